@@ -1,0 +1,93 @@
+#ifndef TARNWICK_PLATFORM_SCREEN_MODEL_H_
+#define TARNWICK_PLATFORM_SCREEN_MODEL_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// One character cell of the PC text screen: a CP437 byte and its palette colours.
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t fg = 7;  // palette 0-15
+  uint8_t bg = 0;  // palette 0-7
+  bool operator==(const Cell& o) const { return ch == o.ch && fg == o.fg && bg == o.bg; }
+};
+
+// Told of what is written, in order, so a plain-text log can follow the local screen.
+class ScreenListener {
+ public:
+  virtual ~ScreenListener() = default;
+  virtual void OnText(std::string_view bytes) = 0;  // text written at the cursor
+  virtual void OnLineEnd() = 0;                     // a line end
+  virtual void OnLocate() = 0;                      // the cursor was put somewhere
+};
+
+// The 80 x 25 PC text screen as plain values. Rows and columns count from 1.
+//
+// The cursor is (row, column) with column 1-80, or column 81 right after a character was
+// written in column 80: the cursor then stays "behind" it on the same row, the next character
+// goes to column 1 of the next row, and a line end from there moves down one row only.
+// Write(): when the text is longer than the room left in the row and the cursor is not in
+// column 1, the text starts on a new row. Bytes 28, 29, 30, 31 move the cursor right, left, up,
+// down instead of showing; 29 in column 1 goes to column 80 of the row above, except on the
+// window's top row, where it stays. Every other byte shows as its CP437 glyph.
+// LineEnd(): column 1 of the next row; on the window's bottom row the window scrolls up one row
+// and its bottom row is blanked in the current colours. Rows outside the window never scroll.
+class ScreenModel {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+
+  ScreenModel();
+
+  void SetColor(int fg, int bg);
+  int Foreground() const { return fg_; }
+  int Background() const { return bg_; }
+
+  // Moves the cursor; values are clamped to the screen.
+  void Locate(int row, int col);
+  int CursorRow() const { return row_; }
+  int CursorCol() const { return col_; }  // 1-81
+
+  void Write(std::string_view text);
+  void LineEnd();
+
+  // The text window (scrolling region). Starts as rows 1-25. Locate()s the cursor to top, 1.
+  void SetWindow(int top, int bottom);
+  int WindowTop() const { return top_; }
+  int WindowBottom() const { return bottom_; }
+
+  const Cell& At(int row, int col) const { return cells_[row - 1][col - 1]; }
+  // The row's 80 bytes, trailing blanks included.
+  std::string RowText(int row) const;
+
+  void SetListener(ScreenListener* listener) { listener_ = listener; }
+  // Bumped on every change, so a renderer can skip refreshes when nothing changed.
+  uint64_t Generation() const { return generation_; }
+
+ private:
+  void PutChar(uint8_t ch);
+  void MoveDown();   // one row down, scrolling at the window's bottom
+  void ScrollUp();
+
+  std::array<std::array<Cell, kCols>, kRows> cells_;
+  int row_ = 1;
+  int col_ = 1;
+  int fg_ = 7;
+  int bg_ = 0;
+  int top_ = 1;
+  int bottom_ = kRows;
+  ScreenListener* listener_ = nullptr;
+  uint64_t generation_ = 0;
+};
+
+// The CP437 glyph of a byte as UTF-8 (byte 205 is U+2550). Control bytes 1-31 and 127 are
+// the PC's graphic glyphs (1 is U+263A, 13 is U+266A, ...); 0 and 255 show as a blank.
+std::string Cp437ToUtf8(uint8_t byte);
+
+}  // namespace tarnwick
+
+#endif  // TARNWICK_PLATFORM_SCREEN_MODEL_H_

@@ -1,0 +1,48 @@
+#ifndef TARNWICK_PLATFORM_SERIAL_KIT_H_
+#define TARNWICK_PLATFORM_SERIAL_KIT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// The eight operations the door uses to talk to the caller's modem. Loss of carrier is raised
+// as an event: the kit only records it (CarrierLostRaised); the door decides whether it has
+// been enabled and acts on it right after the kit call returns.
+class SerialKit {
+ public:
+  virtual ~SerialKit() = default;
+  // port: 1-4 or an I/O base address; 0 opens nothing. irq: by reference; with fossil 1 and a
+  // port other than 0 the driver's answer is written into it (1954h = a driver answered).
+  // stop_bits: 0 = one. speed: bits per second, 0 keeps the present speed and framing.
+  // handshake: 0 none, 1 XON/XOFF, 2 RTS/CTS.
+  virtual void SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, int16_t parity,
+                          int16_t stop_bits, int32_t speed, int16_t handshake,
+                          int16_t fossil) = 0;
+  // Gives the port back as it was before SerialOpen.
+  virtual void SerialClose() = 0;
+  // Discards every received byte not yet read. Does nothing while the kit is not open.
+  virtual void SerialFlushInput() = 0;
+  // 1 when a received byte waits, else 0; finding the carrier gone it raises the event.
+  virtual int SerialDataWaiting() = 0;
+  // The next received byte (0-255). REQUIRES: SerialDataWaiting returned 1.
+  virtual int SerialReadChar() = 0;
+  // 1 when the byte went out (or the kit is not open), 0 when the carrier was lost while it
+  // waited to send. Raises no event.
+  virtual int SerialSendChar(uint8_t byte) = 0;
+  // Sends the bytes in order; when one cannot be sent, or the carrier is gone after one, raises
+  // the event and sends no more. Does nothing while the kit is not open.
+  virtual void SerialSendString(std::string_view text) = 0;
+  // The kit's one-line banner.
+  virtual std::string SerialBanner() = 0;
+
+  // True once the kit has raised the carrier-lost event.
+  virtual bool CarrierLostRaised() const = 0;
+  // A descriptor that becomes readable when a byte (or a hang-up) may be waiting; -1 when none.
+  virtual int WaitFd() const = 0;
+};
+
+}  // namespace tarnwick
+
+#endif  // TARNWICK_PLATFORM_SERIAL_KIT_H_

@@ -1,0 +1,113 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <initializer_list>
+
+namespace tarnwick {
+namespace {
+
+volatile sig_atomic_t g_hangup = 0;
+int g_wake_pipe[2] = {-1, -1};
+
+struct RestoreSlot {
+  std::atomic<int> fd{-1};
+  struct termios saved;
+  char reset[128];
+  size_t reset_len = 0;
+};
+RestoreSlot g_slots[4];
+
+void OnHangup(int) {
+  int saved_errno = errno;
+  g_hangup = 1;
+  if (g_wake_pipe[1] >= 0) {
+    char byte = 1;
+    ssize_t ignored = write(g_wake_pipe[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = saved_errno;
+}
+
+void OnFatal(int) {
+  RestoreAllTerminals();
+  _exit(0);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (g_wake_pipe[0] < 0) {
+    if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      g_wake_pipe[0] = g_wake_pipe[1] = -1;
+    }
+  }
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnHangup;  // no SA_RESTART: a blocked call returns with EINTR
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &action, nullptr);
+
+  action.sa_handler = OnFatal;
+  action.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &action, nullptr);
+}
+
+bool HangupRequested() { return g_hangup != 0; }
+
+int SignalWakeFd() { return g_wake_pipe[0]; }
+
+void ClearHangupForTesting() {
+  g_hangup = 0;
+  char drain[64];
+  if (g_wake_pipe[0] >= 0) {
+    while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+}
+
+void RegisterTerminalRestore(int fd, const struct termios& saved, const char* reset_text) {
+  for (RestoreSlot& slot : g_slots) {
+    if (slot.fd.load() == fd) slot.fd.store(-1);
+  }
+  for (RestoreSlot& slot : g_slots) {
+    if (slot.fd.load() != -1) continue;
+    slot.saved = saved;
+    size_t len = reset_text ? strlen(reset_text) : 0;
+    if (len > sizeof slot.reset - 1) len = sizeof slot.reset - 1;
+    if (len) memcpy(slot.reset, reset_text, len);
+    slot.reset_len = len;
+    slot.fd.store(fd);
+    return;
+  }
+}
+
+void UnregisterTerminalRestore(int fd) {
+  for (RestoreSlot& slot : g_slots) {
+    if (slot.fd.load() == fd) slot.fd.store(-1);
+  }
+}
+
+void RestoreAllTerminals() {
+  for (RestoreSlot& slot : g_slots) {
+    int fd = slot.fd.load();
+    if (fd < 0) continue;
+    if (slot.reset_len) {
+      ssize_t ignored = write(fd, slot.reset, slot.reset_len);
+      (void)ignored;
+    }
+    tcsetattr(fd, TCSANOW, &slot.saved);
+  }
+}
+
+}  // namespace tarnwick
