@@ -1,0 +1,323 @@
+#include "e2e/door_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace tarnwick {
+namespace {
+
+// The PC palette number of an ANSI colour index (the two orders differ: PC 1 is blue, ANSI 1
+// is red).
+int PcFromAnsi(int ansi) {
+  static const int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kMap[ansi & 7] + (ansi >= 8 ? 8 : 0);
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  char templ[] = "/tmp/tarnwick-test-XXXXXX";
+  if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Make everything removable again, whatever a test did to the permissions.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::Write(const std::string& name, const std::string& content) const {
+  std::ofstream out(Join(name), std::ios::binary);
+  out << content;
+}
+
+DoorProcess::DoorProcess(Options options) : rows_(options.rows), cols_(options.cols) {
+  struct winsize size {};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(cols_);
+  if (openpty(&console_master_, &console_slave_, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  tcgetattr(console_slave_, &console_original_);
+  if (options.line) {
+    if (openpty(&line_master_, &line_slave_, nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    line_path_ = ttyname(line_slave_);
+    tcgetattr(line_slave_, &line_original_);
+    options.env.push_back("TARNWICK_COM1=" + line_path_);
+  }
+  int out_pipe[2] = {-1, -1};
+  if (!options.console && pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+
+  vt_ = vterm_new(rows_, cols_);
+  vterm_set_utf8(vt_, 1);
+  vts_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(vts_, 1);
+
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm", "HOME=/tmp"};
+  if (const char* tz = getenv("TZ")) env.push_back(std::string("TZ=") + tz);
+  for (const std::string& e : options.env) env.push_back(e);
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();
+    if (options.console) {
+      ioctl(console_slave_, TIOCSCTTY, 0);
+      dup2(console_slave_, 0);
+      dup2(console_slave_, 1);
+      dup2(console_slave_, 2);
+    } else {
+      int null_fd = open("/dev/null", O_RDONLY);
+      dup2(null_fd, 0);
+      dup2(out_pipe[1], 1);
+      dup2(out_pipe[1], 2);
+    }
+    if (chdir(options.dir.c_str()) != 0) _exit(127);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(TARNWICK_BIN), nullptr};
+    execve(TARNWICK_BIN, argv, envp.data());
+    _exit(127);
+  }
+  if (!options.console) {
+    close(out_pipe[1]);
+    // The child's output arrives on the pipe; the console pty stays unused.
+    close(console_master_);
+    console_master_ = out_pipe[0];
+  }
+  reader_ = std::thread([this] { Reader(); });
+}
+
+DoorProcess::~DoorProcess() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  char byte = 1;
+  WriteAll(stop_pipe_[1], std::string(1, byte));
+  if (reader_.joinable()) reader_.join();
+  for (int fd : {console_master_, console_slave_, line_master_, line_slave_, stop_pipe_[0],
+                 stop_pipe_[1]}) {
+    if (fd >= 0) close(fd);
+  }
+  if (vt_) vterm_free(vt_);
+}
+
+void DoorProcess::Reader() {
+  char buffer[65536];
+  for (;;) {
+    struct pollfd fds[3] = {{stop_pipe_[0], POLLIN, 0},
+                            {console_master_, POLLIN, 0},
+                            {line_master_, POLLIN, 0}};
+    int n = poll(fds, 3, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[0].revents) return;
+    bool any = false;
+    if (fds[1].revents & (POLLIN | POLLHUP)) {
+      ssize_t got = read(console_master_, buffer, sizeof buffer);
+      if (got > 0) {
+        std::lock_guard<std::mutex> lock(mu_);
+        console_bytes_.append(buffer, static_cast<size_t>(got));
+        vterm_input_write(vt_, buffer, static_cast<size_t>(got));
+        any = true;
+      } else {
+        std::lock_guard<std::mutex> lock(mu_);
+        close(console_master_);
+        console_master_ = -1;
+      }
+    }
+    if (fds[2].revents & (POLLIN | POLLHUP)) {
+      ssize_t got = read(line_master_, buffer, sizeof buffer);
+      if (got > 0) {
+        std::lock_guard<std::mutex> lock(mu_);
+        caller_bytes_.append(buffer, static_cast<size_t>(got));
+        any = true;
+      } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
+        // EIO while nobody holds the slave open; keep polling gently.
+        usleep(2000);
+      }
+    }
+    if (any) changed_.notify_all();
+  }
+}
+
+void DoorProcess::TypeAtConsole(const std::string& bytes) { WriteAll(console_master_, bytes); }
+
+void DoorProcess::SendFromCaller(const std::string& bytes) { WriteAll(line_master_, bytes); }
+
+bool DoorProcess::WaitForScreen(const std::string& text, double timeout_seconds) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
+  for (;;) {
+    if (ScreenText().find(text) != std::string::npos) return true;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      lock.unlock();
+      return ScreenText().find(text) != std::string::npos;
+    }
+  }
+}
+
+bool DoorProcess::WaitForCaller(const std::string& bytes, double timeout_seconds) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
+  std::unique_lock<std::mutex> lock(mu_);
+  return changed_.wait_until(lock, deadline, [&] {
+    return caller_bytes_.find(bytes) != std::string::npos;
+  });
+}
+
+int DoorProcess::WaitExit(double timeout_seconds) {
+  if (exited_) return status_;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
+  for (;;) {
+    int status;
+    pid_t got = waitpid(pid_, &status, WNOHANG);
+    if (got == pid_) {
+      exited_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      // Let the reader take in the last output.
+      usleep(50000);
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    usleep(10000);
+  }
+}
+
+std::string DoorProcess::ScreenRow(int row) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string text;
+  for (int col = 0; col < cols_; ++col) {
+    VTermScreenCell cell;
+    VTermPos pos{row - 1, col};
+    vterm_screen_get_cell(vts_, pos, &cell);
+    if (cell.chars[0] == 0) {
+      text += ' ';
+    } else {
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
+        AppendUtf8(text, cell.chars[i]);
+      }
+    }
+    if (cell.width == 2) ++col;
+  }
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+std::string DoorProcess::ScreenText() {
+  std::string text;
+  for (int row = 1; row <= rows_; ++row) {
+    text += ScreenRow(row);
+    text += '\n';
+  }
+  return text;
+}
+
+int DoorProcess::ForegroundAt(int row, int col) {
+  std::lock_guard<std::mutex> lock(mu_);
+  VTermScreenCell cell;
+  vterm_screen_get_cell(vts_, VTermPos{row - 1, col - 1}, &cell);
+  if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) return 7;
+  if (!VTERM_COLOR_IS_INDEXED(&cell.fg)) return -1;
+  int idx = cell.fg.indexed.idx;
+  if (idx < 8 && cell.attrs.bold) idx += 8;
+  return PcFromAnsi(idx);
+}
+
+int DoorProcess::BackgroundAt(int row, int col) {
+  std::lock_guard<std::mutex> lock(mu_);
+  VTermScreenCell cell;
+  vterm_screen_get_cell(vts_, VTermPos{row - 1, col - 1}, &cell);
+  if (VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return 0;
+  if (!VTERM_COLOR_IS_INDEXED(&cell.bg)) return -1;
+  return PcFromAnsi(cell.bg.indexed.idx);
+}
+
+std::string DoorProcess::ConsoleBytes() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return console_bytes_;
+}
+
+std::string DoorProcess::CallerBytes() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return caller_bytes_;
+}
+
+struct termios DoorProcess::ConsoleTermios() {
+  struct termios t {};
+  tcgetattr(console_slave_, &t);
+  return t;
+}
+
+struct termios DoorProcess::LineTermios() {
+  struct termios t {};
+  if (line_slave_ >= 0) tcgetattr(line_slave_, &t);
+  return t;
+}
+
+void DoorProcess::Signal(int sig) {
+  if (pid_ > 0 && !exited_) kill(pid_, sig);
+}
+
+void DoorProcess::HangUpLine() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (line_master_ >= 0) {
+    close(line_master_);
+    line_master_ = -1;
+  }
+}
+
+}  // namespace tarnwick

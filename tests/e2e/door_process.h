@@ -1,0 +1,108 @@
+#ifndef TARNWICK_TESTS_E2E_DOOR_PROCESS_H_
+#define TARNWICK_TESTS_E2E_DOOR_PROCESS_H_
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace tarnwick {
+
+// A temporary directory, removed with its contents when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  // Writes `content` to `name` inside the directory.
+  void Write(const std::string& name, const std::string& content) const;
+  std::string Join(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The real door as a child process: its console is one pty (read through libvterm, as a
+// sysop's terminal would show it) and, optionally, its caller's line another pty.
+class DoorProcess {
+ public:
+  struct Options {
+    std::string dir;                // the door directory (current directory of the child)
+    std::vector<std::string> env;   // NAME=VALUE added to a clean environment
+    bool console = true;            // standard input and output on the console pty
+    bool line = false;              // a caller's line pty, named by TARNWICK_COM1
+    int rows = 30;
+    int cols = 100;
+  };
+
+  explicit DoorProcess(Options options);
+  ~DoorProcess();
+
+  // Keys typed at the sysop's keyboard; bytes sent by the caller.
+  void TypeAtConsole(const std::string& bytes);
+  void SendFromCaller(const std::string& bytes);
+
+  // Waits until the console screen shows `text` somewhere (UTF-8), or the timeout.
+  bool WaitForScreen(const std::string& text, double timeout_seconds = 10);
+  // Waits until the caller has received bytes that contain `bytes`.
+  bool WaitForCaller(const std::string& bytes, double timeout_seconds = 10);
+  // Waits for the process to end; returns its exit status, or -1 on a timeout or a signal.
+  int WaitExit(double timeout_seconds = 10);
+
+  // The console screen's row (1-based), trailing blanks removed, as UTF-8.
+  std::string ScreenRow(int row);
+  std::string ScreenText();  // every row, joined by '\n'
+  // The PC palette colour of a screen cell's foreground / background.
+  int ForegroundAt(int row, int col);
+  int BackgroundAt(int row, int col);
+  // Everything the console pty and the caller's line received so far.
+  std::string ConsoleBytes();
+  std::string CallerBytes();
+
+  // Termios of the two slave sides, as the door's terminals are now.
+  struct termios ConsoleTermios();
+  struct termios LineTermios();
+  struct termios OriginalConsoleTermios() const { return console_original_; }
+  struct termios OriginalLineTermios() const { return line_original_; }
+
+  void Signal(int sig);
+  // The caller hangs up: the line's far end is closed.
+  void HangUpLine();
+  pid_t pid() const { return pid_; }
+  const std::string& line_path() const { return line_path_; }
+
+ private:
+  void Reader();
+
+  pid_t pid_ = -1;
+  int console_master_ = -1;
+  int console_slave_ = -1;
+  int line_master_ = -1;
+  int line_slave_ = -1;
+  std::string line_path_;
+  struct termios console_original_ {};
+  struct termios line_original_ {};
+  int stop_pipe_[2] = {-1, -1};
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::string console_bytes_;
+  std::string caller_bytes_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* vts_ = nullptr;
+  int rows_;
+  int cols_;
+  bool exited_ = false;
+  int status_ = -1;
+};
+
+}  // namespace tarnwick
+
+#endif  // TARNWICK_TESTS_E2E_DOOR_PROCESS_H_
