@@ -12,6 +12,9 @@ namespace tarnwick {
 // and may hold any byte. A read error raises DoorFault with the code of a device I/O error.
 class TextInput {
  public:
+  // Bytes asked of the file per read.
+  static constexpr size_t kBufferBytes = 64 * 1024;
+
   // Takes ownership of `fd` (closed by the destructor).
   explicit TextInput(int fd);
   ~TextInput();

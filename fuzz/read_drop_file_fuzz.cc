@@ -1,0 +1,25 @@
+// Reads arbitrary bytes as a drop file. The first byte picks the format and the clock time.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "caller/read_drop_file.h"
+#include "memory_fd.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  uint8_t pick = data[0];
+  tarnwick::DoorState st;
+  st.DropFileName = pick & 1 ? "DOOR.SYS" : "CALLINFO.BBS";
+  tarnwick::LocalTime now;
+  now.hour = (pick >> 1) % 24;
+  now.minute = (pick * 7) % 60;
+  tarnwick::TextInput in(MemoryFd(data + 1, size - 1));
+  tarnwick::ReadDropFile(in, now, st);
+  if (st.PortName.size() > 4) std::abort();
+  if (st.PortText != "LOCAL" && st.PortText != "REMOTE") std::abort();
+  if (st.Parity != 0 && st.Parity != 2) std::abort();
+  if (st.AnsiEnabled != (st.GraphicsMode == "COLOR")) std::abort();
+  if ((pick & 1) && st.AuthUntil.size() != 5) std::abort();
+  return 0;
+}
