@@ -51,6 +51,8 @@ struct ListSearch::Impl {
 
   // Reads more of the file behind the unread bytes, moving them to the front and growing the
   // buffer when they fill half of it. Sets `eof` at the end of the file or at a Ctrl-Z.
+  // REQUIRES: the unread bytes hold no line break (they are the start of one line), so the
+  // buffer grows for long lines alone.
   void Fill();
   // Skips the LF of a CR LF line end when it is the next byte, reading when needed.
   void SettleLineStart();
@@ -233,8 +235,7 @@ bool ListSearch::Impl::NextMatch(std::string& line) {
       // Keep only the partial last line, in which an occurrence may continue in the file.
       const char* last_break = FindLastLineBreak(buf.get() + pos, buf.get() + end);
       if (last_break != nullptr) ConsumeThrough(last_break);
-      SettleLineStart();
-      if (pos < end || !eof) Fill();
+      Fill();
       continue;
     }
     if (line_end == buf.get() + end && !eof) {
@@ -268,5 +269,6 @@ ListSearch::~ListSearch() = default;
 bool ListSearch::AtEnd() { return impl_->AtEnd(); }
 bool ListSearch::NextMatch(std::string& line) { return impl_->NextMatch(line); }
 bool ListSearch::SkipLine() { return impl_->SkipLine(); }
+size_t ListSearch::BufferSizeForTesting() const { return impl_->capacity; }
 
 }  // namespace tarnwick

@@ -38,6 +38,9 @@ class ListSearch {
   // Reads and drops one line. False at the end of the list.
   bool SkipLine();
 
+  // The size of the read buffer now: the block size, or more while a longer line is read.
+  size_t BufferSizeForTesting() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -241,6 +241,40 @@ TEST(ListSearch, MixesSkipsAndMatches) {
   EXPECT_FALSE(search.SkipLine());
 }
 
+// The buffer holds a block and the line being read; it must not grow with the list.
+TEST(ListSearch, KeepsTheBufferToABlockAndTheLongestLine) {
+  std::string short_lines;
+  for (int i = 0; i < 3000; ++i) {
+    short_lines += (i % 5 == 0 ? "PKZ" : "ZIP") + std::to_string(i % 1000) +
+                   (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n");
+  }
+  const std::string long_line = "X\r\n" + std::string(5000, 'a') + "PKZ\r\nPKZ\r\n";
+  struct Case {
+    const char* name;
+    const std::string& content;
+    size_t longest_line;
+  };
+  const Case cases[] = {{"short lines", short_lines, 8}, {"a long line", long_line, 5003}};
+  for (const Case& c : cases) {
+    for (size_t block_size : {size_t{4}, size_t{16}, size_t{64}, size_t{4096}}) {
+      for (const char* query : {"PKZ", "NONE", "\r"}) {
+        SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block_size) +
+                     ", query " + testing::PrintToString(query));
+        ListSearch search(FdWithContent(c.content), query, false, 1, block_size);
+        std::string line;
+        for (int step = 0; !search.AtEnd(); ++step) {
+          if (step % 7 == 0) {
+            search.SkipLine();
+          } else {
+            search.NextMatch(line);
+          }
+        }
+        EXPECT_LE(search.BufferSizeForTesting(), std::max(block_size, 4 * c.longest_line));
+      }
+    }
+  }
+}
+
 TEST(ListSearch, ReadErrorIsADeviceFault) {
   const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
