@@ -1,6 +1,7 @@
 #ifndef TARNWICK_SEARCH_LIST_SEARCH_H_
 #define TARNWICK_SEARCH_LIST_SEARCH_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ class ListSearch {
  public:
   // Takes ownership of `fd`. REQUIRES: query already upper case; column >= 1.
   ListSearch(int fd, std::string query, bool file_name_mode, int column);
+  // As above, reading the file `block_size` bytes at a time (tests use tiny blocks to put
+  // line ends and matches across block boundaries).
+  ListSearch(int fd, std::string query, bool file_name_mode, int column, size_t block_size);
+  static constexpr size_t kDefaultBlockSize = size_t{1} << 20;
   ~ListSearch();
   ListSearch(const ListSearch&) = delete;
   ListSearch& operator=(const ListSearch&) = delete;
@@ -32,6 +37,9 @@ class ListSearch {
   bool NextMatch(std::string& line);
   // Reads and drops one line. False at the end of the list.
   bool SkipLine();
+
+  // The size of the read buffer now: the block size, or more while a longer line is read.
+  size_t BufferSizeForTesting() const;
 
  private:
   struct Impl;

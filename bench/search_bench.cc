@@ -1,0 +1,412 @@
+// Times the list search against GNU grep on a large generated file list.
+//
+//   search_bench [--block BYTES] [LIST]
+//
+// Without LIST a list of about 200 MB (3 million lines) is written to a temporary directory
+// ($TMPDIR or /tmp) and removed at the end; with LIST that file is used, and written there
+// first when it does not exist yet. Each search runs five times, alternating with grep on the
+// same file; the medians are compared. grep writes into a pipe that this program drains, as
+// our search hands its lines to a sink. The peak memory of our search is measured in a forked
+// child.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "control/fault.h"
+#include "search/list_search.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr int kRuns = 5;
+constexpr uint64_t kTargetBytes = 200'000'000;
+
+// The queries: a file name at column 1 and a key word, each on about a hundred lines.
+constexpr char kNameQuery[] = "PKZ204";
+constexpr char kPlantedName[] = "PKZ204G.EXE";
+constexpr char kKeyWord[] = "MODEM";
+const char* const kKeyWordForms[] = {"modem", "Modem", "MODEM", "modems", "Modemtest"};
+
+[[noreturn]] void Die(const char* what) {
+  std::fprintf(stderr, "search_bench: %s: %s\n", what, std::strerror(errno));
+  std::exit(1);
+}
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+
+ private:
+  uint64_t state_;
+};
+
+// Writes a list in the style of a FILES.BBS: area headings, entries with the name at column 1,
+// size, date and description, and indented continuation lines; CR LF line ends.
+class ListWriter {
+ public:
+  explicit ListWriter(int fd) : fd_(fd) { out_.reserve(kChunk + 4096); }
+
+  void Write() {
+    static const char* const kSyllables[] = {
+        "AR", "BE", "CO", "DI", "EX", "FO", "GA", "HY", "IN", "JO", "LA", "ME", "NO", "OP",
+        "QU", "RE", "SU", "TE", "UL", "VI", "WA", "XE", "YO", "ST", "GR", "TR", "CH", "PR",
+        "BA", "DE", "MO", "NI", "SA", "TO", "FI", "LI", "RA", "VE", "MA", "PO"};
+    static const char* const kExtensions[] = {"ZIP", "ARC", "EXE", "COM", "LZH",
+                                              "TXT", "DOC", "ARJ", "LBR", "PAK"};
+    static const char* const kWords[] = {
+        "utility", "program", "for", "the", "with", "version", "shareware", "game",
+        "graphics", "disk", "file", "files", "text", "editor", "compression", "archive",
+        "printer", "screen", "menu", "driver", "support", "source", "code", "library",
+        "terminal", "communications", "BBS", "door", "mail", "upload", "database",
+        "calendar", "clock", "memory", "manager", "virus", "scanner", "tool", "collection",
+        "documentation", "new", "fast", "small", "simple", "IBM", "PC", "XT", "AT", "CGA",
+        "EGA", "VGA", "DOS", "Windows", "CP/M", "menu-driven", "and", "of", "a", "to", "in",
+        "v1.0", "v2.1", "v3.02", "(c)", "1993", "1994", "requires", "color", "mono", "sound",
+        "music", "educational", "math", "spreadsheet", "word", "processor", "spell",
+        "checker", "fonts", "icons", "keyboard", "macro", "mouse", "network", "Novell",
+        "LAN", "batch", "enhancer", "shell", "directory", "sorting", "backup", "hard",
+        "floppy", "format", "copy", "patch", "update", "registered", "demo", "adventure",
+        "arcade", "puzzle", "chess", "cards", "poker", "trivia", "ANSI", "viewer", "TSR",
+        "popup", "Turbo", "Pascal", "C", "assembler", "BASIC", "units", "routines",
+        "from", "by", "an", "is", "all", "your", "lets", "you", "easy", "use", "works",
+        "on", "any", "or", "-", "Full", "featured", "replacement", "Lots", "options."};
+    Random rng(1994);
+    int area = 0;
+    int since_heading = 1000;
+    bool after_entry = false;
+    while (bytes_ + out_.size() < kTargetBytes) {
+      if (since_heading > 300 + rng.Below(400)) {
+        since_heading = 0;
+        ++area;
+        Line("");
+        Line(std::string(78, '-'));
+        Line("Area " + std::to_string(area) + ": " + Words(rng, kWords, 3 + rng.Below(4)));
+        Line(std::string(78, '-'));
+        Line("");
+        after_entry = false;
+      }
+      ++since_heading;
+      std::string planted;
+      if (rng.Below(22000) == 0) planted = kKeyWordForms[rng.Below(5)];
+      if (after_entry && rng.Below(4) == 0) {
+        std::string line = rng.Below(2) == 0 ? std::string(31, ' ') + "| " : "  ";
+        line += Words(rng, kWords, 2 + rng.Below(9));
+        if (!planted.empty()) line += " " + planted + " support";
+        Line(line);
+        continue;
+      }
+      std::string name;
+      if (rng.Below(25000) == 0) {
+        name = kPlantedName;
+      } else {
+        for (int n = 1 + rng.Below(4); n > 0; --n) name += kSyllables[rng.Below(40)];
+        if (rng.Below(3) == 0) name += std::to_string(rng.Below(100));
+        name.resize(std::min<size_t>(name.size(), 8));
+        name += ".";
+        name += kExtensions[rng.Below(10)];
+      }
+      std::string line = name;
+      line.resize(13, ' ');
+      char fields[40];
+      std::snprintf(fields, sizeof fields, "%7d  %02d-%02d-%02d  ", 1000 + rng.Below(900000),
+                    1 + rng.Below(12), 1 + rng.Below(28), 85 + rng.Below(10));
+      line += fields;
+      line += Words(rng, kWords, 2 + rng.Below(7));
+      if (!planted.empty()) line += " for your " + planted;
+      Line(line);
+      after_entry = true;
+    }
+    Flush();
+  }
+
+  uint64_t bytes() const { return bytes_; }
+  uint64_t lines() const { return lines_; }
+
+ private:
+  static constexpr size_t kChunk = 1 << 20;
+
+  template <size_t N>
+  static std::string Words(Random& rng, const char* const (&words)[N], int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) text += ' ';
+      text += words[rng.Below(static_cast<int>(N))];
+    }
+    return text;
+  }
+
+  void Line(const std::string& text) {
+    out_ += text;
+    out_ += "\r\n";
+    ++lines_;
+    if (out_.size() >= kChunk) Flush();
+  }
+
+  void Flush() {
+    size_t done = 0;
+    while (done < out_.size()) {
+      const ssize_t n = write(fd_, out_.data() + done, out_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Die("write");
+      done += static_cast<size_t>(n);
+    }
+    bytes_ += out_.size();
+    out_.clear();
+  }
+
+  int fd_;
+  std::string out_;
+  uint64_t bytes_ = 0;
+  uint64_t lines_ = 0;
+};
+
+// Where the matched lines go, so that handing them over is not optimised away.
+volatile uint64_t g_sink;
+
+struct Outcome {
+  double seconds = 0;
+  uint64_t matches = 0;
+};
+
+Outcome RunOurs(const std::string& path, const char* query, bool file_name_mode,
+                size_t block_size) {
+  const double start = Now();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die("open");
+  Outcome outcome;
+  uint64_t sink = 0;
+  try {
+    ListSearch search(fd, query, file_name_mode, 1, block_size);
+    std::string line;
+    while (search.NextMatch(line)) {
+      ++outcome.matches;
+      sink += line.size();
+    }
+  } catch (const DoorFault& fault) {
+    std::fprintf(stderr, "search_bench: fault %d\n", fault.code);
+    std::exit(1);
+  }
+  outcome.seconds = Now() - start;
+  g_sink = sink;
+  return outcome;
+}
+
+Outcome RunGrep(const std::string& path, const char* query, bool ignore_case) {
+  const double start = Now();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) Die("pipe2");
+  const pid_t child = fork();
+  if (child < 0) Die("fork");
+  if (child == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    setenv("LC_ALL", "C", 1);
+    if (ignore_case) {
+      execlp("grep", "grep", "-Fi", query, path.c_str(), static_cast<char*>(nullptr));
+    } else {
+      execlp("grep", "grep", "-F", query, path.c_str(), static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  close(fds[1]);
+  Outcome outcome;
+  static char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Die("read from grep");
+    if (n == 0) break;
+    outcome.matches += static_cast<uint64_t>(std::count(buffer, buffer + n, '\n'));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) Die("waitpid");
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    std::fprintf(stderr, "search_bench: grep failed (status %d)\n", status);
+    std::exit(1);
+  }
+  outcome.seconds = Now() - start;
+  return outcome;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// A child forked before the bench itself grows (a child starts with its parent's memory), so
+// its peak resident size is that of a small program plus whatever `work` uses. It blocks
+// until Finish tells it whether to run `work`.
+class MeasuredChild {
+ public:
+  template <typename Work>
+  explicit MeasuredChild(Work work) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) Die("pipe2");
+    pid_ = fork();
+    if (pid_ < 0) Die("fork");
+    if (pid_ == 0) {
+      close(fds[1]);
+      char go = 0;
+      ssize_t n;
+      do {
+        n = read(fds[0], &go, 1);
+      } while (n < 0 && errno == EINTR);
+      if (n == 1 && go == 1) work();
+      _exit(0);
+    }
+    close(fds[0]);
+    go_fd_ = fds[1];
+  }
+
+  // Lets the child run (or not) and returns its peak resident memory in KiB.
+  long Finish(bool run) {
+    const char go = run ? 1 : 0;
+    if (write(go_fd_, &go, 1) != 1) Die("write to the child");
+    close(go_fd_);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid_, &status, 0, &usage) < 0) {
+      if (errno != EINTR) Die("wait4");
+    }
+    return usage.ru_maxrss;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_fd_ = -1;
+};
+
+struct Comparison {
+  double ours;
+  double grep;
+};
+
+Comparison Compare(const std::string& path, const char* title, const char* query,
+                   bool file_name_mode, size_t block_size) {
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  uint64_t our_matches = 0;
+  uint64_t grep_matches = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const Outcome a = RunOurs(path, query, file_name_mode, block_size);
+    const Outcome b = RunGrep(path, query, !file_name_mode);
+    ours.push_back(a.seconds);
+    theirs.push_back(b.seconds);
+    our_matches = a.matches;
+    grep_matches = b.matches;
+  }
+  const Comparison result{Median(ours), Median(theirs)};
+  std::printf("%-9s \"%s\": ours %.4f s (%llu matches), grep %s %.4f s (%llu lines), "
+              "ours/grep %.2f\n",
+              title, query, result.ours, static_cast<unsigned long long>(our_matches),
+              file_name_mode ? "-F " : "-Fi", result.grep,
+              static_cast<unsigned long long>(grep_matches), result.ours / result.grep);
+  std::printf("          runs ours:");
+  for (double t : ours) std::printf(" %.4f", t);
+  std::printf("  grep:");
+  for (double t : theirs) std::printf(" %.4f", t);
+  std::printf("\n");
+  return result;
+}
+
+int Main(int argc, char** argv) {
+  size_t block_size = ListSearch::kDefaultBlockSize;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--block" && i + 1 < argc) {
+      block_size = std::strtoull(argv[++i], nullptr, 10);
+    } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
+      path = arg;
+    } else {
+      std::fprintf(stderr, "usage: search_bench [--block BYTES] [LIST]\n");
+      return 2;
+    }
+  }
+
+  std::string temp_dir;
+  if (path.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/search_bench.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) Die("mkdtemp");
+    temp_dir = pattern;
+    path = temp_dir + "/FILES.BBS";
+  }
+  std::fflush(stdout);
+  MeasuredChild idle_child([] {});
+  MeasuredChild search_child([&] {
+    RunOurs(path, kNameQuery, true, block_size);
+    RunOurs(path, kKeyWord, false, block_size);
+  });
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) Die("create the list");
+    ListWriter writer(fd);
+    const double start = Now();
+    writer.Write();
+    if (close(fd) != 0) Die("close the list");
+    std::printf("wrote %s: %llu bytes, %llu lines in %.1f s\n", path.c_str(),
+                static_cast<unsigned long long>(writer.bytes()),
+                static_cast<unsigned long long>(writer.lines()), Now() - start);
+  } else {
+    std::printf("using %s: %lld bytes\n", path.c_str(), static_cast<long long>(st.st_size));
+  }
+  std::printf("block size %zu bytes, %d runs each, medians compared\n", block_size, kRuns);
+
+  // One untimed pass of each so the list is in the page cache for everybody.
+  RunOurs(path, kNameQuery, true, block_size);
+  RunGrep(path, kNameQuery, false);
+
+  const Comparison name = Compare(path, "file name", kNameQuery, true, block_size);
+  const Comparison word = Compare(path, "key word", kKeyWord, false, block_size);
+
+  const long idle_kib = idle_child.Finish(false);
+  const long search_kib = search_child.Finish(true);
+  std::printf("peak memory of our search (a forked child): %.1f MB (the same child idle: %.1f MB); "
+              "target < 16 MB\n",
+              static_cast<double>(search_kib) / 1024.0, static_cast<double>(idle_kib) / 1024.0);
+  const bool ok = name.ours <= name.grep && word.ours <= word.grep && search_kib < 16 * 1024;
+  std::printf("ratios ours/grep: file name %.2f, key word %.2f (target <= 1.00): %s\n",
+              name.ours / name.grep, word.ours / word.grep, ok ? "met" : "NOT met");
+
+  if (!temp_dir.empty()) {
+    unlink(path.c_str());
+    rmdir(temp_dir.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+int main(int argc, char** argv) { return tarnwick::Main(argc, argv); }
