@@ -11,26 +11,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "fakes/temp_dir.h"
 
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
-
-time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  struct tm local {};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  return mktime(&local);
-}
 
 uint16_t PackedDate(int year, int month, int day) {
   return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
@@ -48,32 +37,18 @@ std::vector<std::string> Names(const std::vector<DosFindEntry>& entries) {
 // A temporary directory that stands for drive C:.
 class PosixDosFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-dosfiles-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    // Give back the rights a test took away, so that everything can be removed.
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(
-             root_, fs::directory_options::skip_permission_denied)) {
-      if (!entry.is_symlink()) chmod(entry.path().c_str(), 0700);
-    }
-    fs::remove_all(root_);
-  }
-
-  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
+  std::string Host(const std::string& relative) const { return dir_.Host(relative); }
   void MakeFile(const std::string& relative, const std::string& content = "") const {
-    std::ofstream(Host(relative), std::ios::binary) << content;
+    dir_.MakeFile(relative, content);
   }
-  void MakeDir(const std::string& relative) const { fs::create_directories(Host(relative)); }
+  void MakeDir(const std::string& relative) const { dir_.MakeDir(relative); }
   void SetMtime(const std::string& relative, time_t when) const {
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, Host(relative).c_str(), times, 0), 0);
+    ASSERT_TRUE(dir_.SetMtime(relative, when));
   }
   static bool IsRoot() { return geteuid() == 0; }
 
-  std::string root_;
+  TempDir dir_;
+  const std::string root_ = dir_.path();
   PosixDosFiles files_{[this](const char* variable) -> const char* {
     return std::string(variable) == "TARNWICK_DRIVE_C" ? root_.c_str() : nullptr;
   }};
