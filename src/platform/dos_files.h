@@ -17,6 +17,13 @@ constexpr uint8_t kAttrArchive = 0x20;
 // Every bit but the volume label: hidden, system and directory entries are found too.
 constexpr uint8_t kSearchAll = 0xF7;
 
+// True when find first / find next return an entry with `attributes` for `search_attributes`:
+// hidden, system and directory entries only when the search asks for those bits, plain files
+// (read-only and archive bits alone) always.
+constexpr bool DosSearchAllows(uint8_t attributes, uint8_t search_attributes) {
+  return (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~search_attributes) == 0;
+}
+
 // DOS error numbers the file services give.
 constexpr int kDosFileNotFound = 2;
 constexpr int kDosPathNotFound = 3;

@@ -1,0 +1,32 @@
+#include "platform/dos_path.h"
+
+#include "platform/dos_wildcard.h"
+
+namespace tarnwick {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+DosPath SplitDosPath(std::string_view name) {
+  DosPath path;
+  if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') {
+    path.drive = DosUpper(name[0]);
+    name.remove_prefix(2);
+  }
+  path.from_root = !name.empty() && IsSeparator(name.front());
+  path.trailing_separator = !name.empty() && IsSeparator(name.back());
+  size_t start = 0;
+  while (start < name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (end > start) path.components.emplace_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  return path;
+}
+
+}  // namespace tarnwick
