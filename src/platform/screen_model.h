@@ -23,6 +23,9 @@ class ScreenListener {
   virtual void OnText(std::string_view bytes) = 0;  // text written at the cursor
   virtual void OnLineEnd() = 0;                     // a line end
   virtual void OnLocate() = 0;                      // the cursor was put somewhere
+  // The text about to be written did not fit in the room left in the row and starts on a new
+  // row (no line end). Called before that text's OnText.
+  virtual void OnWrap() {}
 };
 
 // The 80 x 25 PC text screen as plain values. Rows and columns count from 1.
@@ -34,6 +37,9 @@ class ScreenListener {
 // column 1, the text starts on a new row. Bytes 28, 29, 30, 31 move the cursor right, left, up,
 // down instead of showing; 29 in column 1 goes to column 80 of the row above, except on the
 // window's top row, where it stays. Every other byte shows as its CP437 glyph.
+// A text that holds any of the bytes 28-31 is placed byte by byte and never starts on a new
+// row: its width is not known ahead, and the erase text (29, 32, 29) must act on the character
+// left of the cursor wherever the cursor stands, in the "behind" column 81 too.
 // LineEnd(): column 1 of the next row; on the window's bottom row the window scrolls up one row
 // and its bottom row is blanked in the current colours. Rows outside the window never scroll.
 class ScreenModel {

@@ -1,0 +1,21 @@
+#ifndef TARNWICK_PLATFORM_POSIX_CLOCK_H_
+#define TARNWICK_PLATFORM_POSIX_CLOCK_H_
+
+#include "platform/clock.h"
+
+namespace tarnwick {
+
+// The system's clocks: the local time of day (the TZ variable honoured), CLOCK_MONOTONIC for
+// measuring waits, nanosleep() for sleeping.
+class PosixClock : public Clock {
+ public:
+  PosixClock();
+  LocalTime Now() override;
+  double SteadySeconds() override;
+  // Returns early when a signal arrives, so a hang-up is acted on at once.
+  void Sleep(double seconds) override;
+};
+
+}  // namespace tarnwick
+
+#endif  // TARNWICK_PLATFORM_POSIX_CLOCK_H_

@@ -1,0 +1,14 @@
+#include "fakes/fake_input_wait.h"
+
+namespace tarnwick {
+
+void FakeInputWait::Wait(int keyboard_fd, int line_fd, int timeout_ms) {
+  if (limit_ >= 0 && calls_ >= limit_) throw WaitedTooOften();
+  ++calls_;
+  last_keyboard_fd_ = keyboard_fd;
+  last_line_fd_ = line_fd;
+  last_timeout_ms_ = timeout_ms;
+  if (callback_) callback_(keyboard_fd, line_fd, timeout_ms);
+}
+
+}  // namespace tarnwick
