@@ -1,0 +1,392 @@
+#include "platform/posix_serial_kit.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "platform/signals.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr int16_t kFossilAnswer = 0x1954;
+constexpr int kCloseDrainMs = 2000;
+constexpr int kCloseDrainStepMs = 10;
+constexpr size_t kReadChunk = 512;
+constexpr int kFlushReadLimit = 64;  // reads of kReadChunk: a flush discards what is there now
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int SetTermios(int fd, const struct termios& settings) {
+  int rc;
+  do {
+    rc = tcsetattr(fd, TCSANOW, &settings);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// A descriptor the door can talk to a caller through: open in the needed direction and a
+// terminal, another character device, a pipe or a socket (not a file or a directory).
+bool IsLine(int fd, bool for_reading, bool for_writing) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  int access = flags & O_ACCMODE;
+  if (for_reading && access == O_WRONLY) return false;
+  if (for_writing && access == O_RDONLY) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  return S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
+// Makes `fd` non-blocking; returns its previous status flags, or -1 when they were not changed.
+int MakeNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK)) return -1;
+  if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+  return flags;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);  // not retried on EINTR: on Linux the descriptor is gone either way
+  fd = -1;
+}
+
+}  // namespace
+
+std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env) {
+  if (port <= 0) return "";
+  std::string name = "TARNWICK_COM" + std::to_string(port);
+  const char* value = get_env ? get_env(name.c_str()) : nullptr;
+  if (value != nullptr && *value != '\0') return value;
+  switch (port) {
+    case 1:
+    case 0x3F8: return "/dev/ttyS0";
+    case 2:
+    case 0x2F8: return "/dev/ttyS1";
+    case 3:
+    case 0x3E8: return "/dev/ttyS2";
+    case 4:
+    case 0x2E8: return "/dev/ttyS3";
+    default: return "";
+  }
+}
+
+PosixSerialKit::PosixSerialKit(GetEnvFunction get_env) : get_env_(std::move(get_env)) {}
+
+PosixSerialKit::~PosixSerialKit() { SerialClose(); }
+
+void PosixSerialKit::SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, int16_t parity,
+                                int16_t /*stop_bits: always one*/, int32_t speed,
+                                int16_t handshake, int16_t fossil) {
+  if (open_) SerialClose();
+  note_.clear();
+  lost_ = false;
+  modem_lines_ = false;
+  DiscardReceived();
+  if (port == 0) return;
+
+  open_ = true;
+  std::string path = SerialDevicePath(port, get_env_);
+  if (path.empty()) {
+    AddNote("port " + std::to_string(port) + " names no device");
+    lost_ = true;
+    return;
+  }
+  int terminal_fd = -1;
+  if (path == kStdioLine) {
+    AttachStdio();
+    if (!lost_) {
+      terminal_fd = isatty(read_fd_) ? read_fd_ : isatty(write_fd_) ? write_fd_ : -1;
+    }
+  } else {
+    OpenDevice(path);
+    terminal_fd = read_fd_;
+  }
+  if (lost_) return;
+
+  LineRequest request;
+  request.speed = speed;
+  request.data_bits = data_bits;
+  request.parity = parity;
+  request.handshake = handshake;
+  request.fossil = fossil == 1;
+  if (terminal_fd >= 0) ProgramTermios(terminal_fd, request);
+  ArmCarrierWake();
+  if (request.fossil) irq = kFossilAnswer;
+}
+
+void PosixSerialKit::OpenDevice(const std::string& path) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    AddNote("cannot open " + path + ": " + std::strerror(errno));
+    lost_ = true;
+    return;
+  }
+  if (!IsLine(fd, true, true)) {
+    close(fd);
+    AddNote(path + " is not a line");
+    lost_ = true;
+    return;
+  }
+  read_fd_ = write_fd_ = fd;
+  owns_fd_ = true;
+  exclusive_ = ioctl(fd, TIOCEXCL) == 0;
+}
+
+void PosixSerialKit::AttachStdio() {
+  if (!IsLine(stdio_read_fd_, true, false) || !IsLine(stdio_write_fd_, false, true)) {
+    AddNote("the standard input and output are not a line");
+    lost_ = true;
+    return;
+  }
+  read_fd_ = stdio_read_fd_;
+  write_fd_ = stdio_write_fd_;
+  saved_read_flags_ = MakeNonBlocking(read_fd_);
+  saved_write_flags_ = MakeNonBlocking(write_fd_);
+}
+
+void PosixSerialKit::ProgramTermios(int fd, const LineRequest& request) {
+  struct termios present;
+  if (tcgetattr(fd, &present) != 0) return;  // not a terminal after all: nothing to program
+  saved_termios_ = present;
+  termios_fd_ = fd;
+  RegisterTerminalRestore(fd, present, nullptr);
+  int bits = 0;
+  modem_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
+
+  std::string speed_note;
+  struct termios wanted = ProgramLine(present, request, &speed_note);
+  if (!speed_note.empty()) AddNote(speed_note);
+  if (SetTermios(fd, wanted) != 0) {
+    AddNote(std::string("the line refused its settings: ") + std::strerror(errno));
+    return;
+  }
+  struct termios got;
+  if (tcgetattr(fd, &got) == 0) {
+    std::string missing = LineDifference(wanted, got);
+    if (!missing.empty()) AddNote("the line did not take: " + missing);
+  }
+}
+
+void PosixSerialKit::ArmCarrierWake() {
+  if (carrier_check_ms_ <= 0 || !(modem_lines_ || carrier_check_every_line_)) return;
+  timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  bool armed = timer_fd_ >= 0 && epoll_fd_ >= 0;
+  if (armed) {
+    struct itimerspec period;
+    period.it_interval.tv_sec = carrier_check_ms_ / 1000;
+    period.it_interval.tv_nsec = (carrier_check_ms_ % 1000) * 1000000L;
+    period.it_value = period.it_interval;
+    armed = timerfd_settime(timer_fd_, 0, &period, nullptr) == 0;
+  }
+  for (int fd : {read_fd_, timer_fd_}) {
+    if (!armed) break;
+    struct epoll_event event;
+    std::memset(&event, 0, sizeof event);
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    armed = epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) == 0;
+  }
+  if (!armed) {
+    CloseFd(epoll_fd_);
+    CloseFd(timer_fd_);
+  }
+}
+
+void PosixSerialKit::AddNote(const std::string& text) {
+  if (!note_.empty()) note_ += "; ";
+  note_ += text;
+}
+
+void PosixSerialKit::SerialClose() {
+  if (!open_) return;
+  if (termios_fd_ >= 0) {
+    if (!lost_ && termios_fd_ == write_fd_) DrainOutput();
+    SetTermios(termios_fd_, saved_termios_);  // fails on a hung-up line, which has nothing left
+    UnregisterTerminalRestore(termios_fd_);
+  }
+  if (exclusive_) ioctl(read_fd_, TIOCNXCL);
+  if (owns_fd_) {
+    CloseFd(read_fd_);
+  } else {
+    // Write side first: when both name one open file, the read side's saved flags are the
+    // original ones and must be the last put back.
+    if (saved_write_flags_ >= 0) fcntl(write_fd_, F_SETFL, saved_write_flags_);
+    if (saved_read_flags_ >= 0) fcntl(read_fd_, F_SETFL, saved_read_flags_);
+  }
+  CloseFd(epoll_fd_);
+  CloseFd(timer_fd_);
+  open_ = false;
+  read_fd_ = write_fd_ = termios_fd_ = -1;
+  owns_fd_ = exclusive_ = modem_lines_ = false;
+  saved_read_flags_ = saved_write_flags_ = -1;
+  DiscardReceived();
+}
+
+void PosixSerialKit::DrainOutput() {
+  for (int waited = 0; waited < kCloseDrainMs; waited += kCloseDrainStepMs) {
+    int queued = 0;
+    if (ioctl(termios_fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    if (CarrierGone()) return;
+    struct timespec step = {0, kCloseDrainStepMs * 1000000L};
+    nanosleep(&step, nullptr);
+  }
+}
+
+bool PosixSerialKit::CarrierGone() {
+  if (HangupRequested()) return true;
+  if (!modem_lines_) return false;
+  int bits = 0;
+  if (ioctl(termios_fd_, TIOCMGET, &bits) != 0) return true;
+  return (bits & TIOCM_CAR) == 0;
+}
+
+void PosixSerialKit::SerialFlushInput() {
+  if (!open_) return;
+  DiscardReceived();
+  if (lost_) return;
+  if (termios_fd_ == read_fd_) tcflush(read_fd_, TCIFLUSH);
+  // Pipes and sockets have no input queue to flush: read away what has arrived.
+  for (int i = 0; i < kFlushReadLimit && !lost_; ++i) {
+    FillReceiveBuffer();
+    bool got_any = !rx_.empty();
+    DiscardReceived();
+    if (!got_any) break;
+  }
+}
+
+int PosixSerialKit::SerialDataWaiting() {
+  if (!open_) return 0;
+  DrainWakeTimer();
+  if (!lost_ && CarrierGone()) lost_ = true;
+  if (!lost_ && rx_pos_ == rx_.size()) FillReceiveBuffer();
+  if (lost_) {
+    raised_ = true;
+    return 0;
+  }
+  return rx_pos_ < rx_.size() ? 1 : 0;
+}
+
+void PosixSerialKit::FillReceiveBuffer() {
+  if (rx_pos_ == rx_.size()) DiscardReceived();
+  char chunk[kReadChunk];
+  ssize_t got;
+  do {
+    got = read(read_fd_, chunk, sizeof chunk);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    rx_.append(chunk, static_cast<size_t>(got));
+  } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    lost_ = true;  // end of input or an I/O error: the far end has hung up
+  }
+}
+
+void PosixSerialKit::DiscardReceived() {
+  rx_.clear();
+  rx_pos_ = 0;
+}
+
+void PosixSerialKit::DrainWakeTimer() {
+  if (timer_fd_ < 0) return;
+  uint64_t ticks;
+  ssize_t ignored = read(timer_fd_, &ticks, sizeof ticks);
+  (void)ignored;
+}
+
+int PosixSerialKit::SerialReadChar() {
+  if (rx_pos_ >= rx_.size()) return 0;
+  return static_cast<unsigned char>(rx_[rx_pos_++]);
+}
+
+int PosixSerialKit::SerialSendChar(uint8_t byte) {
+  if (!open_) return 1;
+  char c = static_cast<char>(byte);
+  return SendBytes(&c, 1) == 1 ? 1 : 0;
+}
+
+void PosixSerialKit::SerialSendString(std::string_view text) {
+  if (!open_ || text.empty()) return;
+  SendBytes(text.data(), text.size());
+  if (lost_) raised_ = true;
+}
+
+size_t PosixSerialKit::SendBytes(const char* data, size_t size) {
+  if (lost_) return 0;
+  if (CarrierGone()) {
+    lost_ = true;
+    return 0;
+  }
+  size_t done = 0;
+  int64_t deadline = NowMs() + send_timeout_ms_;
+  while (done < size) {
+    ssize_t wrote = write(write_fd_, data + done, size - done);
+    if (wrote > 0) {
+      done += static_cast<size_t>(wrote);
+      deadline = NowMs() + send_timeout_ms_;
+      if (CarrierGone()) {
+        lost_ = true;
+        break;
+      }
+    } else if (wrote < 0 && errno == EINTR) {
+      if (HangupRequested()) {
+        lost_ = true;
+        break;
+      }
+    } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitWritable(deadline)) {
+        lost_ = true;
+        break;
+      }
+    } else {
+      lost_ = true;  // EPIPE, EIO and the like: nobody is there to take it
+      break;
+    }
+  }
+  return done;
+}
+
+bool PosixSerialKit::WaitWritable(int64_t deadline_ms) {
+  for (;;) {
+    if (CarrierGone()) return false;
+    int64_t left = deadline_ms - NowMs();
+    if (left <= 0) return false;
+    int timeout = static_cast<int>(std::min<int64_t>(left, INT_MAX));
+    // DCD wakes nothing: look at it again now and then while the line is stuck.
+    if (modem_lines_ && carrier_check_ms_ > 0) timeout = std::min(timeout, carrier_check_ms_);
+    struct pollfd fds[2] = {{write_fd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+    nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    int ready = poll(fds, count, timeout);
+    if (ready < 0 && errno != EINTR) return false;
+    // Writable, or an error or hang-up that the next write reports.
+    if (ready > 0 && fds[0].revents != 0) return true;
+  }
+}
+
+std::string PosixSerialKit::SerialBanner() { return "Tarnwick serial kit for Linux (termios)"; }
+
+int PosixSerialKit::WaitFd() const {
+  if (!open_ || lost_ || read_fd_ < 0) return -1;
+  return epoll_fd_ >= 0 ? epoll_fd_ : read_fd_;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,155 @@
+#ifndef TARNWICK_PLATFORM_POSIX_SERIAL_KIT_H_
+#define TARNWICK_PLATFORM_POSIX_SERIAL_KIT_H_
+
+#include <termios.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/serial_kit.h"
+#include "platform/serial_line_settings.h"
+
+namespace tarnwick {
+
+using GetEnvFunction = std::function<const char*(const char*)>;
+
+// The port value that stands for the inherited standard input and output.
+inline constexpr char kStdioLine[] = "stdio";
+
+// The host device a port value names: the value of TARNWICK_COM<port> when it is set and not
+// empty (a device path, or "stdio"); otherwise /dev/ttyS0-3 for ports 1-4 and for the base
+// addresses 3F8h, 2F8h, 3E8h, 2E8h; otherwise "" (no device). Port 0 and negative values name
+// no device.
+std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env);
+
+// The caller's line over a Linux terminal device (or the inherited standard input and output).
+//
+// Opening. A direct open (fossil 0) programs the line: raw, the asked speed, data bits, parity,
+// one stop bit and handshake, with CLOCAL so that a drop of DCD leaves the descriptor usable and
+// the kit reads DCD itself; speed 0 keeps the present speed and framing. A FOSSIL open (fossil 1)
+// stands for a driver that already holds the line: speed, framing and modem control stay as they
+// are, and only raw mode (the door needs the bytes one at a time and unchanged) and the
+// handshake are set; the driver answers 1954h in `irq` when the line is open and usable. A
+// device is opened without becoming the controlling terminal and held exclusively (TIOCEXCL).
+// The original settings are registered with RegisterTerminalRestore before the first change,
+// so a fatal signal gives them back too. The settings are read back after programming; what the
+// line did not take (a pty holds only 8 data bits and no parity, for instance) and a speed that
+// termios does not offer are described by SetupNote(). Nothing else is reported.
+//
+// A port that names no device, a device that cannot be opened and a descriptor that is not a
+// line (not a terminal, pipe, socket or character device) give an open kit on a line without
+// carrier: every DataWaiting raises the carrier-lost event, SendString raises it, SendChar
+// returns 0, and a FOSSIL open does not answer.
+//
+// The stdio line reads the inherited standard input and writes the standard output. They are
+// not closed and not held exclusively; while the kit is open they are non-blocking (the file
+// status flags are put back by SerialClose). Terminal settings apply to the first of the two
+// that is a terminal.
+//
+// Carrier. On a line whose modem-status lines can be read (TIOCMGET works: a real serial port)
+// carrier is DCD, read before every input check and after every write; since a drop of DCD makes
+// no descriptor readable, WaitFd then also wakes every carrier-check interval. On other lines
+// (pty, socket, pipe) carrier is lost at hang-up: end of input (read 0) or an I/O error. A
+// SIGHUP, SIGTERM or SIGINT seen by the signal handlers (HangupRequested) counts as loss of
+// carrier on any line. Output the line does not take for the send timeout (no byte accepted
+// for that long) counts as loss too, and so do EPIPE and EIO on a write. Once lost, the line
+// stays lost until the next SerialOpen; the event, once raised, stays raised for the kit's life.
+//
+// REQUIRES: SIGPIPE is ignored (InstallSignalHandlers does that), or a write to a pipe or
+// socket whose reader has gone ends the program instead of losing the carrier.
+class PosixSerialKit : public SerialKit {
+ public:
+  explicit PosixSerialKit(GetEnvFunction get_env = ::getenv);
+  ~PosixSerialKit() override;
+  PosixSerialKit(const PosixSerialKit&) = delete;
+  PosixSerialKit& operator=(const PosixSerialKit&) = delete;
+
+  // Opening while open closes the present line first.
+  void SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, int16_t parity,
+                  int16_t stop_bits, int32_t speed, int16_t handshake, int16_t fossil) override;
+  // Waits a little (at most 2 s) for queued output to leave a real serial port, restores the
+  // original settings, gives up exclusive use and closes what the kit opened.
+  void SerialClose() override;
+  void SerialFlushInput() override;
+  int SerialDataWaiting() override;
+  int SerialReadChar() override;
+  int SerialSendChar(uint8_t byte) override;
+  void SerialSendString(std::string_view text) override;
+  std::string SerialBanner() override;
+  bool CarrierLostRaised() const override { return raised_; }
+  // The line's read descriptor (or, when the carrier-check wake is armed, an epoll descriptor
+  // that covers it and the wake timer) while open and not lost; -1 otherwise, so that a dead
+  // line, which would stay readable, cannot make the wait return again and again.
+  int WaitFd() const override;
+
+  // How long a send may make no progress before the carrier counts as lost. Default 15 s.
+  void SetSendTimeoutMs(int timeout_ms) { send_timeout_ms_ = timeout_ms; }
+  // How often WaitFd wakes to have DCD read again, on lines whose modem-status lines can be
+  // read; 0 never. With `every_line` the wake is armed on any line (for tests, where no line
+  // has modem-status lines). Takes effect at the next SerialOpen. Default 1000 ms.
+  void SetCarrierCheckMs(int interval_ms, bool every_line = false) {
+    carrier_check_ms_ = interval_ms;
+    carrier_check_every_line_ = every_line;
+  }
+  // The descriptors that stand for the stdio line. Default 0 and 1; tests give their own.
+  void SetStdioFds(int read_fd, int write_fd) {
+    stdio_read_fd_ = read_fd;
+    stdio_write_fd_ = write_fd;
+  }
+
+  // What the last SerialOpen could not do as asked (no device, open failure, a speed not
+  // offered, settings the line did not take), in plain words; empty when all went as asked.
+  const std::string& SetupNote() const { return note_; }
+  // True when carrier is read from DCD on the open line.
+  bool HasModemLines() const { return modem_lines_; }
+
+ private:
+  void OpenDevice(const std::string& path);
+  void AttachStdio();
+  void ProgramTermios(int fd, const LineRequest& request);
+  void ArmCarrierWake();
+  void AddNote(const std::string& text);
+
+  bool CarrierGone();
+  // Reads what the line has now into the receive buffer; sets lost_ at end of input or error.
+  void FillReceiveBuffer();
+  void DiscardReceived();
+  void DrainWakeTimer();
+  // Writes as much of the bytes as the line takes, waiting for it as needed; returns how many
+  // went out. Sets lost_ when the carrier is gone (before, during or right after).
+  size_t SendBytes(const char* data, size_t size);
+  bool WaitWritable(int64_t deadline_ms);
+  void DrainOutput();
+
+  GetEnvFunction get_env_;
+  int send_timeout_ms_ = 15000;
+  int carrier_check_ms_ = 1000;
+  bool carrier_check_every_line_ = false;
+  int stdio_read_fd_ = 0;
+  int stdio_write_fd_ = 1;
+
+  bool open_ = false;
+  bool lost_ = false;
+  bool raised_ = false;
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  bool owns_fd_ = false;     // read_fd_ == write_fd_, opened by the kit
+  bool exclusive_ = false;   // TIOCEXCL taken on read_fd_
+  int termios_fd_ = -1;      // the descriptor whose settings were saved, -1 when none
+  struct termios saved_termios_ {};
+  bool modem_lines_ = false;
+  int saved_read_flags_ = -1;   // stdio file status flags to put back, -1 when unchanged
+  int saved_write_flags_ = -1;
+  int timer_fd_ = -1;
+  int epoll_fd_ = -1;
+  std::string rx_;
+  size_t rx_pos_ = 0;
+  std::string note_;
+};
+
+}  // namespace tarnwick
+
+#endif  // TARNWICK_PLATFORM_POSIX_SERIAL_KIT_H_
