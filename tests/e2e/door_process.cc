@@ -12,8 +12,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace tarnwick {
@@ -55,28 +53,6 @@ void WriteAll(int fd, const std::string& bytes) {
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-  char templ[] = "/tmp/tarnwick-test-XXXXXX";
-  if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Make everything removable again, whatever a test did to the permissions.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-  }
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::Write(const std::string& name, const std::string& content) const {
-  std::ofstream out(Join(name), std::ios::binary);
-  out << content;
-}
 
 DoorProcess::DoorProcess(Options options) : rows_(options.rows), cols_(options.cols) {
   struct winsize size {};
@@ -157,10 +133,16 @@ DoorProcess::~DoorProcess() {
 void DoorProcess::Reader() {
   char buffer[65536];
   for (;;) {
+    int line_fd;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      line_fd = caller_paused_ ? -1 : line_master_;
+    }
     struct pollfd fds[3] = {{stop_pipe_[0], POLLIN, 0},
                             {console_master_, POLLIN, 0},
-                            {line_master_, POLLIN, 0}};
-    int n = poll(fds, 3, -1);
+                            {line_fd, POLLIN, 0}};
+    // While the caller's reading is paused, look again now and then.
+    int n = poll(fds, 3, line_fd < 0 ? 50 : -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || fds[0].revents) return;
     bool any = false;
@@ -178,7 +160,7 @@ void DoorProcess::Reader() {
       }
     }
     if (fds[2].revents & (POLLIN | POLLHUP)) {
-      ssize_t got = read(line_master_, buffer, sizeof buffer);
+      ssize_t got = read(line_fd, buffer, sizeof buffer);
       if (got > 0) {
         std::lock_guard<std::mutex> lock(mu_);
         caller_bytes_.append(buffer, static_cast<size_t>(got));
@@ -200,22 +182,32 @@ bool DoorProcess::WaitForScreen(const std::string& text, double timeout_seconds)
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
   for (;;) {
-    if (ScreenText().find(text) != std::string::npos) return true;
+    if (ScreenText(true).find(text) != std::string::npos) return true;
     std::unique_lock<std::mutex> lock(mu_);
     if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
       lock.unlock();
-      return ScreenText().find(text) != std::string::npos;
+      return ScreenText(true).find(text) != std::string::npos;
     }
   }
 }
 
-bool DoorProcess::WaitForCaller(const std::string& bytes, double timeout_seconds) {
+bool DoorProcess::WaitForCaller(const std::string& bytes, double timeout_seconds, int count) {
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
   std::unique_lock<std::mutex> lock(mu_);
   return changed_.wait_until(lock, deadline, [&] {
-    return caller_bytes_.find(bytes) != std::string::npos;
+    int seen = 0;
+    for (size_t at = caller_bytes_.find(bytes); at != std::string::npos;
+         at = caller_bytes_.find(bytes, at + 1)) {
+      if (++seen >= count) return true;
+    }
+    return false;
   });
+}
+
+void DoorProcess::PauseCallerReading(bool paused) {
+  std::lock_guard<std::mutex> lock(mu_);
+  caller_paused_ = paused;
 }
 
 int DoorProcess::WaitExit(double timeout_seconds) {
@@ -237,7 +229,7 @@ int DoorProcess::WaitExit(double timeout_seconds) {
   }
 }
 
-std::string DoorProcess::ScreenRow(int row) {
+std::string DoorProcess::ScreenRow(int row, bool keep_blanks) {
   std::lock_guard<std::mutex> lock(mu_);
   std::string text;
   for (int col = 0; col < cols_; ++col) {
@@ -253,14 +245,15 @@ std::string DoorProcess::ScreenRow(int row) {
     }
     if (cell.width == 2) ++col;
   }
+  if (keep_blanks) return text;
   size_t end = text.find_last_not_of(' ');
   return end == std::string::npos ? "" : text.substr(0, end + 1);
 }
 
-std::string DoorProcess::ScreenText() {
+std::string DoorProcess::ScreenText(bool keep_blanks) {
   std::string text;
   for (int row = 1; row <= rows_; ++row) {
-    text += ScreenRow(row);
+    text += ScreenRow(row, keep_blanks);
     text += '\n';
   }
   return text;

@@ -10,24 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/temp_dir.h"
+
 struct VTerm;
 struct VTermScreen;
 
 namespace tarnwick {
-
-// A temporary directory, removed with its contents when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  // Writes `content` to `name` inside the directory.
-  void Write(const std::string& name, const std::string& content) const;
-  std::string Join(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // The real door as a child process: its console is one pty (read through libvterm, as a
 // sysop's terminal would show it) and, optionally, its caller's line another pty.
@@ -51,14 +39,17 @@ class DoorProcess {
 
   // Waits until the console screen shows `text` somewhere (UTF-8), or the timeout.
   bool WaitForScreen(const std::string& text, double timeout_seconds = 10);
-  // Waits until the caller has received bytes that contain `bytes`.
-  bool WaitForCaller(const std::string& bytes, double timeout_seconds = 10);
+  // Waits until the caller has received bytes that contain `bytes` `count` times.
+  bool WaitForCaller(const std::string& bytes, double timeout_seconds = 10, int count = 1);
+  // Stops (or resumes) reading the caller's line, as a caller whose terminal stalls.
+  void PauseCallerReading(bool paused);
   // Waits for the process to end; returns its exit status, or -1 on a timeout or a signal.
   int WaitExit(double timeout_seconds = 10);
 
-  // The console screen's row (1-based), trailing blanks removed, as UTF-8.
-  std::string ScreenRow(int row);
-  std::string ScreenText();  // every row, joined by '\n'
+  // The console screen's row (1-based), as UTF-8, trailing blanks removed unless `keep_blanks`.
+  std::string ScreenRow(int row, bool keep_blanks = false);
+  // Every row, joined by '\n'.
+  std::string ScreenText(bool keep_blanks = false);
   // The PC palette colour of a screen cell's foreground / background.
   int ForegroundAt(int row, int col);
   int BackgroundAt(int row, int col);
@@ -99,6 +90,7 @@ class DoorProcess {
   VTermScreen* vts_ = nullptr;
   int rows_;
   int cols_;
+  bool caller_paused_ = false;
   bool exited_ = false;
   int status_ = -1;
 };

@@ -1,0 +1,119 @@
+// Output to the caller and the local screen at once: the colour selectors, text, line ends,
+// clearing and erasing.
+#include <limits>
+
+#include "control/door.h"
+
+namespace tarnwick {
+namespace {
+
+// Local palette colours of the selectors.
+constexpr int kGreen = 10;
+constexpr int kCyan = 11;
+constexpr int kRed = 12;
+constexpr int kYellow = 14;
+constexpr int kWhite = 15;
+constexpr int kLightGrey = 7;
+
+}  // namespace
+
+void Door::SetLocalColor(int fg, int bg) { p_.screen.SetColor(fg, bg); }
+
+void Door::UseDefaultColor() {
+  SetLocalColor(kLightGrey, 0);
+  st.ColorPrefix.clear();
+}
+
+void Door::UseGreen() {
+  if (!st.AnsiEnabled) return UseDefaultColor();
+  SetLocalColor(kGreen, 0);
+  st.ColorPrefix = st.AnsiGreen;
+}
+
+void Door::UseCyan() {
+  if (!st.AnsiEnabled) return UseDefaultColor();
+  SetLocalColor(kCyan, 0);
+  st.ColorPrefix = st.AnsiCyan;
+}
+
+void Door::UseRed() {
+  if (!st.AnsiEnabled) return UseDefaultColor();
+  SetLocalColor(kRed, 0);
+  st.ColorPrefix = st.AnsiRed;
+}
+
+void Door::UseYellow() {
+  if (!st.AnsiEnabled) return UseDefaultColor();
+  SetLocalColor(kYellow, 0);
+  st.ColorPrefix = st.AnsiYellow;
+}
+
+void Door::UseWhite() {
+  if (!st.AnsiEnabled) return UseDefaultColor();
+  SetLocalColor(kWhite, 0);
+  st.ColorPrefix = st.AnsiWhite;
+}
+
+void Door::SendText() {
+  if (st.CommPort != 0) {
+    if (!st.ColorPrefix.empty()) SerialSendString(st.ColorPrefix);
+    if (!st.OutText.empty()) SerialSendString(st.OutText);
+  }
+  p_.screen.Write(st.OutText);
+}
+
+void Door::NewLine() {
+  if (st.CommPort != 0) SerialSendString("\r\n");
+  p_.screen.LineEnd();
+  CheckHangup();
+  if (st.PageLength == 0) return;
+  // The count saturates instead of overflowing: a page longer than 32767 lines then simply
+  // never ends.
+  if (st.LineCount < std::numeric_limits<int16_t>::max()) ++st.LineCount;
+  if (st.NonStop) st.LineCount = 0;
+  if (static_cast<int32_t>(st.LineCount) > st.PageLength && !prompts_suppressed_) PagePrompt();
+  CheckTimeLimit();
+}
+
+void Door::SendLine() {
+  SendText();
+  NewLine();
+}
+
+void Door::ClearScreen() {
+  if (st.CommPort != 0) {
+    st.OutText.clear();
+    SerialSendString("\f");
+  }
+  st.ClearTopRow = 1;
+  st.ClearBottomRow = 23;
+  ClearRows();
+  st.LineCount = 0;
+}
+
+void Door::ClearRows() {
+  const int16_t bottom = st.ClearBottomRow;
+  static const std::string kBlanks(79, ' ');
+  for (int row = st.ClearTopRow; row <= bottom; ++row) {
+    p_.screen.Locate(row, 1);
+    p_.screen.Write(kBlanks);
+  }
+}
+
+void Door::EraseChars() {
+  const int16_t count = st.EraseCount;
+  for (int i = 0; i < count; ++i) {
+    if (st.CommPort != 0) {
+      if (SerialSendChar(8) == 0) return;
+      if (SerialSendChar(32) == 0) return;
+      if (SerialSendChar(8) == 0) return;
+    }
+    // Cursor left, a blank over the character there, cursor left again. Written byte by byte so
+    // that the erase works the same at the end of a row as anywhere else.
+    p_.screen.Write("\x1d");
+    p_.screen.Write(" ");
+    p_.screen.Write("\x1d");
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,64 @@
+// Key and line input from the local keyboard (a local call) or the caller's line.
+#include "control/door.h"
+#include "doshelp/dos_helpers.h"
+
+namespace tarnwick {
+
+void Door::WaitForInput() {
+  p_.console.Refresh(p_.screen);
+  int line_fd = st.CommPort != 0 ? p_.serial.WaitFd() : -1;
+  p_.wait.Wait(p_.keyboard.WaitFd(), line_fd, p_.keyboard.WaitTimeoutMs());
+}
+
+void Door::ReadKey() {
+  for (;;) {
+    CheckHangup();
+    st.KeyIn = p_.keyboard.ReadNoWait();
+    if (st.CommPort == 0) {
+      if (st.KeyIn.empty()) {
+        WaitForInput();
+        continue;
+      }
+    } else if (SerialDataWaiting() == 0) {
+      // A local key in a remote call is read and dropped; only wait once nothing is left.
+      if (st.KeyIn.empty()) WaitForInput();
+      continue;
+    } else {
+      st.KeyIn = std::string(1, static_cast<char>(p_.serial.SerialReadChar()));
+    }
+    if (st.AllowedKeys.empty()) return;
+    UpcaseInPlace(st.KeyIn);
+    if (st.AllowedKeys.find(st.KeyIn) == std::string::npos) continue;
+    st.AllowedKeys.clear();
+    return;
+  }
+}
+
+void Door::ReadLine() {
+  st.AllowedKeys.clear();
+  st.LineIn.clear();
+  for (;;) {
+    ReadKey();
+    if (st.KeyIn[0] == 127) st.KeyIn = "\b";
+    const size_t n = st.LineIn.size();
+    if (st.KeyIn[0] == 8) {
+      if (n == 0) continue;
+      st.EraseCount = 1;
+      EraseChars();
+      st.KeyIn.clear();
+      st.LineIn.resize(n - 1);
+    }
+    if (st.KeyIn == "\r") {
+      if (st.CommPort != 0) SerialSendString("\r\n");
+      p_.screen.LineEnd();
+      return;
+    }
+    if (!st.KeyIn.empty()) {
+      SerialSendString(st.KeyIn);
+      p_.screen.Write(st.KeyIn);
+      st.LineIn += st.KeyIn;
+    }
+  }
+}
+
+}  // namespace tarnwick

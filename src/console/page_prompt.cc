@@ -1,0 +1,57 @@
+// The page prompt that stops long output, and the call's time limit.
+#include <cstdio>
+
+#include "control/door.h"
+#include "doshelp/dos_helpers.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr const char* kPagePromptText = " [C]ontinue, [S]top, [N]onstop: ";
+
+std::string TwoDigits(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+}  // namespace
+
+void Door::PagePrompt() {
+  st.OutText = kPagePromptText;
+  UseYellow();
+  SendText();
+  ReadKey();
+  UpcaseInPlace(st.KeyIn);
+  const bool is_return = st.KeyIn == "\r";
+  if (!is_return) {
+    SerialSendString(st.KeyIn);
+    p_.screen.Write(st.KeyIn);
+  }
+  st.NonStop = st.KeyIn == "N";
+  if (st.KeyIn == "S") st.StopListing = true;
+  st.LineCount = 0;
+  st.EraseCount = is_return ? 32 : 33;
+  EraseChars();
+}
+
+void Door::CheckTimeLimit() {
+  const std::string date_part = st.AuthUntil.substr(0, 8);
+  const std::string time_part = st.AuthUntil.size() >= 10 ? st.AuthUntil.substr(9) : "";
+  const LocalTime now = p_.clock.Now();
+  const std::string today =
+      TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" + TwoDigits(now.year % 100);
+  const std::string clock_hm = TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
+  // std::string compares byte by byte, a text that begins a longer one counting as less.
+  if (today == date_part && !(clock_hm < time_part)) st.TimeExpired = true;
+}
+
+Door::Step Door::TimeExpiredExit() {
+  NewLine();
+  st.OutText = " Sorry, " + st.FirstName + " - your time has expired for this call.";
+  UseYellow();
+  SendLine();
+  return Step::kLeaveDoor;
+}
+
+}  // namespace tarnwick

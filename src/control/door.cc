@@ -1,0 +1,117 @@
+#include "control/door.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "control/fault.h"
+#include "search/list_search.h"
+
+namespace tarnwick {
+
+Door::Door(Platform& platform) : p_(platform) {}
+
+Door::~Door() = default;
+
+std::string NumberText(long long value) {
+  std::string text = value < 0 ? "-" : " ";
+  text += std::to_string(value < 0 ? -value : value);
+  text += ' ';
+  return text;
+}
+
+void Door::Run() { RunFrom(Step::kStartDoor); }
+
+void Door::RunFrom(Step first) {
+  Step next = first;
+  while (next != Step::kEnded) {
+    try {
+      next = RunStep(next);
+    } catch (const CarrierLost&) {
+      next = Step::kCarrierLostExit;
+    } catch (const EndOfCall&) {
+      next = Step::kLeaveDoor;
+    } catch (const DoorFault& fault) {
+      fault_code_ = fault.code;
+      next = Step::kErrorTrap;
+    } catch (const std::bad_alloc&) {
+      fault_code_ = kFaultOutOfMemory;
+      next = Step::kErrorTrap;
+    } catch (const std::exception&) {
+      fault_code_ = kFaultInternal;
+      next = Step::kErrorTrap;
+    }
+    // A fault inside the exits themselves must not go round for ever: the second one ends the
+    // program where it stands.
+    if (next == Step::kErrorTrap && leaving_ && ++nested_faults_ > 1) next = Step::kEnded;
+  }
+}
+
+Door::Step Door::RunStep(Step step) {
+  switch (step) {
+    case Step::kStartDoor: return StartDoor();
+    case Step::kBoardMenu: return BoardMenu(false);
+    case Step::kReturnToBoardMenu: return BoardMenu(true);
+    case Step::kSearchModeMenu: return SearchModeMenu();
+    case Step::kFileNameQuery: return FileNameQuery();
+    case Step::kKeyWordQuery: return KeyWordQuery();
+    case Step::kRunSearch: return RunSearch();
+    case Step::kFatalStartupExit: return FatalStartupExit();
+    case Step::kTimeExpiredExit: return TimeExpiredExit();
+    case Step::kCarrierLostExit: return CarrierLostExit();
+    case Step::kErrorTrap: return ErrorTrap();
+    case Step::kLeaveDoor: return LeaveDoor();
+    case Step::kEnded: break;
+  }
+  return Step::kEnded;
+}
+
+void Door::LocalLine(std::string_view text) {
+  p_.screen.Write(text);
+  p_.screen.LineEnd();
+}
+
+void Door::CheckCarrier() {
+  if (carrier_exit_armed_ && p_.serial.CarrierLostRaised()) throw CarrierLost{};
+}
+
+void Door::CheckHangup() {
+  if (!p_.hangup_requested || !p_.hangup_requested()) return;
+  if (carrier_exit_armed_) throw CarrierLost{};
+  if (!leaving_) throw EndOfCall{};
+}
+
+void Door::SerialSendString(std::string_view text) {
+  p_.serial.SerialSendString(text);
+  CheckCarrier();
+}
+
+int Door::SerialDataWaiting() {
+  int waiting = p_.serial.SerialDataWaiting();
+  CheckCarrier();
+  return waiting;
+}
+
+int Door::SerialSendChar(uint8_t byte) { return p_.serial.SerialSendChar(byte); }
+
+void Door::SerialFlushInput() { p_.serial.SerialFlushInput(); }
+
+void Door::SerialClose() { p_.serial.SerialClose(); }
+
+void Door::PauseTicks(int16_t count) {
+  while (count > 0) {
+    p_.console.Refresh(p_.screen);
+    LocalTime start = p_.clock.Now();
+    for (;;) {
+      LocalTime now = p_.clock.Now();
+      // The whole-second count of the day; it drops back to 0 at midnight, which is a change
+      // like any other.
+      if (now.hour != start.hour || now.minute != start.minute || now.second != start.second) {
+        break;
+      }
+      p_.clock.Sleep((1000000 - now.micros) / 1e6 + 0.001);
+    }
+    --count;
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,139 @@
+#ifndef TARNWICK_CONTROL_DOOR_H_
+#define TARNWICK_CONTROL_DOOR_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "control/door_state.h"
+#include "control/platform.h"
+
+namespace tarnwick {
+
+class ListSearch;
+
+// One call, from start-up to the exit. The menus, the search and the exits "never return":
+// each of them is a step that names the step to run next, and Run() is the one loop that runs
+// them. Carrier loss and faults arrive as exceptions (CarrierLost, DoorFault) thrown between
+// two steps of whatever runs; Run() catches them in one place, so nothing of the abandoned
+// operation runs after the exit begins. The routines take no arguments and work on `st`.
+class Door {
+ public:
+  explicit Door(Platform& platform);
+  ~Door();
+
+  // Runs the call to its end (LeaveDoor). The program's exit status is always 0.
+  void Run();
+
+  DoorState st;
+
+  // The steps of the main line. Public for tests, which may start anywhere.
+  enum class Step {
+    kStartDoor,
+    kBoardMenu,          // first display, after the welcome screen
+    kReturnToBoardMenu,  // every later display
+    kSearchModeMenu,
+    kFileNameQuery,
+    kKeyWordQuery,
+    kRunSearch,
+    kFatalStartupExit,
+    kTimeExpiredExit,
+    kCarrierLostExit,
+    kErrorTrap,
+    kLeaveDoor,
+    kEnded,
+  };
+  // Runs from `first` to the end of the call.
+  void RunFrom(Step first);
+
+  // Program control.
+  Step StartDoor();
+  void ShowWelcome();
+  Step FatalStartupExit();
+  Step CarrierLostExit();
+  Step ErrorTrap();
+  Step LeaveDoor();
+  void PauseTicks(int16_t count);
+
+  // Dual output.
+  void UseGreen();
+  void UseCyan();
+  void UseRed();
+  void UseYellow();
+  void UseWhite();
+  void UseDefaultColor();
+  void SendText();
+  void NewLine();
+  void SendLine();
+  void ClearScreen();
+  void ClearRows();
+  void EraseChars();
+
+  // Input, paging and the time limit.
+  void ReadKey();
+  void ReadLine();
+  void PagePrompt();
+  void CheckTimeLimit();
+  Step TimeExpiredExit();
+
+  // Link.
+  void OpenLink();
+
+  // Menus and search.
+  Step BoardMenu(bool returning);
+  void ShowUnavailable();
+  Step SearchModeMenu();
+  Step FileNameQuery();
+  Step KeyWordQuery();
+  void LookUpList();
+  Step RunSearch();
+
+  // The serial kit as the door calls it: the carrier-lost event, once enabled, abandons the
+  // running operation right after the kit call that raised it.
+  void SerialSendString(std::string_view text);
+  int SerialDataWaiting();
+  int SerialSendChar(uint8_t byte);
+  void SerialFlushInput();
+  void SerialClose();
+
+  // A plain line on the local screen only, outside the dual output.
+  void LocalLine(std::string_view text);
+
+  int last_fault_code() const { return fault_code_; }
+  bool carrier_exit_armed() const { return carrier_exit_armed_; }
+
+ private:
+  Step RunStep(Step step);
+  // OpenList's outcome: the list is open, it could not be opened (ListUnavailable), or a
+  // DOS file routine failed (FileError) and the call must end.
+  enum class OpenOutcome { kOpen, kUnavailable, kFatal };
+  OpenOutcome OpenList();
+  void ListOpenFailed();
+  void CheckCarrier();
+  // Acts on a request to end the process: as loss of carrier once the carrier exit is armed,
+  // otherwise (a local call) by ending the call through LeaveDoor.
+  void CheckHangup();
+  // Shows the local screen and blocks until input may be waiting.
+  void WaitForInput();
+  void SetLocalColor(int fg, int bg);
+
+  Platform& p_;
+  std::unique_ptr<ListSearch> list_;  // the list file open on the input channel, if any
+  bool carrier_exit_armed_ = false;
+  bool prompts_suppressed_ = false;  // set once the caller is gone: no page prompt can wait
+  bool leaving_ = false;             // LeaveDoor has begun
+  int fault_code_ = 0;
+  int nested_faults_ = 0;
+};
+
+// Thrown when the enabled carrier-lost event fires; caught only by Door::Run.
+struct CarrierLost {};
+// Thrown when a local call is asked to end (a signal); caught only by Door::Run.
+struct EndOfCall {};
+
+// A number as the door prints it: a blank (or "-") before the digits and one blank after.
+std::string NumberText(long long value);
+
+}  // namespace tarnwick
+
+#endif  // TARNWICK_CONTROL_DOOR_H_

@@ -1,0 +1,34 @@
+#ifndef TARNWICK_CONTROL_PLATFORM_H_
+#define TARNWICK_CONTROL_PLATFORM_H_
+
+#include <functional>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/input_wait.h"
+#include "platform/keyboard.h"
+#include "platform/screen_model.h"
+#include "platform/serial_kit.h"
+
+namespace tarnwick {
+
+// Everything the door uses of the machine. main() builds the real pieces; tests build fakes.
+// The door does not own them; they outlive it.
+struct Platform {
+  ScreenModel& screen;
+  ConsoleOutput& console;
+  Keyboard& keyboard;
+  SerialKit& serial;
+  Clock& clock;
+  DosFiles& files;
+  InputWait& wait;
+  // The environment, as getenv reads it (nullptr = unset).
+  std::function<const char*(const char*)> get_env;
+  // True once the process was asked to end (SIGHUP, SIGTERM, SIGINT).
+  std::function<bool()> hangup_requested;
+};
+
+}  // namespace tarnwick
+
+#endif  // TARNWICK_CONTROL_PLATFORM_H_

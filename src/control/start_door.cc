@@ -1,0 +1,153 @@
+// The start-up order, the welcome screen and every way out of the program.
+#include <unistd.h>
+
+#include "caller/read_drop_file.h"
+#include "config/read_config.h"
+#include "control/door.h"
+#include "control/fault.h"
+#include "doshelp/dos_helpers.h"
+#include "platform/text_input.h"
+#include "search/list_search.h"
+
+namespace tarnwick {
+namespace {
+
+// The notice that follows the version number on the welcome screen.
+constexpr const char* kMakerNotice = " - file-list search door for Linux";
+
+bool FileExists(DosFiles& files, const std::string& name) {
+  int16_t count = 0;
+  CountMatchingFiles(files, name + '\0', count);
+  return count != 0;
+}
+
+// Opens one of the door's own text files. The start-up order has already seen it in the
+// directory, so a failure here is a fault (a directory of that name, no read permission).
+int OpenOwnFile(DosFiles& files, const std::string& name) {
+  int fd = -1;
+  int dos_error = files.OpenForReading(name, fd);
+  if (dos_error != 0) throw DoorFault{FaultFromDosError(dos_error)};
+  return fd;
+}
+
+}  // namespace
+
+Door::Step Door::StartDoor() {
+  // The fault trap is Run()'s handler, armed for the whole call.
+  st.Boards = BoardTable{};
+
+  if (!FileExists(p_.files, kConfigFileName)) {
+    st.ConfigMissing = true;
+    return Step::kFatalStartupExit;
+  }
+  st.BoardCount = 0;
+  {
+    TextInput config(OpenOwnFile(p_.files, kConfigFileName));
+    ReadConfig(config, st);
+  }
+  if (st.ConfigBadFormat) return Step::kFatalStartupExit;
+
+  st.DropFileName = "DOOR.SYS";
+  if (!FileExists(p_.files, st.DropFileName)) {
+    st.DropFileName = "CALLINFO.BBS";
+    if (!FileExists(p_.files, st.DropFileName)) {
+      st.DropFileMissing = true;
+      return Step::kFatalStartupExit;
+    }
+  }
+  {
+    TextInput drop_file(OpenOwnFile(p_.files, st.DropFileName));
+    ReadDropFile(drop_file, p_.clock.Now(), st);
+  }
+
+  OpenLink();
+  if (st.FossilInitFailed) {
+    st.CommPort = 0;
+    return Step::kFatalStartupExit;
+  }
+
+  ShowWelcome();
+  st.LineCount = 0;
+  return Step::kBoardMenu;
+}
+
+void Door::ShowWelcome() {
+  ClearScreen();
+  UseCyan();
+  st.OutText = " Welcome, " + st.FirstName + ", to ";
+  SendText();
+  UseWhite();
+  st.OutText = kProgramName;
+  SendLine();
+  UseCyan();
+  st.OutText = std::string(" Version ") + kVersionText + kMakerNotice;
+  SendLine();
+  NewLine();
+  std::string banner = p_.serial.SerialBanner();
+  st.OutText = " " + banner.substr(0, banner.find('\0'));
+  UseCyan();
+  SendLine();
+  NewLine();
+}
+
+Door::Step Door::FatalStartupExit() {
+  NewLine();
+  std::string message;
+  if (st.ConfigMissing) message = " Unable to locate configuration file.";
+  if (st.ConfigBadFormat) message = " Configuration file in wrong format.";
+  if (st.DropFileMissing) message = " Unable to locate DOOR.SYS file.";
+  if (st.FossilInitFailed) message = " Unable to initialize FOSSIL port.";
+  if (st.FileError != 0) {
+    message = " Unable to open the list file of board \"" + st.SelectedBoard.BoardFile +
+              "\": error" + NumberText(st.FileError) + "(port" + NumberText(st.CommPort) + ")";
+  }
+  LocalLine("");
+  LocalLine(message);
+  LocalLine("");
+  return Step::kLeaveDoor;
+}
+
+Door::Step Door::CarrierLostExit() {
+  if (st.CommPort > 0) SerialClose();
+  st.CommPort = 0;
+  // The caller is gone: nothing may wait for an answer from here on, and nothing can raise the
+  // event again.
+  carrier_exit_armed_ = false;
+  prompts_suppressed_ = true;
+  LocalLine("");
+  LocalLine(" Carrier lost ... returning to main menu.");
+  LocalLine("");
+  return Step::kLeaveDoor;
+}
+
+Door::Step Door::ErrorTrap() {
+  prompts_suppressed_ = true;
+  LocalLine("Error type:" + NumberText(fault_code_) + " has occurred.");
+  PauseTicks(3);
+  return Step::kLeaveDoor;
+}
+
+Door::Step Door::LeaveDoor() {
+  leaving_ = true;
+  st.LineCount = 0;
+  NewLine();
+  UseGreen();
+  st.OutText = "  Returning to main menu.";
+  SendLine();
+  NewLine();
+  if (st.CommPort != 0) PauseTicks(2);
+  if (st.CommPort > 0) SerialClose();
+  st.CommPort = 0;
+  list_.reset();
+  // The whole screen scrolls again; the cursor stays where the output left it.
+  int row = p_.screen.CursorRow();
+  int col = p_.screen.CursorCol();
+  p_.screen.SetWindow(1, ScreenModel::kRows);
+  p_.screen.Locate(row, col > ScreenModel::kCols ? ScreenModel::kCols : col);
+  p_.screen.SetColor(7, 0);
+  if (st.FileError != 0) LocalLine(NumberText(st.FileError));
+  p_.console.Refresh(p_.screen);
+  return Step::kEnded;
+}
+
+}  // namespace tarnwick

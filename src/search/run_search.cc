@@ -1,0 +1,130 @@
+// Finding the selected board's list, opening it with its date, and the search itself.
+#include "control/door.h"
+#include "control/fault.h"
+#include "control/text_rules.h"
+#include "doshelp/dos_helpers.h"
+#include "search/list_search.h"
+
+namespace tarnwick {
+namespace {
+
+const std::string kBlankRecord(40, ' ');
+
+}  // namespace
+
+void Door::LookUpList() {
+  for (std::string& record : st.DirRecords) record = kBlankRecord;
+  ListDirectory(p_.files, st.ListPath + st.SelectedBoard.BoardFile + '\0', st.DirRecords);
+  if (st.DirRecords[0] == kBlankRecord) {
+    st.ListUnavailable = true;
+    return;
+  }
+  st.SelectedBoard.BoardFile = TrimBlanks(st.DirRecords[0].substr(27, 12));
+}
+
+Door::OpenOutcome Door::OpenList() {
+  const std::string name = st.ListPath + st.SelectedBoard.BoardFile;
+  try {
+    st.ListHandle = 0;
+    st.FileError = 0;
+    FileHandleOp(p_.files, 0, name + '\0', 0, 0, st.ListHandle, st.FileError);
+    if (st.FileError != 0) return OpenOutcome::kFatal;
+    st.ListTime = "  :  :  ";
+    st.ListDate = "  -  -  ";
+    FileStamp(p_.files, st.ListHandle, 1, st.ListTime, st.ListDate, st.FileError);
+    if (st.FileError != 0) return OpenOutcome::kFatal;
+    FileHandleOp(p_.files, 0, "", 0, 0, st.ListHandle, st.FileError);
+    if (st.FileError != 0) return OpenOutcome::kFatal;
+    int fd = -1;
+    const int dos_error = p_.files.OpenForReading(name, fd);
+    if (dos_error != 0) throw DoorFault{FaultFromDosError(dos_error)};
+    list_ = std::make_unique<ListSearch>(fd, st.SearchText, st.FileNameMode,
+                                         st.SelectedBoard.BoardColumn);
+  } catch (const DoorFault&) {
+    ListOpenFailed();
+    return OpenOutcome::kUnavailable;
+  }
+  return OpenOutcome::kOpen;
+}
+
+void Door::ListOpenFailed() {
+  list_.reset();
+  st.OutText = " Unable to find the list you selected.";
+  UseYellow();
+  SendLine();
+  st.OutText = " Please leave a note for the SYSOP.";
+  UseYellow();
+  SendLine();
+  NewLine();
+  st.ListUnavailable = true;
+}
+
+Door::Step Door::RunSearch() {
+  NewLine();
+  st.LineCount = 0;
+  switch (OpenList()) {
+    case OpenOutcome::kFatal: return Step::kFatalStartupExit;
+    case OpenOutcome::kUnavailable: return Step::kReturnToBoardMenu;
+    case OpenOutcome::kOpen: break;
+  }
+
+  auto show = [this](const std::string& label, void (Door::*label_color)(),
+                     const std::string& value) {
+    st.OutText = label;
+    (this->*label_color)();
+    SendText();
+    st.OutText = value;
+    UseWhite();
+    SendLine();
+  };
+  NewLine();
+  show(" Searching for: ", &Door::UseYellow, st.SearchText);
+  NewLine();
+  show(" File List from: ", &Door::UseYellow, st.SelectedBoard.BoardName);
+  show("          SysOp: ", &Door::UseYellow, st.SelectedBoard.BoardSysop);
+  show("          Phone: ", &Door::UseYellow, st.SelectedBoard.BoardPhone);
+  show("   Last Updated: ", &Door::UseYellow, st.ListDate);
+  NewLine();
+  st.OutText = std::string(79, '\xCD');
+  UseRed();
+  SendLine();
+  NewLine();
+
+  // StopListing can only change while a line is shown, so testing it before the first line and
+  // after each shown one ends the loop exactly where a test after every line read would: at the
+  // next line read, which is dropped.
+  const size_t column = static_cast<size_t>(st.SelectedBoard.BoardColumn);
+  std::string line;
+  for (;;) {
+    if (st.StopListing) {
+      if (!list_->AtEnd()) list_->SkipLine();
+      break;
+    }
+    if (!list_->NextMatch(line)) break;
+    st.MatchFound = true;
+    if (column < line.size()) {
+      st.OutText = line.substr(column - 1);
+      UseCyan();
+      SendLine();
+    }
+  }
+  list_.reset();
+  st.StopListing = false;
+
+  NewLine();
+  if (st.MatchFound) {
+    st.OutText = "  End of search - [SPACE BAR] for menu";
+    st.MatchFound = false;
+  } else {
+    st.OutText = "  No matches found - [SPACE BAR] for menu";
+  }
+  UseGreen();
+  st.EraseCount = static_cast<int16_t>(st.OutText.size() + 1);
+  SendText();
+  st.AllowedKeys = " ";
+  ReadKey();
+  EraseChars();
+  return Step::kSearchModeMenu;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,58 @@
+#include "fakes/door_fixture.h"
+
+#include "control/door_state.h"
+
+namespace tarnwick {
+
+DoorFixture::DoorFixture()
+    : platform{screen,
+               console,
+               keyboard,
+               serial,
+               clock,
+               files,
+               wait,
+               [this](const char* name) -> const char* {
+                 auto it = env.find(name);
+                 return it == env.end() ? nullptr : it->second.c_str();
+               },
+               [this] { return hangup; }},
+      door(platform),
+      st(door.st) {
+  wait.SetLimit(0);
+}
+
+void DoorFixture::MakeRemote() {
+  st.DataBits = 8;
+  st.PortText = "REMOTE";
+  env["WCPORTID"] = "1";
+  env["WCIRQID"] = "4";
+  door.OpenLink();
+}
+
+void DoorFixture::GiveColour() {
+  st.AnsiEnabled = true;
+  st.AnsiGreen = "\x1b[1;32;40m";
+  st.AnsiCyan = "\x1b[1;36;40m";
+  st.AnsiRed = "\x1b[1;31;40m";
+  st.AnsiYellow = "\x1b[1;33;40m";
+  st.AnsiWhite = "\x1b[1;37;40m";
+  st.ColorPrefix = st.AnsiYellow;
+}
+
+std::string DoorFixture::Row(int row) const {
+  std::string text = screen.RowText(row);
+  const size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+std::string DoorFixture::Rows(int first, int last) const {
+  std::string text;
+  for (int row = first; row <= last; ++row) {
+    if (row > first) text += '\n';
+    text += Row(row);
+  }
+  return text;
+}
+
+}  // namespace tarnwick
