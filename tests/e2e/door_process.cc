@@ -70,6 +70,11 @@ DoorProcess::DoorProcess(Options options) : rows_(options.rows), cols_(options.c
     tcgetattr(line_slave_, &line_original_);
     options.env.push_back("TARNWICK_COM1=" + line_path_);
   }
+  // The child must hold none of the harness's ends: a line whose far end stays open in the
+  // door itself could never hang up.
+  for (int fd : {console_master_, console_slave_, line_master_, line_slave_}) {
+    if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
   int out_pipe[2] = {-1, -1};
   if (!options.console && pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -120,8 +125,11 @@ DoorProcess::~DoorProcess() {
     int status;
     waitpid(pid_, &status, 0);
   }
-  char byte = 1;
-  WriteAll(stop_pipe_[1], std::string(1, byte));
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  WriteAll(stop_pipe_[1], "x");
   if (reader_.joinable()) reader_.join();
   for (int fd : {console_master_, console_slave_, line_master_, line_slave_, stop_pipe_[0],
                  stop_pipe_[1]}) {
@@ -144,7 +152,21 @@ void DoorProcess::Reader() {
     // While the caller's reading is paused, look again now and then.
     int n = poll(fds, 3, line_fd < 0 ? 50 : -1);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || fds[0].revents) return;
+    if (n < 0) return;
+    if (fds[0].revents) {
+      char drain[16];
+      ssize_t ignored = read(stop_pipe_[0], drain, sizeof drain);
+      (void)ignored;
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) return;
+      // The line's far end is closed here, where no poll holds it any more.
+      if (hang_up_ && line_master_ >= 0) {
+        close(line_master_);
+        line_master_ = -1;
+      }
+      changed_.notify_all();
+      continue;
+    }
     bool any = false;
     if (fds[1].revents & (POLLIN | POLLHUP)) {
       ssize_t got = read(console_master_, buffer, sizeof buffer);
@@ -306,11 +328,10 @@ void DoorProcess::Signal(int sig) {
 }
 
 void DoorProcess::HangUpLine() {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (line_master_ >= 0) {
-    close(line_master_);
-    line_master_ = -1;
-  }
+  std::unique_lock<std::mutex> lock(mu_);
+  hang_up_ = true;
+  WriteAll(stop_pipe_[1], "h");
+  changed_.wait(lock, [this] { return line_master_ < 0; });
 }
 
 }  // namespace tarnwick

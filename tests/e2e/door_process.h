@@ -91,6 +91,8 @@ class DoorProcess {
   int rows_;
   int cols_;
   bool caller_paused_ = false;
+  bool stopping_ = false;
+  bool hang_up_ = false;
   bool exited_ = false;
   int status_ = -1;
 };
