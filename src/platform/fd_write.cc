@@ -9,26 +9,26 @@
 
 namespace tarnwick {
 
-bool WriteAllBounded(int fd, std::string_view data, int stall_ms) {
+size_t WriteBounded(int fd, std::string_view data, int stall_ms) {
   size_t done = 0;
   while (done < data.size()) {
     struct pollfd p = {fd, POLLOUT, 0};
     int ready = poll(&p, 1, stall_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return false;
+      break;
     }
-    if (ready == 0) return false;  // stalled
-    if (p.revents & (POLLERR | POLLNVAL)) return false;
+    if (ready == 0) break;  // stalled
+    if (p.revents & (POLLERR | POLLNVAL)) break;
     size_t chunk = std::min<size_t>(data.size() - done, PIPE_BUF);
     ssize_t n = write(fd, data.data() + done, chunk);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      return false;
+      break;
     }
   }
-  return true;
+  return done;
 }
 
 }  // namespace tarnwick

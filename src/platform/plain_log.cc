@@ -43,7 +43,7 @@ void PlainTextLog::OnLineEnd() {
   text += '\n';
   line_.clear();
   pos_ = 0;
-  if (ok_) ok_ = WriteAllBounded(fd_, text, stall_ms_);
+  if (ok_) ok_ = WriteBounded(fd_, text, stall_ms_) == text.size();
 }
 
 void PlainTextLog::OnLocate() {

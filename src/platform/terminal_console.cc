@@ -55,28 +55,33 @@ const char* TerminalConsole::ResetText() { return kResetText; }
 TerminalConsole::TerminalConsole(int fd, int stall_ms) : fd_(fd), out_fd_(fd), stall_ms_(stall_ms) {
   // On a descriptor that is not a terminal this fails and the restore's tcsetattr fails too.
   tcgetattr(fd_, &saved_);
-  RegisterTerminalRestore(fd_, saved_, kResetText);
   int own = OpenNonBlocking(fd_);
   if (own >= 0) {
     out_fd_ = own;
     own_out_fd_ = true;
   }
+  // Registered under the console's own descriptor: a keyboard registering the descriptor it
+  // shares with the caller's console does not replace it, and the fatal-signal path cannot
+  // block on a terminal that takes no output.
+  RegisterTerminalRestore(out_fd_, saved_, kResetText);
   Send("\x1b[0m\x1b[r\x1b[H\x1b[2J");
 }
 
 TerminalConsole::~TerminalConsole() {
   if (!restored_) {
     Send(kResetText);
-    UnregisterTerminalRestore(fd_);
+    UnregisterTerminalRestore(out_fd_);
   }
   if (own_out_fd_) close(out_fd_);
 }
 
 void TerminalConsole::Refresh(const ScreenModel& screen) {
   if (restored_) return;
+  // Output cut short by a stall goes first, so the terminal never sees a sequence broken off.
+  if (!unsent_.empty() && !Send("")) return;
   if (shown_valid_ && screen.Generation() == shown_generation_) return;
 
-  std::string out;
+  std::string rows;
   bool have_sgr = false;
   Cell sgr;
   for (int row = 1; row <= ScreenModel::kRows; ++row) {
@@ -86,37 +91,34 @@ void TerminalConsole::Refresh(const ScreenModel& screen) {
       changed = !(shown_row[col - 1] == screen.At(row, col));
     }
     if (!changed) continue;
-    AppendCursorTo(out, row, 1);
+    AppendCursorTo(rows, row, 1);
     for (int col = 1; col <= ScreenModel::kCols; ++col) {
       const Cell& cell = screen.At(row, col);
       if (!have_sgr || cell.fg != sgr.fg || cell.bg != sgr.bg) {
-        AppendSgr(out, cell);
+        AppendSgr(rows, cell);
         sgr = cell;
         have_sgr = true;
       }
-      out += Cp437ToUtf8(cell.ch);
+      rows += Cp437ToUtf8(cell.ch);
       shown_row[col - 1] = cell;
     }
   }
   int row = screen.CursorRow();
   int col = std::min(screen.CursorCol(), ScreenModel::kCols);
-  if (out.empty() && shown_valid_ && row == shown_row_ && col == shown_col_) {
-    shown_generation_ = screen.Generation();
-    return;
-  }
-  // The cursor is hidden while rows are drawn, so it does not flicker across the screen.
-  std::string bytes = out.empty() ? std::string() : "\x1b[?25l" + out;
-  AppendCursorTo(bytes, row, col);
-  if (!out.empty()) bytes += "\x1b[?25h";
+  bool cursor_moved = !shown_valid_ || row != shown_row_ || col != shown_col_;
+  // What was built is either written now or queued for the next refresh, so from here on the
+  // terminal counts as showing it.
+  shown_valid_ = true;
+  shown_generation_ = screen.Generation();
+  shown_row_ = row;
+  shown_col_ = col;
+  if (rows.empty() && !cursor_moved) return;
 
-  if (Send(bytes)) {
-    shown_valid_ = true;
-    shown_generation_ = screen.Generation();
-    shown_row_ = row;
-    shown_col_ = col;
-  } else {
-    shown_valid_ = false;  // the terminal holds an unknown part of it: draw it all again
-  }
+  // The cursor is hidden while rows are drawn, so it does not flicker across the screen.
+  std::string bytes = rows.empty() ? std::string() : "\x1b[?25l" + rows;
+  AppendCursorTo(bytes, row, col);
+  if (!rows.empty()) bytes += "\x1b[?25h";
+  Send(bytes);
 }
 
 void TerminalConsole::Restore(const ScreenModel& screen) {
@@ -124,11 +126,13 @@ void TerminalConsole::Restore(const ScreenModel& screen) {
   Refresh(screen);
   Send(kResetText);
   restored_ = true;
-  UnregisterTerminalRestore(fd_);
+  UnregisterTerminalRestore(out_fd_);
 }
 
-bool TerminalConsole::Send(const std::string& bytes) {
-  return WriteAllBounded(out_fd_, bytes, stall_ms_);
+bool TerminalConsole::Send(std::string_view bytes) {
+  unsent_.append(bytes);
+  unsent_.erase(0, WriteBounded(out_fd_, unsent_, stall_ms_));
+  return unsent_.empty();
 }
 
 }  // namespace tarnwick

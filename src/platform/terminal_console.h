@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/screen_model.h"
@@ -22,7 +23,9 @@ namespace tarnwick {
 //
 // Output goes through a non-blocking descriptor of its own for the same terminal (when the
 // terminal can be opened again), so a terminal that stops taking output holds a refresh at
-// most `stall_ms` milliseconds; the rows not drawn then are drawn at the next refresh.
+// most `stall_ms` milliseconds. What it did not take is sent first at the next refresh (which
+// draws nothing new while the terminal still does not take it), so the terminal never gets a
+// sequence or a glyph broken off.
 class TerminalConsole : public ConsoleOutput {
  public:
   // `fd` is the console terminal (not owned; it must stay open while this object lives).
@@ -45,7 +48,8 @@ class TerminalConsole : public ConsoleOutput {
   static const char* ResetText();
 
  private:
-  bool Send(const std::string& bytes);
+  // Writes `bytes` after what is still unsent; true when nothing is left unsent.
+  bool Send(std::string_view bytes);
 
   int fd_;
   int out_fd_;
@@ -53,6 +57,7 @@ class TerminalConsole : public ConsoleOutput {
   int stall_ms_;
   struct termios saved_ = {};
   bool restored_ = false;
+  std::string unsent_;  // output the terminal did not take yet
 
   // What the terminal shows, as far as this object has drawn it.
   bool shown_valid_ = false;
