@@ -110,7 +110,7 @@ TEST_F(RemoteE2E, DroppedLineEndsTheDoorCleanlyWherever) {
   const Case cases[] = {
       {"board menu", "0", " Your choice: "},
       {"long listing", "0", "PKZ1000.ZIP"},
-      {"page prompt", "10", " [C]ontinue, [S]top, [N]onstop: "},
+      {"page prompt", "20", " [C]ontinue, [S]top, [N]onstop: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -108,8 +108,9 @@ TEST(SweepE2E, ListFilesInBadShapes) {
   const Case cases[] = {
       {"a directory", [](const TempDir& d) { mkdir(d.Host("lists/FILES.BBS").c_str(), 0755); },
        " 261 "},
+      // DOS cannot open a FIFO as a file: the call ends with the code, and nothing blocks.
       {"a FIFO", [](const TempDir& d) { mkfifo(d.Host("lists/FILES.BBS").c_str(), 0644); },
-       " Unable to find the list you selected."},
+       " 261 "},
       {"a symlink loop",
        [](const TempDir& d) {
          symlink("LOOP.BBS", d.Host("lists/FILES.BBS").c_str());
@@ -171,7 +172,7 @@ TEST(SweepE2E, HostileCallerInput) {
   ASSERT_TRUE(door.WaitForCaller(flood, 30));
   door.SendFromCaller(std::string(100000, '\b'));
   door.SendFromCaller(std::string("\x1b[2J\x1b[31m\0\xff\xe1", 12));
-  door.SendFromCaller(std::string(5, '\x7f'));
+  door.SendFromCaller(std::string(12, '\x7f'));
   door.SendFromCaller("archiver\r");
   ASSERT_TRUE(door.WaitForCaller("End of search - [SPACE BAR] for menu", 30));
   // The list line's escape bytes show as glyphs on the console: the screen was not cleared.
@@ -180,7 +181,8 @@ TEST(SweepE2E, HostileCallerInput) {
   door.SendFromCaller(" ");
   ASSERT_TRUE(door.WaitForCaller(" Select search mode:", 10, 2));
   door.SendFromCaller("M");
-  ASSERT_TRUE(door.WaitForCaller(" Your choice: ", 10, 2));
+  // The board menu, the search-mode menu twice, and the board menu again.
+  ASSERT_TRUE(door.WaitForCaller(" Your choice: ", 10, 4));
   door.SendFromCaller("0\r");
   ASSERT_EQ(door.WaitExit(), 0);
 }
@@ -203,7 +205,7 @@ TEST(SweepE2E, SignalsAnywhere) {
     dir.MakeFile("TARNWICK.CFG", kGoodConfig);
     DoorSysLines lines;
     lines.port = "COM1:";
-    lines.page_length = std::string(c.where) == "prompt" ? "10" : "0";
+    lines.page_length = std::string(c.where) == "prompt" ? "20" : "0";
     dir.MakeFile("DOOR.SYS", DoorSys(lines));
     mkdir(dir.Host("lists").c_str(), 0755);
     dir.MakeFile("lists/FILES.BBS", list);
@@ -271,9 +273,11 @@ TEST(SweepE2E, PlatformSettingsNamingWrongThings) {
       ASSERT_TRUE(door.WaitForScreen(c.expect, 5)) << door.ScreenText();
       ASSERT_TRUE(door.WaitForScreen(" Which board's", 10));
       door.TypeAtConsole("0\r");
+      ASSERT_EQ(door.WaitExit(10), 0);
+    } else {
+      ASSERT_EQ(door.WaitExit(10), 0);
+      EXPECT_TRUE(door.WaitForScreen(c.expect, 1)) << door.ScreenText();
     }
-    ASSERT_EQ(door.WaitExit(10), 0);
-    EXPECT_TRUE(door.WaitForScreen(c.expect, 1)) << door.ScreenText();
     EXPECT_TRUE(SameModes(door.ConsoleTermios(), door.OriginalConsoleTermios()));
   }
 }
