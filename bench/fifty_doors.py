@@ -28,8 +28,8 @@ def main():
         idle = sum(fx.cpu_seconds(p.pid) for p, _ in doors) - before
         total = sum(fx.cpu_seconds(p.pid) for p, _ in doors)
         rss = max(fx.peak_rss_kib(p.pid) for p, _ in doors)
-        print("%d doors idle for %d s: %.3f CPU seconds in all while idle (target < 0.5), "
-              "%.3f including start-up" % (DOORS, IDLE_SECONDS, idle, total))
+        print("%d doors idle for %d s: %.6f CPU seconds in all while idle (target < 0.5), "
+              "%.6f including start-up" % (DOORS, IDLE_SECONDS, idle, total))
         print("largest peak resident memory: %.2f MB (target < 5)" % (rss / 1024.0))
     finally:
         for proc, master in doors:

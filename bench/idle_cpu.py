@@ -24,7 +24,7 @@ def main():
         before = fx.cpu_seconds(pid)
         time.sleep(IDLE_SECONDS)
         used = fx.cpu_seconds(pid) - before
-        print("idle at the board menu for %d s: %.3f CPU seconds (target < 0.02)"
+        print("idle at the board menu for %d s: %.6f CPU seconds (target < 0.02)"
               % (IDLE_SECONDS, used))
     finally:
         os.kill(pid, signal.SIGTERM)
