@@ -203,14 +203,10 @@ void DoorProcess::SendFromCaller(const std::string& bytes) { WriteAll(line_maste
 bool DoorProcess::WaitForScreen(const std::string& text, double timeout_seconds) {
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
-  for (;;) {
-    if (ScreenText(true).find(text) != std::string::npos) return true;
-    std::unique_lock<std::mutex> lock(mu_);
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
-      lock.unlock();
-      return ScreenText(true).find(text) != std::string::npos;
-    }
-  }
+  std::unique_lock<std::mutex> lock(mu_);
+  return changed_.wait_until(lock, deadline, [&] {
+    return ScreenTextLocked(true).find(text) != std::string::npos;
+  });
 }
 
 bool DoorProcess::WaitForCaller(const std::string& bytes, double timeout_seconds, int count) {
@@ -253,6 +249,10 @@ int DoorProcess::WaitExit(double timeout_seconds) {
 
 std::string DoorProcess::ScreenRow(int row, bool keep_blanks) {
   std::lock_guard<std::mutex> lock(mu_);
+  return ScreenRowLocked(row, keep_blanks);
+}
+
+std::string DoorProcess::ScreenRowLocked(int row, bool keep_blanks) {
   std::string text;
   for (int col = 0; col < cols_; ++col) {
     VTermScreenCell cell;
@@ -273,9 +273,14 @@ std::string DoorProcess::ScreenRow(int row, bool keep_blanks) {
 }
 
 std::string DoorProcess::ScreenText(bool keep_blanks) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return ScreenTextLocked(keep_blanks);
+}
+
+std::string DoorProcess::ScreenTextLocked(bool keep_blanks) {
   std::string text;
   for (int row = 1; row <= rows_; ++row) {
-    text += ScreenRow(row, keep_blanks);
+    text += ScreenRowLocked(row, keep_blanks);
     text += '\n';
   }
   return text;

@@ -71,6 +71,9 @@ class DoorProcess {
 
  private:
   void Reader();
+  // REQUIRES: mu_ held.
+  std::string ScreenRowLocked(int row, bool keep_blanks);
+  std::string ScreenTextLocked(bool keep_blanks);
 
   pid_t pid_ = -1;
   int console_master_ = -1;
