@@ -74,12 +74,12 @@ std::vector<std::string> BoardEnvironment() {
 // A door directory for a remote caller on COM1: the demo's configuration, the demo's
 // DOOR.SYS with line 1 "COM1:", and one of the guide's scripts.
 void MakeDoorDirectory(const TempDir& dir, const std::string& script) {
-  dir.Write("TARNWICK.CFG", ReadFile(kSourceDir + "/demo/TARNWICK.CFG"));
+  dir.MakeFile("TARNWICK.CFG", ReadFile(kSourceDir + "/demo/TARNWICK.CFG"));
   std::string drop = ReadFile(kSourceDir + "/demo/DOOR.SYS");
   ASSERT_EQ(drop.rfind("COM0:\r\n", 0), 0u);
-  dir.Write("DOOR.SYS", "COM1:" + drop.substr(5));
-  dir.Write(script, ReadFile(kSourceDir + "/docs/examples/" + script));
-  ASSERT_EQ(chmod(dir.Join(script).c_str(), 0755), 0);
+  dir.MakeFile("DOOR.SYS", "COM1:" + drop.substr(5));
+  dir.MakeFile(script, ReadFile(kSourceDir + "/docs/examples/" + script));
+  ASSERT_EQ(chmod(dir.Host(script).c_str(), 0755), 0);
 }
 
 bool HaveSocat() { return !FindInPath("socat", "/usr/local/bin:/usr/bin:/bin").empty(); }
@@ -113,7 +113,7 @@ TEST(DocsCommands, TelnetCallersOnAPtyWithTheDoorOnStandardInputAndOutput) {
       ShellWords(ReplaceAll(kStdioCommand, "2323", std::to_string(port)));
   // The redirection of socat's standard error, which the door's standard error shares.
   ASSERT_EQ(words.back().rfind("2>>", 0), 0u);
-  std::string log_path = dir.Join(words.back().substr(3));
+  std::string log_path = dir.Host(words.back().substr(3));
   words.pop_back();
   ChildProcess socat(words, BoardEnvironment(), dir.path(), log_path);
 
@@ -179,10 +179,10 @@ TEST(DocsCommands, TheDoorOnAPtyLinkThatSocatJoinsToATelnetCaller) {
     MakeDoorDirectory(dir, "door.sh");
     int port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
-    std::string link = dir.Join("ttyV0");
+    std::string link = dir.Host("ttyV0");
     std::string socat_command =
         ReplaceAll(ReplaceAll(kPtyLinkCommand, "/tmp/ttyV0", link), "2323", std::to_string(port));
-    std::string socat_log = dir.Join("socat.log");
+    std::string socat_log = dir.Host("socat.log");
     ChildProcess socat(ShellWords(socat_command), BoardEnvironment(), dir.path(), socat_log);
     struct stat st;
     ASSERT_TRUE(WaitUntil([&] { return lstat(link.c_str(), &st) == 0; }, 10))
@@ -207,7 +207,7 @@ TEST(DocsCommands, TheDoorOnAPtyLinkThatSocatJoinsToATelnetCaller) {
         argv.push_back(word);
       }
     }
-    std::string door_log = dir.Join("door.log");
+    std::string door_log = dir.Host("door.log");
     ChildProcess door(argv, env, dir.path(), door_log);
 
     ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << caller.received() << ReadFile(door_log);

@@ -28,8 +28,8 @@ TEST(Install, PutsTheProgramAndAManualPageThatRendersUnderThePrefix) {
   int status = RunCommand({"cmake", "--install", BuildDir(), "--prefix", prefix.path()},
                           {"PATH=" + SearchPath(), "HOME=/tmp"}, BuildDir(), output, 120);
   ASSERT_EQ(status, 0) << output;
-  EXPECT_EQ(access(prefix.Join("bin/tarnwick").c_str(), X_OK), 0) << output;
-  std::string page = prefix.Join("share/man/man1/tarnwick.1");
+  EXPECT_EQ(access(prefix.Host("bin/tarnwick").c_str(), X_OK), 0) << output;
+  std::string page = prefix.Host("share/man/man1/tarnwick.1");
   std::string source = ReadFile(std::string(TARNWICK_SOURCE_DIR) + "/docs/tarnwick.1");
   ASSERT_FALSE(source.empty());
   EXPECT_TRUE(ReadFile(page) == source) << "installed page differs from docs/tarnwick.1";
