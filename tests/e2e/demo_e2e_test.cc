@@ -43,9 +43,16 @@ void LeaveFromBoardMenu(DoorProcess& door) {
       << door.ScreenText();
 }
 
-TEST(DemoBoard, OpensOnTheBoardMenuWithItsSixBoardsAndALocalStatusBar) {
-  DoorProcess door(DemoOptions());
-  ASSERT_TRUE(WaitForText(door, " Your choice:")) << door.ScreenText();
+// The quick start's own command: ./run-demo, building into this test's build tree (already
+// built, so only checked) and starting the door on the demo board at this "terminal".
+TEST(DemoBoard, RunDemoOpensOnTheBoardMenuWithItsSixBoardsAndALocalStatusBar) {
+  const std::string binary = TARNWICK_BIN;
+  DoorProcess::Options options;
+  options.dir = TARNWICK_SOURCE_DIR;
+  options.program = std::string(TARNWICK_SOURCE_DIR) + "/run-demo";
+  options.env = {"TARNWICK_BUILD_DIR=" + binary.substr(0, binary.rfind('/'))};
+  DoorProcess door(options);
+  ASSERT_TRUE(WaitForText(door, " Your choice:", 300)) << door.ScreenText();
   const char* kBoardRows[] = {
       "            [ 1] - Utilities and Archivers                  (902) 555-0141",
       "            [ 2] - Communications, Terminals and Doors      (902) 555-0142",

@@ -84,7 +84,9 @@ DoorProcess::DoorProcess(Options options) : rows_(options.rows), cols_(options.c
   vts_ = vterm_obtain_screen(vt_);
   vterm_screen_reset(vts_, 1);
 
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm", "HOME=/tmp"};
+  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm",
+                                  "HOME=/tmp"};
+  const std::string program = options.program.empty() ? TARNWICK_BIN : options.program;
   if (const char* tz = getenv("TZ")) env.push_back(std::string("TZ=") + tz);
   for (const std::string& e : options.env) env.push_back(e);
 
@@ -106,8 +108,8 @@ DoorProcess::DoorProcess(Options options) : rows_(options.rows), cols_(options.c
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(TARNWICK_BIN), nullptr};
-    execve(TARNWICK_BIN, argv, envp.data());
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, envp.data());
     _exit(127);
   }
   if (!options.console) {
