@@ -172,16 +172,22 @@ void ScreenModel::ScrollUp() {
   cells_[bottom_ - 1].fill(blank);
 }
 
-std::string Cp437ToUtf8(uint8_t byte) {
-  char32_t cp = kCp437[byte];
+std::string Cp437ToUtf8(uint8_t byte) { return CodePointToUtf8(kCp437[byte]); }
+
+std::string CodePointToUtf8(char32_t cp) {
   std::string out;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }

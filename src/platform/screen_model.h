@@ -93,6 +93,8 @@ class ScreenModel {
 // The CP437 glyph of a byte as UTF-8 (byte 205 is U+2550). Control bytes 1-31 and 127 are
 // the PC's graphic glyphs (1 is U+263A, 13 is U+266A, ...); 0 and 255 show as a blank.
 std::string Cp437ToUtf8(uint8_t byte);
+// A Unicode code point (up to U+10FFFF) as UTF-8.
+std::string CodePointToUtf8(char32_t cp);
 
 }  // namespace tarnwick
 

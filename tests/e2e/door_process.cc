@@ -1,5 +1,7 @@
 #include "e2e/door_process.h"
 
+#include "platform/screen_model.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -22,24 +24,6 @@ namespace {
 int PcFromAnsi(int ansi) {
   static const int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return kMap[ansi & 7] + (ansi >= 8 ? 8 : 0);
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 void WriteAll(int fd, const std::string& bytes) {
@@ -264,7 +248,7 @@ std::string DoorProcess::ScreenRowLocked(int row, bool keep_blanks) {
       text += ' ';
     } else {
       for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
-        AppendUtf8(text, cell.chars[i]);
+        text += CodePointToUtf8(cell.chars[i]);
       }
     }
     if (cell.width == 2) ++col;

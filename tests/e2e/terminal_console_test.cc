@@ -22,21 +22,6 @@ namespace {
 // A terminal one row taller than the PC screen, so the cursor left below row 25 shows.
 constexpr int kTermRows = 26;
 
-std::string Utf8(uint32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
 class Terminal {
  public:
   Terminal() : vt_(vterm_new(kTermRows, ScreenModel::kCols)) {
@@ -66,7 +51,7 @@ class Terminal {
   }
   std::string Glyph(int row, int col) const {
     uint32_t ch = CellAt(row, col).chars[0];
-    return ch == 0 ? " " : Utf8(ch);
+    return ch == 0 ? " " : CodePointToUtf8(ch);
   }
   // True when `color` shows as the terminal's palette colour `index`.
   bool IsPalette(VTermColor color, int index) const {
