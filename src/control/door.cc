@@ -24,8 +24,9 @@ void Door::Run() { RunFrom(Step::kStartDoor); }
 void Door::RunFrom(Step first) {
   Step next = first;
   while (next != Step::kEnded) {
+    const Step step = next;
     try {
-      next = RunStep(next);
+      next = RunStep(step);
     } catch (const CarrierLost&) {
       next = Step::kCarrierLostExit;
     } catch (const EndOfCall&) {
@@ -40,8 +41,10 @@ void Door::RunFrom(Step first) {
       fault_code_ = kFaultInternal;
       next = Step::kErrorTrap;
     }
-    // A fault inside the exits themselves must not go round for ever: the second one ends the
+    // A fault inside the exits themselves must not go round for ever: one in the trap goes on
+    // to the exit the trap would have reached, and the second one inside LeaveDoor ends the
     // program where it stands.
+    if (next == Step::kErrorTrap && step == Step::kErrorTrap) next = Step::kLeaveDoor;
     if (next == Step::kErrorTrap && leaving_ && ++nested_faults_ > 1) next = Step::kEnded;
   }
 }
@@ -77,7 +80,12 @@ void Door::CheckCarrier() {
 void Door::CheckHangup() {
   if (!p_.hangup_requested || !p_.hangup_requested()) return;
   if (carrier_exit_armed_) throw CarrierLost{};
-  if (!leaving_) throw EndOfCall{};
+  // Nobody is left to answer a page prompt, so none is shown from here on. The first notice
+  // abandons whatever runs, LeaveDoor included (only its page prompt can be waiting there);
+  // LeaveDoor then runs once more, without prompts, to its end.
+  const bool first_notice = !prompts_suppressed_;
+  prompts_suppressed_ = true;
+  if (!leaving_ || first_notice) throw EndOfCall{};
 }
 
 void Door::SerialSendString(std::string_view text) {
@@ -98,7 +106,10 @@ void Door::SerialFlushInput() { p_.serial.SerialFlushInput(); }
 void Door::SerialClose() { p_.serial.SerialClose(); }
 
 void Door::PauseTicks(int16_t count) {
-  while (count > 0) {
+  if (count == 0) return;
+  // Only a count of 0 returns at once; any other waits for at least one change.
+  int left = count;
+  do {
     p_.console.Refresh(p_.screen);
     LocalTime start = p_.clock.Now();
     for (;;) {
@@ -110,8 +121,7 @@ void Door::PauseTicks(int16_t count) {
       }
       p_.clock.Sleep((1000000 - now.micros) / 1e6 + 0.001);
     }
-    --count;
-  }
+  } while (--left >= 1);
 }
 
 }  // namespace tarnwick
