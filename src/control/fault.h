@@ -7,11 +7,9 @@ namespace tarnwick {
 // numbering DOS-era BASIC programs used, so a sysop who knows those recognises them.
 constexpr int kFaultInternal = 51;        // an unexpected failure inside the door
 constexpr int kFaultOutOfMemory = 7;
-constexpr int kFaultOverflow = 6;
 constexpr int kFaultFileNotFound = 53;
 constexpr int kFaultDeviceIo = 57;        // a read from a file failed
-constexpr int kFaultPermissionDenied = 70;
-constexpr int kFaultPathAccess = 75;      // a directory or device where a file was expected
+constexpr int kFaultPathAccess = 75;      // a directory, a device or an unreadable file
 constexpr int kFaultPathNotFound = 76;
 constexpr int kFaultTooManyFiles = 67;
 

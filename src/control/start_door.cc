@@ -98,8 +98,8 @@ Door::Step Door::FatalStartupExit() {
   if (st.DropFileMissing) message = " Unable to locate DOOR.SYS file.";
   if (st.FossilInitFailed) message = " Unable to initialize FOSSIL port.";
   if (st.FileError != 0) {
-    message = " Unable to open the list file of board \"" + st.SelectedBoard.BoardFile +
-              "\": error" + NumberText(st.FileError) + "(port" + NumberText(st.CommPort) + ")";
+    message = " Unable to open list file " + st.ListPath + st.SelectedBoard.BoardFile +
+              ", error" + NumberText(st.FileError) + "on port" + NumberText(st.CommPort);
   }
   LocalLine("");
   LocalLine(message);
