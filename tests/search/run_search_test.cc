@@ -351,6 +351,31 @@ TEST(LookUpList, WildcardNameTakesTheFirstEntryForTheRestOfTheSelection) {
   EXPECT_EQ(sent.find("PK2.ZIP"), std::string::npos);
 }
 
+TEST(LookUpList, ListInASubdirectoryIsSearchedWhereItWasFound) {
+  ListDoor door;
+  SelectBoard(door.st, "CPM\\FILES*.BBS", 1);
+  DosFindEntry entry;
+  entry.name = "FILES01.BBS";
+  door.files.SetEntries("C:\\LISTS\\CPM\\FILES*.BBS", {entry});
+  door.files.SetEntries("C:\\LISTS\\CPM\\FILES01.BBS", {entry});
+  door.files.AddFile("C:\\LISTS\\CPM\\FILES01.BBS", kStampTime, kStampDate);
+  door.files.SetContent("C:\\LISTS\\CPM\\FILES01.BBS", "PK1.ZIP  in the subdirectory\r\n");
+  // A list of the same name in the list directory itself must not be taken instead.
+  door.SetList("PK2.ZIP  another board's list\r\n", "FILES01.BBS");
+  door.serial.PushReceived("Fpk\r M");
+
+  EXPECT_EQ(RunSteps(door.door, Step::kSearchModeMenu, Step::kReturnToBoardMenu),
+            (std::vector<Step>{Step::kSearchModeMenu, Step::kFileNameQuery, Step::kRunSearch,
+                               Step::kSearchModeMenu}));
+  EXPECT_EQ(door.st.SelectedBoard.BoardFile, "CPM\\FILES01.BBS");
+  EXPECT_EQ(door.files.find_patterns(),
+            (std::vector<std::string>{"C:\\LISTS\\CPM\\FILES*.BBS",
+                                      "C:\\LISTS\\CPM\\FILES01.BBS"}));
+  const std::string& sent = door.serial.sent();
+  EXPECT_NE(sent.find("\r\nPK1.ZIP  in the subdirectory\r\n"), std::string::npos);
+  EXPECT_EQ(sent.find("PK2.ZIP"), std::string::npos);
+}
+
 TEST(LookUpList, TakesTheReportedNameTrimmed) {
   ListDoor door;
   DosFindEntry entry;
@@ -533,6 +558,19 @@ TEST(RunSearchOnHostFiles, SubdirectoryAsListIsFoundButCannotBeOpened) {
   const std::string tail = "pk\r\n\r\n\r\n\r\n  Returning to main menu.\r\n\r\n";
   ASSERT_GE(sent.size(), tail.size());
   EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail);
+}
+
+TEST(RunSearchOnHostFiles, ListInASubdirectoryOfTheListDirectory) {
+  TempDir dir;
+  dir.MakeDir("LISTS/CPM");
+  dir.MakeFile("LISTS/CPM/FILES.BBS", "PK1.ZIP  found\r\n");
+  HostFilesDoor door;
+  door.env["TARNWICK_DRIVE_C"] = dir.path();
+  SelectBoard(door.st, "cpm/files.bbs", 1);
+  const Report report = door.Search("PK", true);
+  EXPECT_EQ(door.st.FileError, 0);
+  EXPECT_EQ(door.st.SelectedBoard.BoardFile, "cpm/FILES.BBS");
+  EXPECT_EQ(report.shown, std::vector<std::string>{"PK1.ZIP  found"});
 }
 
 std::string ReadWhole(const std::string& path) {
