@@ -19,7 +19,14 @@ void Door::LookUpList() {
     st.ListUnavailable = true;
     return;
   }
-  st.SelectedBoard.BoardFile = TrimBlanks(st.DirRecords[0].substr(27, 12));
+  // The directory reports the bare name. The configured name's directory part stays in front
+  // of it, so that a list in a subdirectory of the list directory is opened where it was found
+  // and not as a file of that name in the list directory itself.
+  const std::string& configured = st.SelectedBoard.BoardFile;
+  const size_t name_start = configured.find_last_of("\\/") + 1;  // 0 when there is none
+  std::string resolved = configured.substr(0, name_start);
+  resolved += TrimBlanks(st.DirRecords[0].substr(27, 12));
+  st.SelectedBoard.BoardFile = resolved;
 }
 
 Door::OpenOutcome Door::OpenList() {
