@@ -21,7 +21,14 @@ void Door::PagePrompt() {
   st.OutText = kPagePromptText;
   UseYellow();
   SendText();
-  ReadKey();
+  in_page_prompt_ = true;
+  try {
+    ReadKey();
+  } catch (...) {
+    in_page_prompt_ = false;
+    throw;
+  }
+  in_page_prompt_ = false;
   UpcaseInPlace(st.KeyIn);
   const bool is_return = st.KeyIn == "\r";
   if (!is_return) {

@@ -80,12 +80,11 @@ void Door::CheckCarrier() {
 void Door::CheckHangup() {
   if (!p_.hangup_requested || !p_.hangup_requested()) return;
   if (carrier_exit_armed_) throw CarrierLost{};
-  // Nobody is left to answer a page prompt, so none is shown from here on. The first notice
-  // abandons whatever runs, LeaveDoor included (only its page prompt can be waiting there);
+  // Nobody is left to answer a page prompt, so none is shown from here on. The notice abandons
+  // whatever runs; inside LeaveDoor only a page prompt that is waiting is abandoned, and
   // LeaveDoor then runs once more, without prompts, to its end.
-  const bool first_notice = !prompts_suppressed_;
   prompts_suppressed_ = true;
-  if (!leaving_ || first_notice) throw EndOfCall{};
+  if (!leaving_ || in_page_prompt_) throw EndOfCall{};
 }
 
 void Door::SerialSendString(std::string_view text) {

@@ -122,6 +122,7 @@ class Door {
   bool carrier_exit_armed_ = false;
   bool prompts_suppressed_ = false;  // set once the caller is gone: no page prompt can wait
   bool leaving_ = false;             // LeaveDoor has begun
+  bool in_page_prompt_ = false;      // PagePrompt is waiting for its answer
   int fault_code_ = 0;
   int nested_faults_ = 0;
 };
