@@ -26,7 +26,7 @@ class DoorProcess {
     std::vector<std::string> env;   // NAME=VALUE added to a clean environment
     bool console = true;            // standard input and output on the console pty
     bool line = false;              // a caller's line pty, named by TARNWICK_COM1
-    std::string program;            // the program to run; empty: the door's binary
+    std::string program = "";       // the program to run; empty: the door's binary
     int rows = 30;
     int cols = 100;
   };
