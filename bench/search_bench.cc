@@ -133,7 +133,7 @@ class ListWriter {
       }
       std::string line = name;
       line.resize(13, ' ');
-      char fields[40];
+      char fields[64];
       std::snprintf(fields, sizeof fields, "%7d  %02d-%02d-%02d  ", 1000 + rng.Below(900000),
                     1 + rng.Below(12), 1 + rng.Below(28), 85 + rng.Below(10));
       line += fields;
