@@ -24,35 +24,19 @@ void Door::UseDefaultColor() {
   st.ColorPrefix.clear();
 }
 
-void Door::UseGreen() {
+// Every selector: the palette colour and the prefix field of its row, or the default colour
+// when the caller has no colour (the prefix fields are then not read).
+void Door::UseColor(int fg, const std::string& prefix) {
   if (!st.AnsiEnabled) return UseDefaultColor();
-  SetLocalColor(kGreen, 0);
-  st.ColorPrefix = st.AnsiGreen;
+  SetLocalColor(fg, 0);
+  st.ColorPrefix = prefix;
 }
 
-void Door::UseCyan() {
-  if (!st.AnsiEnabled) return UseDefaultColor();
-  SetLocalColor(kCyan, 0);
-  st.ColorPrefix = st.AnsiCyan;
-}
-
-void Door::UseRed() {
-  if (!st.AnsiEnabled) return UseDefaultColor();
-  SetLocalColor(kRed, 0);
-  st.ColorPrefix = st.AnsiRed;
-}
-
-void Door::UseYellow() {
-  if (!st.AnsiEnabled) return UseDefaultColor();
-  SetLocalColor(kYellow, 0);
-  st.ColorPrefix = st.AnsiYellow;
-}
-
-void Door::UseWhite() {
-  if (!st.AnsiEnabled) return UseDefaultColor();
-  SetLocalColor(kWhite, 0);
-  st.ColorPrefix = st.AnsiWhite;
-}
+void Door::UseGreen() { UseColor(kGreen, st.AnsiGreen); }
+void Door::UseCyan() { UseColor(kCyan, st.AnsiCyan); }
+void Door::UseRed() { UseColor(kRed, st.AnsiRed); }
+void Door::UseYellow() { UseColor(kYellow, st.AnsiYellow); }
+void Door::UseWhite() { UseColor(kWhite, st.AnsiWhite); }
 
 void Door::SendText() {
   if (st.CommPort != 0) {

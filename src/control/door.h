@@ -116,6 +116,7 @@ class Door {
   // Shows the local screen and blocks until input may be waiting.
   void WaitForInput();
   void SetLocalColor(int fg, int bg);
+  void UseColor(int fg, const std::string& prefix);
 
   Platform& p_;
   std::unique_ptr<ListSearch> list_;  // the list file open on the input channel, if any
