@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "control/fault.h"
+#include "base/fault.h"
 #include "search/list_search.h"
 
 namespace tarnwick {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "control/door.h"
+#include "base/door.h"
 #include "platform/console.h"
 #include "platform/null_keyboard.h"
 #include "platform/plain_log.h"

@@ -1,7 +1,7 @@
 #ifndef TARNWICK_CALLER_READ_DROP_FILE_H_
 #define TARNWICK_CALLER_READ_DROP_FILE_H_
 
-#include "control/door_state.h"
+#include "base/door_state.h"
 #include "platform/clock.h"
 #include "platform/text_input.h"
 

@@ -1,7 +1,7 @@
 #ifndef TARNWICK_CONFIG_READ_CONFIG_H_
 #define TARNWICK_CONFIG_READ_CONFIG_H_
 
-#include "control/door_state.h"
+#include "base/door_state.h"
 #include "platform/text_input.h"
 
 namespace tarnwick {

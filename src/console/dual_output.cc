@@ -2,7 +2,7 @@
 // clearing and erasing.
 #include <limits>
 
-#include "control/door.h"
+#include "base/door.h"
 
 namespace tarnwick {
 namespace {

@@ -1,5 +1,5 @@
 // Key and line input from the local keyboard (a local call) or the caller's line.
-#include "control/door.h"
+#include "base/door.h"
 #include "doshelp/dos_helpers.h"
 
 namespace tarnwick {

@@ -1,7 +1,7 @@
 // The page prompt that stops long output, and the call's time limit.
 #include <cstdio>
 
-#include "control/door.h"
+#include "base/door.h"
 #include "doshelp/dos_helpers.h"
 
 namespace tarnwick {

@@ -1,9 +1,10 @@
-#include "control/door.h"
+#include "base/door.h"
 
 #include <new>
 #include <stdexcept>
 
-#include "control/fault.h"
+#include "base/fault.h"
+#include "platform/text_input.h"
 #include "search/list_search.h"
 
 namespace tarnwick {
@@ -33,6 +34,9 @@ void Door::RunFrom(Step first) {
       next = Step::kLeaveDoor;
     } catch (const DoorFault& fault) {
       fault_code_ = fault.code;
+      next = Step::kErrorTrap;
+    } catch (const TextReadError&) {
+      fault_code_ = kFaultDeviceIo;
       next = Step::kErrorTrap;
     } catch (const std::bad_alloc&) {
       fault_code_ = kFaultOutOfMemory;

@@ -3,8 +3,8 @@
 
 #include "caller/read_drop_file.h"
 #include "config/read_config.h"
-#include "control/door.h"
-#include "control/fault.h"
+#include "base/door.h"
+#include "base/fault.h"
 #include "doshelp/dos_helpers.h"
 #include "platform/text_input.h"
 #include "search/list_search.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "config/leading_number.h"
-#include "control/door.h"
+#include "base/door.h"
 
 namespace tarnwick {
 namespace {

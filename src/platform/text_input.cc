@@ -4,8 +4,6 @@
 
 #include <cerrno>
 
-#include "control/fault.h"
-
 namespace tarnwick {
 namespace {
 
@@ -38,7 +36,7 @@ bool TextInput::Fill() {
     }
     if (errno == EINTR) continue;
     // Any other failure, a directory (EISDIR) included, is a fault of the device.
-    throw DoorFault{kFaultDeviceIo};
+    throw TextReadError{};
   }
 }
 

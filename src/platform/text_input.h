@@ -6,10 +6,14 @@
 
 namespace tarnwick {
 
+// Thrown when reading a text file fails (a directory, a device error). The door treats it as a
+// device I/O fault.
+struct TextReadError {};
+
 // Sequential line input from a text file, as the door reads its configuration, drop file and
 // lists. A line ends at CR (an LF right after it belongs to the same line end) or at an LF
 // alone; a byte 1Ah ends the file; the last line needs no line end. Lines have no length limit
-// and may hold any byte. A read error raises DoorFault with the code of a device I/O error.
+// and may hold any byte. A read error throws TextReadError.
 class TextInput {
  public:
   // Bytes asked of the file per read.

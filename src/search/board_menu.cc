@@ -1,8 +1,8 @@
 // The board menu, the program's main menu, and the file-unavailable notice.
 #include <cstdio>
 
-#include "control/door.h"
-#include "control/text_rules.h"
+#include "base/door.h"
+#include "base/text_rules.h"
 #include "search/list_search.h"
 
 namespace tarnwick {

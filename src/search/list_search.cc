@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "control/fault.h"
+#include "base/fault.h"
 #include "search/line_breaks.h"
 #include "search/substring_finder.h"
 

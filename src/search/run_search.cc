@@ -1,7 +1,7 @@
 // Finding the selected board's list, opening it with its date, and the search itself.
-#include "control/door.h"
-#include "control/fault.h"
-#include "control/text_rules.h"
+#include "base/door.h"
+#include "base/fault.h"
+#include "base/text_rules.h"
 #include "doshelp/dos_helpers.h"
 #include "search/list_search.h"
 

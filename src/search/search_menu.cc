@@ -1,6 +1,6 @@
 // The search-mode menu and the entry of a file-name or key-word query.
-#include "control/door.h"
-#include "control/text_rules.h"
+#include "base/door.h"
+#include "base/text_rules.h"
 #include "doshelp/dos_helpers.h"
 
 namespace tarnwick {

@@ -1,6 +1,6 @@
 #include "fakes/door_fixture.h"
 
-#include "control/door_state.h"
+#include "base/door_state.h"
 
 namespace tarnwick {
 

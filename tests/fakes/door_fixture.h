@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "control/door.h"
+#include "base/door.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_dos_files.h"
 #include "fakes/fake_input_wait.h"

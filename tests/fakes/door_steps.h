@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "control/door.h"
+#include "base/door.h"
 #include "fakes/door_fixture.h"
 
 namespace tarnwick {

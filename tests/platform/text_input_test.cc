@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/fault.h"
+#include "base/fault.h"
 #include "fakes/memory_file.h"
 
 namespace tarnwick {
@@ -144,8 +144,7 @@ TEST(TextInput, ReadErrorIsADeviceFault) {
     try {
       in.AtEnd();
       ADD_FAILURE() << "no fault";
-    } catch (const DoorFault& fault) {
-      EXPECT_EQ(fault.code, kFaultDeviceIo);
+    } catch (const TextReadError&) {
     }
   }
 }

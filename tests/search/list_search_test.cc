@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/fault.h"
+#include "base/fault.h"
 #include "search/reference_list.h"
 
 namespace tarnwick {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/door.h"
+#include "base/door.h"
 #include "fakes/door_fixture.h"
 #include "fakes/door_steps.h"
 #include "fakes/fake_clock.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/door.h"
+#include "base/door.h"
 #include "fakes/door_fixture.h"
 #include "fakes/door_steps.h"
 

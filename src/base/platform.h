@@ -1,5 +1,5 @@
-#ifndef TARNWICK_CONTROL_PLATFORM_H_
-#define TARNWICK_CONTROL_PLATFORM_H_
+#ifndef TARNWICK_BASE_PLATFORM_H_
+#define TARNWICK_BASE_PLATFORM_H_
 
 #include <functional>
 
@@ -31,4 +31,4 @@ struct Platform {
 
 }  // namespace tarnwick
 
-#endif  // TARNWICK_CONTROL_PLATFORM_H_
+#endif  // TARNWICK_BASE_PLATFORM_H_

@@ -1,4 +1,4 @@
-#include "control/fault.h"
+#include "base/fault.h"
 
 #include "platform/dos_files.h"
 

@@ -1,5 +1,5 @@
-#ifndef TARNWICK_CONTROL_FAULT_H_
-#define TARNWICK_CONTROL_FAULT_H_
+#ifndef TARNWICK_BASE_FAULT_H_
+#define TARNWICK_BASE_FAULT_H_
 
 namespace tarnwick {
 
@@ -24,4 +24,4 @@ int FaultFromDosError(int dos_error);
 
 }  // namespace tarnwick
 
-#endif  // TARNWICK_CONTROL_FAULT_H_
+#endif  // TARNWICK_BASE_FAULT_H_

@@ -1,5 +1,5 @@
-#ifndef TARNWICK_CONFIG_BOARD_H_
-#define TARNWICK_CONFIG_BOARD_H_
+#ifndef TARNWICK_BASE_BOARD_H_
+#define TARNWICK_BASE_BOARD_H_
 
 #include <array>
 #include <cstdint>
@@ -23,4 +23,4 @@ using BoardTable = std::array<BoardEntry, kMaxBoards + 1>;
 
 }  // namespace tarnwick
 
-#endif  // TARNWICK_CONFIG_BOARD_H_
+#endif  // TARNWICK_BASE_BOARD_H_

@@ -1,4 +1,4 @@
-#include "control/text_rules.h"
+#include "base/text_rules.h"
 
 namespace tarnwick {
 

@@ -1,5 +1,5 @@
-#ifndef TARNWICK_CONTROL_TEXT_RULES_H_
-#define TARNWICK_CONTROL_TEXT_RULES_H_
+#ifndef TARNWICK_BASE_TEXT_RULES_H_
+#define TARNWICK_BASE_TEXT_RULES_H_
 
 #include <string>
 #include <string_view>
@@ -11,4 +11,4 @@ std::string TrimBlanks(std::string_view text);
 
 }  // namespace tarnwick
 
-#endif  // TARNWICK_CONTROL_TEXT_RULES_H_
+#endif  // TARNWICK_BASE_TEXT_RULES_H_

@@ -1,12 +1,12 @@
-#ifndef TARNWICK_CONTROL_DOOR_H_
-#define TARNWICK_CONTROL_DOOR_H_
+#ifndef TARNWICK_BASE_DOOR_H_
+#define TARNWICK_BASE_DOOR_H_
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "control/door_state.h"
-#include "control/platform.h"
+#include "base/door_state.h"
+#include "base/platform.h"
 
 namespace tarnwick {
 
@@ -138,4 +138,4 @@ std::string NumberText(long long value);
 
 }  // namespace tarnwick
 
-#endif  // TARNWICK_CONTROL_DOOR_H_
+#endif  // TARNWICK_BASE_DOOR_H_

@@ -1,11 +1,11 @@
-#ifndef TARNWICK_CONTROL_DOOR_STATE_H_
-#define TARNWICK_CONTROL_DOOR_STATE_H_
+#ifndef TARNWICK_BASE_DOOR_STATE_H_
+#define TARNWICK_BASE_DOOR_STATE_H_
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include "config/board.h"
+#include "base/board.h"
 
 namespace tarnwick {
 
@@ -86,4 +86,4 @@ struct DoorState {
 
 }  // namespace tarnwick
 
-#endif  // TARNWICK_CONTROL_DOOR_STATE_H_
+#endif  // TARNWICK_BASE_DOOR_STATE_H_
