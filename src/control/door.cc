@@ -94,6 +94,9 @@ void Door::CheckHangup() {
 void Door::SerialSendString(std::string_view text) {
   p_.serial.SerialSendString(text);
   CheckCarrier();
+  // A signal cuts a send that waits for the line short without the kit calling it carrier
+  // loss; whether it is, is decided here.
+  CheckHangup();
 }
 
 int Door::SerialDataWaiting() {

@@ -248,13 +248,13 @@ void PosixSerialKit::DrainOutput() {
     int queued = 0;
     if (ioctl(termios_fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
     if (CarrierGone()) return;
-    struct timespec step = {0, kCloseDrainStepMs * 1000000L};
-    nanosleep(&step, nullptr);
+    // A signal that asks the process to end cuts the wait short.
+    struct pollfd wake = {SignalWakeFd(), POLLIN, 0};
+    if (poll(&wake, wake.fd >= 0 ? 1 : 0, kCloseDrainStepMs) > 0) return;
   }
 }
 
 bool PosixSerialKit::CarrierGone() {
-  if (HangupRequested()) return true;
   if (!modem_lines_) return false;
   int bits = 0;
   if (ioctl(termios_fd_, TIOCMGET, &bits) != 0) return true;
@@ -348,12 +348,12 @@ size_t PosixSerialKit::SendBytes(const char* data, size_t size) {
         break;
       }
     } else if (wrote < 0 && errno == EINTR) {
-      if (HangupRequested()) {
-        lost_ = true;
-        break;
-      }
+      continue;
     } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitWritable(deadline)) {
+      const WriteWait waited = WaitWritable(deadline);
+      // A signal ends the send with the rest unsent; what it means is the door's decision.
+      if (waited == WriteWait::kSignal) break;
+      if (waited == WriteWait::kGone) {
         lost_ = true;
         break;
       }
@@ -365,20 +365,21 @@ size_t PosixSerialKit::SendBytes(const char* data, size_t size) {
   return done;
 }
 
-bool PosixSerialKit::WaitWritable(int64_t deadline_ms) {
+PosixSerialKit::WriteWait PosixSerialKit::WaitWritable(int64_t deadline_ms) {
   for (;;) {
-    if (CarrierGone()) return false;
+    if (CarrierGone()) return WriteWait::kGone;
     int64_t left = deadline_ms - NowMs();
-    if (left <= 0) return false;
+    if (left <= 0) return WriteWait::kGone;
     int timeout = static_cast<int>(std::min<int64_t>(left, INT_MAX));
     // DCD wakes nothing: look at it again now and then while the line is stuck.
     if (modem_lines_ && carrier_check_ms_ > 0) timeout = std::min(timeout, carrier_check_ms_);
     struct pollfd fds[2] = {{write_fd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
     nfds_t count = fds[1].fd >= 0 ? 2 : 1;
     int ready = poll(fds, count, timeout);
-    if (ready < 0 && errno != EINTR) return false;
+    if (ready < 0 && errno != EINTR) return WriteWait::kGone;
     // Writable, or an error or hang-up that the next write reports.
-    if (ready > 0 && fds[0].revents != 0) return true;
+    if (ready > 0 && fds[0].revents != 0) return WriteWait::kWritable;
+    if (ready > 0 && fds[1].revents != 0) return WriteWait::kSignal;
   }
 }
 

@@ -53,8 +53,9 @@ std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env);
 // carrier is DCD, read before every input check and after every write; since a drop of DCD makes
 // no descriptor readable, WaitFd then also wakes every carrier-check interval. On other lines
 // (pty, socket, pipe) carrier is lost at hang-up: end of input (read 0) or an I/O error. A
-// SIGHUP, SIGTERM or SIGINT seen by the signal handlers (HangupRequested) counts as loss of
-// carrier on any line. Output the line does not take for the send timeout (no byte accepted
+// signal is never loss of carrier to the kit (the door decides what it means): one that makes
+// the signal wake descriptor readable ends a send that waits for the line, with the rest of
+// the bytes unsent and no event raised, and cuts SerialClose's drain short. Output the line does not take for the send timeout (no byte accepted
 // for that long) counts as loss too, and so do EPIPE and EIO on a write. Once lost, the line
 // stays lost until the next SerialOpen; the event, once raised, stays raised for the kit's life.
 //
@@ -121,7 +122,8 @@ class PosixSerialKit : public SerialKit {
   // Writes as much of the bytes as the line takes, waiting for it as needed; returns how many
   // went out. Sets lost_ when the carrier is gone (before, during or right after).
   size_t SendBytes(const char* data, size_t size);
-  bool WaitWritable(int64_t deadline_ms);
+  enum class WriteWait { kWritable, kGone, kSignal };
+  WriteWait WaitWritable(int64_t deadline_ms);
   void DrainOutput();
 
   GetEnvFunction get_env_;

@@ -568,7 +568,9 @@ TEST(RunLoop, EndOfCallInALocalCallGoesThroughLeaveDoor) {
       // The exit's line ends would prompt, with nobody left to answer.
       {"short page", 1, false, "\n\n"},
       {"negative page", -1, false, "\n\n"},
-      {"remote call", -1, true, "\n\n Carrier lost ... returning to main menu.\n\n\n"},
+      // The signal is noticed right after the first line end went to the caller, before it is
+      // shown locally, as a carrier loss raised by that send would be.
+      {"remote call", -1, true, "\n Carrier lost ... returning to main menu.\n\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

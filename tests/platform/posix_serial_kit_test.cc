@@ -306,15 +306,21 @@ TEST_F(PtyKitTest, OutputTheLineNeverTakesIsLossOfCarrier) {
   EXPECT_GT(ReadFd(master_, 1).size(), 0u);  // what fitted did go out
 }
 
-TEST_F(PtyKitTest, TerminationSignalIsLossOfCarrier) {
+// The kit leaves the meaning of a signal to the door: it raises nothing for one, and a send
+// that waits for a line that takes nothing ends at once instead of at the send timeout.
+TEST_F(PtyKitTest, ASignalIsNotCarrierLossButEndsAWaitingSend) {
   InstallSignalHandlers();
+  kit_->SetSendTimeoutMs(10 * 60 * 1000);
   OpenDirect();
   EXPECT_EQ(kit_->SerialSendChar('x'), 1);
   ASSERT_EQ(raise(SIGTERM), 0);
-  EXPECT_EQ(kit_->SerialSendChar('y'), 0);
-  EXPECT_FALSE(kit_->CarrierLostRaised());
+  EXPECT_EQ(kit_->SerialSendChar('y'), 1);
   EXPECT_EQ(kit_->SerialDataWaiting(), 0);
-  EXPECT_TRUE(kit_->CarrierLostRaised());
+  EXPECT_FALSE(kit_->CarrierLostRaised());
+  // Nobody reads the master: the pty fills up, and the signal already seen ends the wait.
+  kit_->SerialSendString(std::string(1 << 20, 'z'));
+  EXPECT_FALSE(kit_->CarrierLostRaised());
+  EXPECT_GT(ReadFd(master_, 1).size(), 0u);  // what fitted did go out
   kit_->SerialClose();
   EXPECT_TRUE(SameTermios(LineNow(), original_));
 }
