@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/session_log.h"
 #include "platform/signals.h"
 
 namespace tarnwick {
@@ -26,6 +28,8 @@ constexpr int kCloseDrainMs = 2000;
 constexpr int kCloseDrainStepMs = 10;
 constexpr size_t kReadChunk = 512;
 constexpr int kFlushReadLimit = 64;  // reads of kReadChunk: a flush discards what is there now
+// Reads of kReadChunk one input check makes on a telnet line while they hold only negotiation.
+constexpr int kNegotiationReadLimit = 64;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -62,6 +66,17 @@ int MakeNonBlocking(int fd) {
   return flags;
 }
 
+// Why a device could not be opened, in the words a sysop looks for.
+std::string OpenFailure(int error) {
+  switch (error) {
+    case ENOENT: return "missing";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EBUSY: return "busy";
+    default: return std::strerror(error);
+  }
+}
+
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);  // not retried on EINTR: on Linux the descriptor is gone either way
   fd = -1;
@@ -87,6 +102,19 @@ std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env) {
   }
 }
 
+int DescriptorLineNumber(std::string_view line) {
+  const std::string_view prefix = kDescriptorLinePrefix;
+  if (line.substr(0, prefix.size()) != prefix) return -1;
+  std::string_view digits = line.substr(prefix.size());
+  if (digits.empty() || digits.size() > 9) return -1;
+  int fd = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    fd = fd * 10 + (c - '0');
+  }
+  return fd;
+}
+
 PosixSerialKit::PosixSerialKit(GetEnvFunction get_env) : get_env_(std::move(get_env)) {}
 
 PosixSerialKit::~PosixSerialKit() { SerialClose(); }
@@ -98,6 +126,8 @@ void PosixSerialKit::SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, i
   note_.clear();
   lost_ = false;
   modem_lines_ = false;
+  telnet_ = false;
+  telnet_codec_ = TelnetCodec();
   DiscardReceived();
   if (port == 0) return;
 
@@ -109,11 +139,18 @@ void PosixSerialKit::SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, i
     return;
   }
   int terminal_fd = -1;
-  if (path == kStdioLine) {
-    AttachStdio();
+  const bool inherited = path == kStdioLine || path.rfind(kDescriptorLinePrefix, 0) == 0;
+  if (inherited) {
+    if (path == kStdioLine) {
+      AttachStdio();
+    } else {
+      AttachDescriptor(path);
+    }
     if (!lost_) {
       terminal_fd = isatty(read_fd_) ? read_fd_ : isatty(write_fd_) ? write_fd_ : -1;
     }
+    const char* telnet = get_env_ ? get_env_(kTelnetVariable) : nullptr;
+    telnet_ = telnet != nullptr && std::strcmp(telnet, "1") == 0;
   } else {
     OpenDevice(path);
     terminal_fd = read_fd_;
@@ -128,6 +165,14 @@ void PosixSerialKit::SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, i
   request.fossil = fossil == 1;
   if (terminal_fd >= 0) ProgramTermios(terminal_fd, request);
   ArmCarrierWake();
+  if (telnet_) {
+    const std::string offer = telnet_codec_.Start();
+    SendBytes(offer.data(), offer.size());
+    if (lost_) {
+      AddNote(path + ": the telnet client is gone");
+      return;
+    }
+  }
   if (request.fossil) irq = kFossilAnswer;
 }
 
@@ -137,13 +182,24 @@ void PosixSerialKit::OpenDevice(const std::string& path) {
     fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    AddNote("cannot open " + path + ": " + std::strerror(errno));
+    AddNote("cannot open " + path + ": " + OpenFailure(errno));
     lost_ = true;
     return;
   }
   if (!IsLine(fd, true, true)) {
     close(fd);
     AddNote(path + " is not a line");
+    lost_ = true;
+    return;
+  }
+  // TIOCEXCL keeps out other openers, but not root; the lock keeps out every other door.
+  int locked;
+  do {
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0 && errno == EWOULDBLOCK) {
+    close(fd);
+    AddNote("cannot open " + path + ": busy, another door or program holds it");
     lost_ = true;
     return;
   }
@@ -162,6 +218,27 @@ void PosixSerialKit::AttachStdio() {
   write_fd_ = stdio_write_fd_;
   saved_read_flags_ = MakeNonBlocking(read_fd_);
   saved_write_flags_ = MakeNonBlocking(write_fd_);
+}
+
+void PosixSerialKit::AttachDescriptor(const std::string& line) {
+  const int fd = DescriptorLineNumber(line);
+  if (fd < 0) {
+    AddNote(line + " names no descriptor");
+    lost_ = true;
+    return;
+  }
+  if (fcntl(fd, F_GETFD) < 0) {
+    AddNote(line + ": the descriptor is not open");
+    lost_ = true;
+    return;
+  }
+  if (!IsLine(fd, true, true)) {
+    AddNote(line + " is not a line open for reading and writing");
+    lost_ = true;
+    return;
+  }
+  read_fd_ = write_fd_ = fd;
+  saved_read_flags_ = MakeNonBlocking(fd);
 }
 
 void PosixSerialKit::ProgramTermios(int fd, const LineRequest& request) {
@@ -216,6 +293,7 @@ void PosixSerialKit::ArmCarrierWake() {
 void PosixSerialKit::AddNote(const std::string& text) {
   if (!note_.empty()) note_ += "; ";
   note_ += text;
+  SessionNote("serial line: " + text);
 }
 
 void PosixSerialKit::SerialClose() {
@@ -265,7 +343,9 @@ void PosixSerialKit::SerialFlushInput() {
   if (!open_) return;
   DiscardReceived();
   if (lost_) return;
-  if (termios_fd_ == read_fd_) tcflush(read_fd_, TCIFLUSH);
+  // A telnet line's queue may end inside a command: it is read away through the decoder, which
+  // keeps its place in the command, rather than thrown away.
+  if (!telnet_ && termios_fd_ == read_fd_) tcflush(read_fd_, TCIFLUSH);
   // Pipes and sockets have no input queue to flush: read away what has arrived.
   for (int i = 0; i < kFlushReadLimit && !lost_; ++i) {
     FillReceiveBuffer();
@@ -289,15 +369,30 @@ int PosixSerialKit::SerialDataWaiting() {
 
 void PosixSerialKit::FillReceiveBuffer() {
   if (rx_pos_ == rx_.size()) DiscardReceived();
-  char chunk[kReadChunk];
-  ssize_t got;
-  do {
-    got = read(read_fd_, chunk, sizeof chunk);
-  } while (got < 0 && errno == EINTR);
-  if (got > 0) {
-    rx_.append(chunk, static_cast<size_t>(got));
-  } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-    lost_ = true;  // end of input or an I/O error: the far end has hung up
+  const size_t had = rx_.size();
+  // On a telnet line a read may hold nothing but negotiation; reading on until data comes or
+  // the line is empty means a line that stays readable always has data for the door.
+  for (int reads = 0; reads < kNegotiationReadLimit; ++reads) {
+    char chunk[kReadChunk];
+    ssize_t got;
+    do {
+      got = read(read_fd_, chunk, sizeof chunk);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      lost_ = true;  // end of input, an I/O error or a reset: the far end has hung up
+      return;
+    }
+    if (got < 0) return;  // nothing more now
+    if (!telnet_) {
+      rx_.append(chunk, static_cast<size_t>(got));
+      return;
+    }
+    std::string replies;
+    telnet_codec_.Receive(std::string_view(chunk, static_cast<size_t>(got)), rx_, replies);
+    // The client's answers go out now; a line that cannot take them is lost (SendBytes says).
+    if (!replies.empty()) SendBytes(replies.data(), replies.size());
+    if (lost_) return;
+    if (rx_.size() > had) return;
   }
 }
 
@@ -320,14 +415,21 @@ int PosixSerialKit::SerialReadChar() {
 
 int PosixSerialKit::SerialSendChar(uint8_t byte) {
   if (!open_) return 1;
-  char c = static_cast<char>(byte);
-  return SendBytes(&c, 1) == 1 ? 1 : 0;
+  const char c = static_cast<char>(byte);
+  return SendToCaller(std::string_view(&c, 1)) ? 1 : 0;
 }
 
 void PosixSerialKit::SerialSendString(std::string_view text) {
   if (!open_ || text.empty()) return;
-  SendBytes(text.data(), text.size());
+  SendToCaller(text);
   if (lost_) raised_ = true;
+}
+
+bool PosixSerialKit::SendToCaller(std::string_view text) {
+  if (!telnet_) return SendBytes(text.data(), text.size()) == text.size();
+  std::string encoded;
+  TelnetCodec::Encode(text, encoded);
+  return SendBytes(encoded.data(), encoded.size()) == encoded.size();
 }
 
 size_t PosixSerialKit::SendBytes(const char* data, size_t size) {

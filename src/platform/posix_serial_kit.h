@@ -11,6 +11,7 @@
 
 #include "platform/serial_kit.h"
 #include "platform/serial_line_settings.h"
+#include "platform/telnet_codec.h"
 
 namespace tarnwick {
 
@@ -18,14 +19,22 @@ using GetEnvFunction = std::function<const char*(const char*)>;
 
 // The port value that stands for the inherited standard input and output.
 inline constexpr char kStdioLine[] = "stdio";
+// "fd:N" names a descriptor the door inherited, open for reading and writing, as the line.
+inline constexpr char kDescriptorLinePrefix[] = "fd:";
+// The variable that turns telnet on for the stdio and fd:N lines when it is "1".
+inline constexpr char kTelnetVariable[] = "TARNWICK_TELNET";
 
 // The host device a port value names: the value of TARNWICK_COM<port> when it is set and not
-// empty (a device path, or "stdio"); otherwise /dev/ttyS0-3 for ports 1-4 and for the base
-// addresses 3F8h, 2F8h, 3E8h, 2E8h; otherwise "" (no device). Port 0 and negative values name
-// no device.
+// empty (a device path, "stdio" or "fd:N"); otherwise /dev/ttyS0-3 for ports 1-4 and for the
+// base addresses 3F8h, 2F8h, 3E8h, 2E8h; otherwise "" (no device). Port 0 and negative values
+// name no device.
 std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env);
 
-// The caller's line over a Linux terminal device (or the inherited standard input and output).
+// The descriptor number of an "fd:N" line (N decimal digits only), or -1 for any other text.
+int DescriptorLineNumber(std::string_view line);
+
+// The caller's line over a Linux terminal device, an inherited descriptor (a tty, a connected
+// socket) or the inherited standard input and output.
 //
 // Opening. A direct open (fossil 0) programs the line: raw, the asked speed, data bits, parity,
 // one stop bit and handshake, with CLOCAL so that a drop of DCD leaves the descriptor usable and
@@ -33,31 +42,42 @@ std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env);
 // stands for a driver that already holds the line: speed, framing and modem control stay as they
 // are, and only raw mode (the door needs the bytes one at a time and unchanged) and the
 // handshake are set; the driver answers 1954h in `irq` when the line is open and usable. A
-// device is opened without becoming the controlling terminal and held exclusively (TIOCEXCL).
-// The original settings are registered with RegisterTerminalRestore before the first change,
-// so a fatal signal gives them back too. The settings are read back after programming; what the
-// line did not take (a pty holds only 8 data bits and no parity, for instance) and a speed that
-// termios does not offer are described by SetupNote(). Nothing else is reported.
+// device named by its path is opened without becoming the controlling terminal and held
+// exclusively: an flock (LOCK_EX, so a second door finds it busy even when run as root) and
+// TIOCEXCL (so other programs not run as root cannot open it). Termios settings apply to lines
+// that are terminals; the original settings are registered with RegisterTerminalRestore before
+// the first change, so a fatal signal gives them back too. The settings are read back after
+// programming; what the line did not take (a pty holds only 8 data bits and no parity, for
+// instance) and a speed that termios does not offer are described by SetupNote(). Nothing else
+// is reported.
 //
-// A port that names no device, a device that cannot be opened and a descriptor that is not a
-// line (not a terminal, pipe, socket or character device) give an open kit on a line without
-// carrier: every DataWaiting raises the carrier-lost event, SendString raises it, SendChar
-// returns 0, and a FOSSIL open does not answer.
+// A port that names no device, a device that cannot be opened (missing, permission denied,
+// busy), an fd:N that is not open for both directions, and a descriptor that is not a line (not
+// a terminal, pipe, socket or character device) give an open kit on a line without carrier:
+// every DataWaiting raises the carrier-lost event, SendString raises it, SendChar returns 0, and
+// a FOSSIL open does not answer. SetupNote() names the device and the reason.
 //
-// The stdio line reads the inherited standard input and writes the standard output. They are
-// not closed and not held exclusively; while the kit is open they are non-blocking (the file
-// status flags are put back by SerialClose). Terminal settings apply to the first of the two
-// that is a terminal.
+// The stdio and fd:N lines belong to whoever started the door: they are not closed and not held
+// exclusively; while the kit is open they are non-blocking (the file status flags are put back
+// by SerialClose). The stdio line reads the standard input and writes the standard output;
+// terminal settings apply to the first of the two that is a terminal.
+//
+// Telnet. With TARNWICK_TELNET=1 the stdio and fd:N lines speak telnet (TelnetCodec): the open
+// sends the door's offer (WILL ECHO, WILL SUPPRESS-GO-AHEAD); what the client sends is decoded
+// as it is read, its answers are sent at once, and only the caller's data bytes are counted by
+// DataWaiting and given by ReadChar; what the door sends has FFh doubled. FlushInput drops data,
+// never a half-read command, so the rest of a command cannot come through as keys.
 //
 // Carrier. On a line whose modem-status lines can be read (TIOCMGET works: a real serial port)
 // carrier is DCD, read before every input check and after every write; since a drop of DCD makes
 // no descriptor readable, WaitFd then also wakes every carrier-check interval. On other lines
-// (pty, socket, pipe) carrier is lost at hang-up: end of input (read 0) or an I/O error. A
-// signal is never loss of carrier to the kit (the door decides what it means): one that makes
-// the signal wake descriptor readable ends a send that waits for the line, with the rest of
-// the bytes unsent and no event raised, and cuts SerialClose's drain short. Output the line does not take for the send timeout (no byte accepted
-// for that long) counts as loss too, and so do EPIPE and EIO on a write. Once lost, the line
-// stays lost until the next SerialOpen; the event, once raised, stays raised for the kit's life.
+// (pty, socket, pipe) carrier is lost at hang-up: end of input (read 0, the peer closed), an I/O
+// error or a reset. A signal is never loss of carrier to the kit (the door decides what it
+// means): one that makes the signal wake descriptor readable ends a send that waits for the
+// line, with the rest of the bytes unsent and no event raised, and cuts SerialClose's drain
+// short. Output the line does not take for the send timeout (no byte accepted for that long)
+// counts as loss too, and so do EPIPE, ECONNRESET and EIO on a write. Once lost, the line stays
+// lost until the next SerialOpen; the event, once raised, stays raised for the kit's life.
 //
 // REQUIRES: SIGPIPE is ignored (InstallSignalHandlers does that), or a write to a pipe or
 // socket whose reader has gone ends the program instead of losing the carrier.
@@ -110,6 +130,7 @@ class PosixSerialKit : public SerialKit {
  private:
   void OpenDevice(const std::string& path);
   void AttachStdio();
+  void AttachDescriptor(const std::string& line);
   void ProgramTermios(int fd, const LineRequest& request);
   void ArmCarrierWake();
   void AddNote(const std::string& text);
@@ -118,6 +139,9 @@ class PosixSerialKit : public SerialKit {
   // Reads what the line has now into the receive buffer; sets lost_ at end of input or error.
   void FillReceiveBuffer();
   void DiscardReceived();
+  // Hands the door's bytes to the line in the line's own form (FFh doubled on a telnet line).
+  // Returns true when all of them went out.
+  bool SendToCaller(std::string_view text);
   void DrainWakeTimer();
   // Writes as much of the bytes as the line takes, waiting for it as needed; returns how many
   // went out. Sets lost_ when the carrier is gone (before, during or right after).
@@ -147,7 +171,9 @@ class PosixSerialKit : public SerialKit {
   int saved_write_flags_ = -1;
   int timer_fd_ = -1;
   int epoll_fd_ = -1;
-  std::string rx_;
+  bool telnet_ = false;
+  TelnetCodec telnet_codec_;
+  std::string rx_;  // the caller's data bytes, decoded
   size_t rx_pos_ = 0;
   std::string note_;
 };

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,9 +17,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/serial_line_settings.h"
+#include "platform/session_log.h"
 #include "platform/signals.h"
+#include "platform/telnet_codec.h"
 
 namespace tarnwick {
 namespace {
@@ -502,6 +507,325 @@ TEST(SerialDevicePath, NamesTheHostDeviceForAPortValue) {
       return c.variable != nullptr && std::string(name) == c.variable ? c.value : nullptr;
     };
     EXPECT_EQ(SerialDevicePath(c.port, env), c.want);
+  }
+}
+
+TEST_F(PtyKitTest, ALineInUseIsBusyEvenForRoot) {
+  // As root, TIOCEXCL stops nobody: only the lock makes the second open fail.
+  SCOPED_TRACE(geteuid() == 0 ? "run as root" : "run as a user");
+  struct Case {
+    const char* name;
+    bool held_by_kit;  // else by another program's flock alone, without TIOCEXCL
+  } cases[] = {{"another door holds it", true}, {"another program holds the lock", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int holder_fd = -1;
+    std::unique_ptr<PosixSerialKit> holder;
+    if (c.held_by_kit) {
+      holder = std::make_unique<PosixSerialKit>(Env());
+      int16_t irq = 4;
+      holder->SerialOpen(1, irq, 8, 0, 0, 19200, 0, 0);
+      ASSERT_EQ(holder->SetupNote(), "");
+    } else {
+      holder_fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(holder_fd, 0);
+      ASSERT_EQ(flock(holder_fd, LOCK_EX | LOCK_NB), 0);
+    }
+
+    int16_t irq = 4;
+    kit_->SerialOpen(1, irq, 8, 0, 0, 19200, 0, 1);
+    EXPECT_EQ(irq, 4);  // a busy line is no usable line: the driver does not answer
+    EXPECT_NE(kit_->SetupNote().find(path_), std::string::npos) << kit_->SetupNote();
+    EXPECT_NE(kit_->SetupNote().find("busy"), std::string::npos) << kit_->SetupNote();
+    EXPECT_EQ(kit_->SerialDataWaiting(), 0);
+    EXPECT_TRUE(kit_->CarrierLostRaised());
+    kit_->SerialClose();
+
+    if (holder) {
+      // The first door's line works on and its settings were not touched by the second.
+      WriteAll(master_, "k");
+      EXPECT_EQ(ReadKit(*holder, 1), "k");
+      holder.reset();
+    } else {
+      close(holder_fd);
+    }
+    // Once the holder lets go, the line opens.
+    kit_ = std::make_unique<PosixSerialKit>(Env());
+    OpenDirect();
+    EXPECT_EQ(kit_->SetupNote(), "");
+    EXPECT_EQ(kit_->SerialSendChar('!'), 1);
+    EXPECT_EQ(ReadFd(master_, 1), "!");
+    kit_ = std::make_unique<PosixSerialKit>(Env());
+  }
+}
+
+TEST(PosixSerialKit, ALineThatCannotBeOpenedIsNamedWithTheReason) {
+  const std::string file_name = testing::TempDir() + "/serial_kit_plain_file";
+  FILE* file = std::fopen(file_name.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  const std::string file_fd = "fd:" + std::to_string(fileno(file));
+  const std::string read_end = "fd:" + std::to_string(pipe_fds[0]);
+  struct Case {
+    std::string line;
+    std::string want_note;  // a part of the note
+  } cases[] = {
+      {"/nonexistent/ttyS9", "cannot open /nonexistent/ttyS9: missing"},
+      {"fd:", "fd: names no descriptor"},
+      {"fd:-1", "fd:-1 names no descriptor"},
+      {"fd:3x", "fd:3x names no descriptor"},
+      {"fd:999999", "fd:999999: the descriptor is not open"},
+      {file_fd, file_fd + " is not a line"},
+      {read_end, read_end + " is not a line open for reading and writing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> logged;
+    SessionLogCapture capture([&logged](const std::string& line) { logged.push_back(line); });
+    PosixSerialKit kit([&c](const char* name) -> const char* {
+      return std::string(name) == "TARNWICK_COM1" ? c.line.c_str() : nullptr;
+    });
+    int16_t irq = 4;
+    kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 1);
+    EXPECT_EQ(irq, 4);
+    EXPECT_NE(kit.SetupNote().find(c.want_note), std::string::npos) << kit.SetupNote();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(c.want_note), std::string::npos) << logged[0];
+    EXPECT_EQ(kit.WaitFd(), -1);
+    EXPECT_EQ(kit.SerialDataWaiting(), 0);
+    EXPECT_TRUE(kit.CarrierLostRaised());
+    kit.SerialClose();
+  }
+  EXPECT_GE(fcntl(pipe_fds[0], F_GETFD), 0);  // a refused descriptor is left alone
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  std::fclose(file);
+  std::remove(file_name.c_str());
+}
+
+TEST_F(PtyKitTest, InheritedTerminalIsProgrammedAndRestoredButNotHeld) {
+  env_["TARNWICK_COM1"] = "fd:" + std::to_string(slave_);
+  int flags_before = fcntl(slave_, F_GETFL);
+  OpenDirect(38400);
+  EXPECT_EQ(kit_->SetupNote(), "");
+  struct termios line = LineNow();
+  EXPECT_EQ(cfgetospeed(&line), B38400);
+  EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(Exclusive(), 0);  // the line belongs to the board that handed it over
+  WriteAll(master_, "\x05\r");
+  EXPECT_EQ(ReadKit(*kit_, 2), "\x05\r");
+  kit_->SerialSendString("ok\n");
+  EXPECT_EQ(ReadFd(master_, 3), "ok\n");
+  kit_->SerialClose();
+  EXPECT_TRUE(SameTermios(LineNow(), original_));
+  EXPECT_EQ(fcntl(slave_, F_GETFL), flags_before);  // still open, blocking again
+}
+
+// The door's end of a socket pair is the line, named as an inherited descriptor (fd:N) or as
+// standard input and output; the test plays the caller's client on the other end.
+class SocketLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    door_ = pair[0];
+    caller_ = pair[1];
+  }
+  void TearDown() override {
+    kit_.reset();
+    if (door_ >= 0) close(door_);
+    if (caller_ >= 0) close(caller_);
+  }
+
+  // Opens the kit on the door's end, as FOSSIL so that the answer shows the line is usable.
+  void Open(bool stdio, bool telnet) {
+    env_.clear();
+    env_["TARNWICK_COM1"] = stdio ? std::string(kStdioLine) : "fd:" + std::to_string(door_);
+    if (telnet) env_["TARNWICK_TELNET"] = "1";
+    kit_ = std::make_unique<PosixSerialKit>([this](const char* name) -> const char* {
+      auto it = env_.find(name);
+      return it == env_.end() ? nullptr : it->second.c_str();
+    });
+    if (stdio) kit_->SetStdioFds(door_, door_);
+    int16_t irq = 4;
+    kit_->SerialOpen(1, irq, 8, 0, 0, 0, 0, 1);
+    EXPECT_EQ(irq, kFossilAnswer);
+    EXPECT_EQ(kit_->SetupNote(), "");
+  }
+
+  // Opens a telnet line and reads away the door's offer.
+  void OpenTelnet() {
+    Open(/*stdio=*/false, /*telnet=*/true);
+    ASSERT_EQ(ReadFd(caller_, 6), "\xff\xfb\x01\xff\xfb\x03");
+  }
+
+  int door_ = -1;
+  int caller_ = -1;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<PosixSerialKit> kit_;
+};
+
+TEST_F(SocketLineTest, InheritedLinesCarryBytesAndSpeakTelnetWhenAsked) {
+  const std::string offer = "\xff\xfb\x01\xff\xfb\x03";
+  const std::string from_client = std::string("ab\xff\xff\r\0c\r\n", 9);
+  struct Case {
+    const char* name;
+    bool stdio;
+    bool telnet;
+    std::string want_sent;      // what the client gets from "x\xffy" and the byte FFh
+    std::string want_received;  // what the door reads of `from_client`
+  } cases[] = {
+      {"fd:N", false, false, "x\xffy\xff", from_client},
+      {"fd:N with telnet", false, true, offer + "x\xff\xffy\xff\xff", "ab\xff\rc\r"},
+      {"stdio", true, false, "x\xffy\xff", from_client},
+      {"stdio with telnet", true, true, offer + "x\xff\xffy\xff\xff", "ab\xff\rc\r"},
+  };
+  const int flags_before = fcntl(door_, F_GETFL);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(c.stdio, c.telnet);
+    kit_->SerialSendString("x\xffy");
+    EXPECT_EQ(kit_->SerialSendChar(0xff), 1);
+    EXPECT_EQ(ReadFd(caller_, c.want_sent.size()), c.want_sent);
+    WriteAll(caller_, from_client);
+    EXPECT_EQ(ReadKit(*kit_, c.want_received.size()), c.want_received);
+    EXPECT_EQ(kit_->SerialDataWaiting(), 0);
+    EXPECT_FALSE(kit_->CarrierLostRaised());
+    kit_->SerialClose();
+    EXPECT_EQ(fcntl(door_, F_GETFL), flags_before);  // left open, blocking again
+    EXPECT_FALSE(Readable(caller_, 0));              // and nothing more was sent
+  }
+}
+
+TEST_F(SocketLineTest, TelnetLineWithOnlyNegotiationHasNoDataAndNothingToWaitFor) {
+  OpenTelnet();
+  // A stock client's answer to the offer, its own offers and a window size.
+  const char negotiation[] =
+      "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfb\x18\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0";
+  WriteAll(caller_, std::string(negotiation, sizeof negotiation - 1));
+  ASSERT_TRUE(Readable(kit_->WaitFd(), kPatienceMs));
+  EXPECT_EQ(kit_->SerialDataWaiting(), 0);
+  EXPECT_FALSE(kit_->CarrierLostRaised());
+  EXPECT_EQ(ReadFd(caller_, 6), "\xff\xfe\x1f\xff\xfe\x18");  // DONT NAWS, DONT TTYPE
+  // Everything was taken: the wait for input blocks instead of waking again and again.
+  EXPECT_FALSE(Readable(kit_->WaitFd(), 0));
+
+  // A command split between two sends is still one command.
+  WriteAll(caller_, "q\xff");
+  EXPECT_EQ(ReadKit(*kit_, 1), "q");
+  EXPECT_EQ(kit_->SerialDataWaiting(), 0);
+  WriteAll(caller_, "\xfb\x22r");
+  EXPECT_EQ(ReadKit(*kit_, 1), "r");
+  EXPECT_EQ(ReadFd(caller_, 3), "\xff\xfe\x22");
+}
+
+TEST_F(SocketLineTest, FlushInputKeepsTheRestOfACommandFromBecomingKeys) {
+  struct Case {
+    const char* name;
+    std::string before_flush;
+    std::string after_flush;
+    std::string want_reply;
+  } cases[] = {
+      {"window size cut in its parameters", std::string("ab\xff\xfa\x1f\x00\x50", 7),
+       std::string("\x00\x18\xff\xf0" "c", 5), ""},
+      {"option request cut after its verb", "ab\xff\xfb", "\x1f" "c", "\xff\xfe\x1f"},
+      {"CR LF cut after the CR", "ab\r", "\nc", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenTelnet();
+    WriteAll(caller_, c.before_flush);
+    ASSERT_EQ(ReadKit(*kit_, 1), "a");
+    kit_->SerialFlushInput();
+    EXPECT_EQ(kit_->SerialDataWaiting(), 0);
+    WriteAll(caller_, c.after_flush);
+    EXPECT_EQ(ReadKit(*kit_, 1), "c");
+    EXPECT_EQ(kit_->SerialDataWaiting(), 0);
+    EXPECT_EQ(ReadFd(caller_, c.want_reply.size()), c.want_reply);
+    kit_->SerialClose();
+  }
+}
+
+// A connected TCP pair on the loopback interface, for what only TCP does (a reset).
+bool LoopbackPair(int* door, int* caller) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return false;
+  struct sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  *caller = ok ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+  ok = ok && *caller >= 0 &&
+       connect(*caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  *door = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  close(listener);
+  return ok && *door >= 0;
+}
+
+TEST(PosixSerialKitSocket, PeerGoneIsLossOfCarrier) {
+  signal(SIGPIPE, SIG_IGN);
+  enum class End { kClose, kShutdown, kReset };
+  struct Case {
+    const char* name;
+    End end;
+    bool by_send;  // else noticed looking for input
+  } cases[] = {
+      {"peer closed, noticed waiting", End::kClose, false},
+      {"peer closed, noticed sending", End::kClose, true},
+      {"peer stopped sending, noticed waiting", End::kShutdown, false},
+      {"reset, noticed waiting", End::kReset, false},
+      {"reset, noticed sending", End::kReset, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int door = -1, caller = -1;
+    if (c.end == End::kReset) {
+      if (!LoopbackPair(&door, &caller)) GTEST_SKIP() << "no loopback TCP here";
+    } else {
+      int pair[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+      door = pair[0];
+      caller = pair[1];
+    }
+    const std::string line = "fd:" + std::to_string(door);
+    PosixSerialKit kit([&line](const char* name) -> const char* {
+      if (std::string(name) == "TARNWICK_COM1") return line.c_str();
+      return std::string(name) == "TARNWICK_TELNET" ? "1" : nullptr;
+    });
+    int16_t irq = 4;
+    kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 0);
+    ASSERT_EQ(ReadFd(caller, 6).size(), 6u);  // the offer
+    EXPECT_EQ(kit.SerialDataWaiting(), 0);
+    EXPECT_FALSE(kit.CarrierLostRaised());
+
+    if (c.end == End::kReset) {
+      struct linger abort_close = {1, 0};
+      ASSERT_EQ(setsockopt(caller, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close), 0);
+    }
+    if (c.end == End::kShutdown) {
+      ASSERT_EQ(shutdown(caller, SHUT_WR), 0);
+    } else {
+      close(caller);
+      caller = -1;
+    }
+    // The far end's news has reached the door's socket before the kit looks.
+    ASSERT_TRUE(Readable(door, kPatienceMs));
+    if (c.by_send) {
+      kit.SerialSendString("anyone there?");
+      if (!kit.CarrierLostRaised()) kit.SerialSendString("anyone?");  // the first may fit
+    } else {
+      EXPECT_EQ(kit.SerialDataWaiting(), 0);
+    }
+    EXPECT_TRUE(kit.CarrierLostRaised());
+    EXPECT_EQ(kit.WaitFd(), -1);
+    kit.SerialClose();
+    close(door);
+    if (caller >= 0) close(caller);
   }
 }
 
