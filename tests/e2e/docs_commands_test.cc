@@ -7,11 +7,11 @@
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/child_process.h"
 #include "e2e/door_process.h"
+#include "e2e/input_wait_probe.h"
 
 namespace tarnwick {
 namespace {
@@ -84,9 +84,19 @@ void MakeDoorDirectory(const TempDir& dir, const std::string& script) {
 
 bool HaveSocat() { return !FindInPath("socat", "/usr/local/bin:/usr/bin:/bin").empty(); }
 
-// The board menu throws away what the caller typed before its prompt; give the door a
-// moment past the prompt before answering.
-void LetThePromptSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+// The board menu throws away what the caller typed before its prompt: answer only once the
+// door waits to read its line.
+void WaitUntilTheDoorAsks(pid_t door, const FileId& line) {
+  EXPECT_TRUE(WaitUntilWaitingToRead(door, line, 10)) << "the door never waited for the caller";
+}
+
+// The door that socat started for the caller now connected, and the line it reads: its
+// standard input.
+pid_t DoorUnder(pid_t socat) {
+  pid_t door = -1;
+  EXPECT_TRUE(WaitUntil([&] { return (door = FindDescendant(socat, "tarnwick")) > 0; }, 10));
+  return door;
+}
 
 TEST(DocsCommands, TheGuideShowsTheCommandsAndScriptsThatTheseTestsRun) {
   std::string guide = ReadFile(kSourceDir + "/docs/sysop-guide.md");
@@ -121,24 +131,30 @@ TEST(DocsCommands, TelnetCallersOnAPtyWithTheDoorOnStandardInputAndOutput) {
     LoopbackClient caller;
     ASSERT_TRUE(caller.Connect(port, 10));
     ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << caller.received();
-    LetThePromptSettle();
+    const pid_t door = DoorUnder(socat.pid());
+    const FileId line = FileIdOfProcessDescriptor(door, 0);
+    WaitUntilTheDoorAsks(door, line);
     caller.Send("1\r");
     ASSERT_TRUE(caller.WaitFor(" Select search mode:", 10)) << caller.received();
+    WaitUntilTheDoorAsks(door, line);
     caller.Send("f");
     ASSERT_TRUE(caller.WaitFor(" enter the PARTIAL FILENAME to search for: ", 10))
         << caller.received();
+    WaitUntilTheDoorAsks(door, line);
     caller.Send("zaparc21.zip\r");
     ASSERT_TRUE(caller.WaitFor("End of search - [SPACE BAR] for menu", 10))
         << caller.received();
     EXPECT_NE(caller.received().find(" Searching for: "), std::string::npos);
     EXPECT_NE(caller.received().find("ZAPARC21.ZIP ZapArc v2.1"), std::string::npos);
     caller.Mark();
+    WaitUntilTheDoorAsks(door, line);
     caller.Send(" ");
     ASSERT_TRUE(caller.WaitFor(" Select search mode:", 10)) << caller.received();
     caller.Mark();
+    WaitUntilTheDoorAsks(door, line);
     caller.Send("m");
     ASSERT_TRUE(caller.WaitFor(" Your choice: ", 10)) << caller.received();
-    LetThePromptSettle();
+    WaitUntilTheDoorAsks(door, line);
     caller.Send("0\r");
     EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10)) << caller.received();
     EXPECT_TRUE(caller.WaitClosed(10));
@@ -218,7 +234,7 @@ TEST(DocsCommands, TheDoorOnAPtyLinkThatSocatJoinsToATelnetCaller) {
                 std::string::npos)
           << ReadFile(door_log);
     } else {
-      LetThePromptSettle();
+      WaitUntilTheDoorAsks(door.pid(), FileIdOfPath(link));
       caller.Send("0\r");
       EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10)) << caller.received();
       EXPECT_EQ(door.WaitExit(10), 0);

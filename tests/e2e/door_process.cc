@@ -1,5 +1,6 @@
 #include "e2e/door_process.h"
 
+#include "e2e/input_wait_probe.h"
 #include "platform/screen_model.h"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -182,9 +185,46 @@ void DoorProcess::Reader() {
   }
 }
 
-void DoorProcess::TypeAtConsole(const std::string& bytes) { WriteAll(console_master_, bytes); }
+bool DoorProcess::WaitUntilWaitingForInput(Input input, double timeout_seconds) {
+  // The harness holds the slave side of both ptys: what the door has not read yet waits in
+  // its input queue.
+  const int slave = input == Input::kConsole ? console_slave_ : line_slave_;
+  if (slave < 0 || exited_) return false;
+  auto nothing_unread = [slave] {
+    int unread = 0;
+    return ioctl(slave, FIONREAD, &unread) == 0 && unread == 0;
+  };
+  return WaitUntilWaitingToRead(pid_, FileIdOfDescriptor(slave), timeout_seconds,
+                                nothing_unread);
+}
 
-void DoorProcess::SendFromCaller(const std::string& bytes) { WriteAll(line_master_, bytes); }
+bool DoorProcess::TypeAtConsole(const std::string& bytes, double timeout_seconds) {
+  if (!WaitUntilWaitingForInput(Input::kConsole, timeout_seconds)) {
+    ADD_FAILURE() << "the door never waited for a key at the console; not typed: " << bytes
+                  << "\n" << ScreenText();
+    return false;
+  }
+  TypeAheadAtConsole(bytes);
+  return true;
+}
+
+bool DoorProcess::SendFromCaller(const std::string& bytes, double timeout_seconds) {
+  if (!WaitUntilWaitingForInput(Input::kLine, timeout_seconds)) {
+    ADD_FAILURE() << "the door never waited for the caller; not sent: " << bytes << "\n"
+                  << ScreenText();
+    return false;
+  }
+  SendAheadFromCaller(bytes);
+  return true;
+}
+
+void DoorProcess::TypeAheadAtConsole(const std::string& bytes) {
+  WriteAll(console_master_, bytes);
+}
+
+void DoorProcess::SendAheadFromCaller(const std::string& bytes) {
+  WriteAll(line_master_, bytes);
+}
 
 bool DoorProcess::WaitForScreen(const std::string& text, double timeout_seconds) {
   auto deadline = std::chrono::steady_clock::now() +

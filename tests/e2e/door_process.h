@@ -34,9 +34,20 @@ class DoorProcess {
   explicit DoorProcess(Options options);
   ~DoorProcess();
 
-  // Keys typed at the sysop's keyboard; bytes sent by the caller.
-  void TypeAtConsole(const std::string& bytes);
-  void SendFromCaller(const std::string& bytes);
+  enum class Input { kConsole, kLine };
+
+  // Answers a prompt: keys typed at the sysop's keyboard, bytes sent by the caller, once the
+  // door waits for them (WaitUntilWaitingForInput). A door that does not come to wait within
+  // the timeout fails the test, and nothing is typed.
+  bool TypeAtConsole(const std::string& bytes, double timeout_seconds = 10);
+  bool SendFromCaller(const std::string& bytes, double timeout_seconds = 10);
+  // Types at once, whatever the door is doing: type-ahead, floods, keys during output.
+  void TypeAheadAtConsole(const std::string& bytes);
+  void SendAheadFromCaller(const std::string& bytes);
+  // Waits until the door sleeps in the kernel waiting to read the console or the line and
+  // has read everything typed there before. Only then does a typed answer reach the prompt
+  // shown last: the board menu, for one, throws away what was typed before it asked.
+  bool WaitUntilWaitingForInput(Input input, double timeout_seconds = 10);
 
   // Waits until the console screen shows `text` somewhere (UTF-8), or the timeout.
   bool WaitForScreen(const std::string& text, double timeout_seconds = 10);

@@ -170,10 +170,11 @@ TEST(SweepE2E, HostileCallerInput) {
   std::string flood(100000, 'a');
   door.SendFromCaller(flood);
   ASSERT_TRUE(door.WaitForCaller(flood, 30));
-  door.SendFromCaller(std::string(100000, '\b'));
-  door.SendFromCaller(std::string("\x1b[2J\x1b[31m\0\xff\xe1", 12));
-  door.SendFromCaller(std::string(12, '\x7f'));
-  door.SendFromCaller("archiver\r");
+  // The rest of the answer comes while the door is still busy echoing.
+  door.SendAheadFromCaller(std::string(100000, '\b'));
+  door.SendAheadFromCaller(std::string("\x1b[2J\x1b[31m\0\xff\xe1", 12));
+  door.SendAheadFromCaller(std::string(12, '\x7f'));
+  door.SendAheadFromCaller("archiver\r");
   ASSERT_TRUE(door.WaitForCaller("End of search - [SPACE BAR] for menu", 30));
   // The list line's escape bytes show as glyphs on the console: the screen was not cleared.
   ASSERT_TRUE(door.WaitForScreen("\u2190[2J\u2190]0;owned"));

@@ -1,0 +1,277 @@
+#include "e2e/input_wait_probe.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace tarnwick {
+namespace {
+
+std::string Proc(pid_t pid, const std::string& leaf) {
+  return "/proc/" + std::to_string(pid) + "/" + leaf;
+}
+
+// The whole of a small /proc file; false when it cannot be opened or read.
+bool ReadProcFile(const std::string& path, std::string& text) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::ostringstream out;
+  out << in.rdbuf();
+  text = out.str();
+  return !in.bad();
+}
+
+bool SameFile(const FileId& a, const FileId& b) {
+  return a.valid && b.valid && a.dev == b.dev && a.ino == b.ino;
+}
+
+FileId FromStat(const struct stat& st) {
+  FileId id;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.valid = true;
+  return id;
+}
+
+// The process state letter of /proc/<pid>/stat (after the command name, which may hold
+// blanks and parentheses), and its parent; 0 when the process is not there.
+char ProcessState(pid_t pid, pid_t* parent = nullptr) {
+  std::string stat;
+  if (!ReadProcFile(Proc(pid, "stat"), stat)) return 0;
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+  if (parent) *parent = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+  return stat[close + 2];
+}
+
+bool IsEpoll(pid_t pid, int fd) {
+  char target[64];
+  ssize_t n = readlink(Proc(pid, "fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  return std::string(target) == "anon_inode:[eventpoll]";
+}
+
+// True when `file` is watched for reading by epoll descriptor `epfd`, or by an epoll
+// descriptor that `epfd` watches.
+bool EpollWatchesForReading(pid_t pid, int epfd, const FileId& file, int depth = 0) {
+  std::string info;
+  if (depth > 2 || !ReadProcFile(Proc(pid, "fdinfo/" + std::to_string(epfd)), info)) return false;
+  std::istringstream lines(info);
+  std::string line;
+  while (std::getline(lines, line)) {
+    int tfd = -1;
+    unsigned events = 0;
+    if (std::sscanf(line.c_str(), "tfd: %d events: %x", &tfd, &events) != 2) continue;
+    if (!(events & (EPOLLIN | EPOLLPRI))) continue;
+    if (SameFile(FileIdOfProcessDescriptor(pid, tfd), file)) return true;
+    if (IsEpoll(pid, tfd) && EpollWatchesForReading(pid, tfd, file, depth + 1)) return true;
+  }
+  return false;
+}
+
+bool WatchesForReading(pid_t pid, int fd, const FileId& file) {
+  if (SameFile(FileIdOfProcessDescriptor(pid, fd), file)) return true;
+  return IsEpoll(pid, fd) && EpollWatchesForReading(pid, fd, file);
+}
+
+// Reads `size` bytes at `address` of the process; false when the kernel refuses.
+bool ReadMemory(pid_t pid, unsigned long address, void* into, size_t size) {
+  int fd = open(Proc(pid, "mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t got = pread(fd, into, size, static_cast<off_t>(address));
+  close(fd);
+  return got == static_cast<ssize_t>(size);
+}
+
+bool IsPollCall(long number) {
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
+bool IsSelectCall(long number) {
+#ifdef SYS_select
+  if (number == SYS_select) return true;
+#endif
+  return number == SYS_pselect6;
+}
+
+bool IsEpollWaitCall(long number) {
+#ifdef SYS_epoll_wait
+  if (number == SYS_epoll_wait) return true;
+#endif
+#ifdef SYS_epoll_pwait2
+  if (number == SYS_epoll_pwait2) return true;
+#endif
+  return number == SYS_epoll_pwait;
+}
+
+// Where the system call cannot be seen, the kernel function the process sleeps in may be.
+InputWaitState ProbeByWaitChannel(pid_t pid) {
+  std::string wchan;
+  if (!ReadProcFile(Proc(pid, "wchan"), wchan) || wchan.empty() || wchan == "0") {
+    return InputWaitState::kUnknown;
+  }
+  bool polling = wchan.find("poll") != std::string::npos ||
+                 wchan.find("select") != std::string::npos;
+  return polling ? InputWaitState::kWaiting : InputWaitState::kElsewhere;
+}
+
+}  // namespace
+
+FileId FileIdOfPath(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? FromStat(st) : FileId{};
+}
+
+FileId FileIdOfDescriptor(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? FromStat(st) : FileId{};
+}
+
+FileId FileIdOfProcessDescriptor(pid_t pid, int fd) {
+  return FileIdOfPath(Proc(pid, "fd/" + std::to_string(fd)));
+}
+
+InputWaitState ProbeInputWait(pid_t pid, const FileId& file) {
+  const char state = ProcessState(pid);
+  if (state == 0 || state == 'Z' || state == 'X') return InputWaitState::kGone;
+  if (state != 'S') return InputWaitState::kElsewhere;
+
+  std::string call;
+  if (!ReadProcFile(Proc(pid, "syscall"), call) || call.empty()) return ProbeByWaitChannel(pid);
+  // "number arg1 ... arg6 sp pc" while blocked in a call; "running" or "-1 ..." otherwise.
+  std::istringstream fields(call);
+  long number = -1;
+  fields >> number;
+  unsigned long args[6] = {};
+  for (unsigned long& arg : args) fields >> std::hex >> arg;
+  if (!fields) return InputWaitState::kElsewhere;
+
+  if (IsPollCall(number)) {
+    const size_t count = args[1];
+    if (count == 0 || count > 1024) return InputWaitState::kElsewhere;
+    std::vector<struct pollfd> fds(count);
+    if (!ReadMemory(pid, args[0], fds.data(), count * sizeof(struct pollfd))) {
+      return InputWaitState::kUnknown;
+    }
+    for (const struct pollfd& p : fds) {
+      if (p.fd >= 0 && (p.events & (POLLIN | POLLPRI)) && WatchesForReading(pid, p.fd, file)) {
+        return InputWaitState::kWaiting;
+      }
+    }
+    return InputWaitState::kElsewhere;
+  }
+  if (IsSelectCall(number)) {
+    const int count = static_cast<int>(args[0]);
+    if (args[1] == 0 || count <= 0 || count > FD_SETSIZE) return InputWaitState::kElsewhere;
+    fd_set readable;
+    FD_ZERO(&readable);
+    const size_t bytes = (static_cast<size_t>(count) + 63) / 64 * 8;
+    if (!ReadMemory(pid, args[1], &readable, bytes)) return InputWaitState::kUnknown;
+    for (int fd = 0; fd < count; ++fd) {
+      if (FD_ISSET(fd, &readable) && WatchesForReading(pid, fd, file)) {
+        return InputWaitState::kWaiting;
+      }
+    }
+    return InputWaitState::kElsewhere;
+  }
+  if (IsEpollWaitCall(number)) {
+    return EpollWatchesForReading(pid, static_cast<int>(args[0]), file)
+               ? InputWaitState::kWaiting
+               : InputWaitState::kElsewhere;
+  }
+  return InputWaitState::kElsewhere;
+}
+
+std::vector<pid_t> ProcessTree(pid_t pid) {
+  std::vector<pid_t> tree = {pid};
+  // The kernel's list of a task's children is cheap; without it, every process's parent.
+  std::string children;
+  if (ReadProcFile(Proc(pid, "task/" + std::to_string(pid) + "/children"), children)) {
+    for (size_t i = 0; i < tree.size(); ++i) {
+      std::string list;
+      if (i > 0 && !ReadProcFile(Proc(tree[i], "task/" + std::to_string(tree[i]) + "/children"),
+                                 list)) {
+        continue;
+      }
+      std::istringstream ids(i == 0 ? children : list);
+      for (pid_t child; ids >> child;) tree.push_back(child);
+    }
+    return tree;
+  }
+  std::multimap<pid_t, pid_t> by_parent;
+  if (DIR* proc = opendir("/proc")) {
+    while (struct dirent* entry = readdir(proc)) {
+      pid_t child = static_cast<pid_t>(std::atol(entry->d_name));
+      pid_t parent = 0;
+      if (child > 0 && ProcessState(child, &parent) != 0) by_parent.emplace(parent, child);
+    }
+    closedir(proc);
+  }
+  for (size_t i = 0; i < tree.size(); ++i) {
+    auto range = by_parent.equal_range(tree[i]);
+    for (auto it = range.first; it != range.second; ++it) tree.push_back(it->second);
+  }
+  return tree;
+}
+
+pid_t FindDescendant(pid_t ancestor, const std::string& comm) {
+  const std::vector<pid_t> tree = ProcessTree(ancestor);
+  for (size_t i = 1; i < tree.size(); ++i) {
+    std::string name;
+    if (ReadProcFile(Proc(tree[i], "comm"), name) && name == comm + "\n") return tree[i];
+  }
+  return -1;
+}
+
+bool WaitUntilWaitingToRead(pid_t pid, const FileId& file, double timeout_seconds,
+                            const std::function<bool()>& nothing_unread) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
+  for (;; std::this_thread::sleep_for(std::chrono::milliseconds(3))) {
+    if (nothing_unread && !nothing_unread()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      continue;
+    }
+    bool alive = false;
+    bool unknown = false;
+    for (pid_t p : ProcessTree(pid)) {
+      switch (ProbeInputWait(p, file)) {
+        case InputWaitState::kWaiting: return true;
+        case InputWaitState::kUnknown: unknown = alive = true; break;
+        case InputWaitState::kElsewhere: alive = true; break;
+        case InputWaitState::kGone: break;
+      }
+    }
+    if (!alive) return false;
+    if (unknown) {
+      static bool warned = false;
+      if (!warned) {
+        std::fprintf(stderr, "note: /proc does not show what the door waits in; "
+                             "pausing before typing instead\n");
+        warned = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+}
+
+}  // namespace tarnwick

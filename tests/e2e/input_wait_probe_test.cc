@@ -1,0 +1,154 @@
+// The probe that tells when a process waits to read a file, tried on child processes parked
+// in each kind of kernel wait.
+#include "e2e/input_wait_probe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/select.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "e2e/child_process.h"
+
+namespace tarnwick {
+namespace {
+
+// The number of the system call `pid` is blocked in, or -1.
+long BlockedCall(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return -1;
+  return number;
+}
+
+bool CanSeeSystemCalls() {
+  std::ifstream in("/proc/self/syscall");
+  std::string text;
+  return static_cast<bool>(in >> text);
+}
+
+struct Pipe {
+  Pipe() {
+    if (pipe2(fds, O_CLOEXEC) != 0) fds[0] = fds[1] = -1;
+  }
+  ~Pipe() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  int fds[2];
+};
+
+TEST(InputWaitProbe, TellsAWaitToReadFromEveryOtherWait) {
+  if (!CanSeeSystemCalls()) GTEST_SKIP() << "/proc/<pid>/syscall cannot be read here";
+  Pipe watched;     // the child waits to read this (or, below, to write to it)
+  Pipe beside;      // watched in the same poll
+  Pipe unwatched;   // never watched
+  int epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  ASSERT_GE(epoll_fd, 0);
+  struct epoll_event event {};
+  event.events = EPOLLIN;
+  ASSERT_EQ(epoll_ctl(epoll_fd, EPOLL_CTL_ADD, watched.fds[0], &event), 0);
+
+  enum Wait { kPoll, kPpoll, kSelect, kEpollWait, kPollOnEpoll, kPollForWriting, kSleep };
+  struct Case {
+    const char* name;
+    Wait wait;
+    long call;          // the system call the child is parked in
+    bool reading;       // whether it waits to read `watched`
+  };
+  const Case cases[] = {
+      {"poll", kPoll, SYS_poll, true},
+      {"ppoll", kPpoll, SYS_ppoll, true},
+      {"select", kSelect, SYS_select, true},
+      {"epoll_wait", kEpollWait, SYS_epoll_wait, true},
+      {"poll on an epoll descriptor", kPollOnEpoll, SYS_poll, true},
+      {"poll for writing", kPollForWriting, SYS_poll, false},
+      {"nanosleep", kSleep, SYS_nanosleep, false},
+  };
+  const int in = watched.fds[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Only system calls from here on: the test process has threads.
+      struct pollfd reading[2] = {{beside.fds[0], POLLIN, 0}, {in, POLLIN, 0}};
+      struct pollfd on_epoll = {epoll_fd, POLLIN, 0};
+      // A pipe's read end is never writable: the child stays in this wait.
+      struct pollfd writing = {in, POLLOUT, 0};
+      struct timespec long_time = {3600, 0};
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(in, &readable);
+      struct epoll_event got;
+      switch (c.wait) {
+        case kPoll: syscall(SYS_poll, reading, 2, -1); break;
+        case kPpoll: syscall(SYS_ppoll, reading, 2, nullptr, nullptr, 8); break;
+        case kSelect: syscall(SYS_select, in + 1, &readable, nullptr, nullptr, nullptr); break;
+        case kEpollWait: syscall(SYS_epoll_wait, epoll_fd, &got, 1, -1); break;
+        case kPollOnEpoll: syscall(SYS_poll, &on_epoll, 1, -1); break;
+        case kPollForWriting: syscall(SYS_poll, &writing, 1, -1); break;
+        case kSleep: syscall(SYS_nanosleep, &long_time, nullptr); break;
+      }
+      _exit(0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return BlockedCall(pid) == c.call; }, 10));
+    EXPECT_EQ(ProbeInputWait(pid, FileIdOfDescriptor(in)),
+              c.reading ? InputWaitState::kWaiting : InputWaitState::kElsewhere);
+    EXPECT_EQ(ProbeInputWait(pid, FileIdOfDescriptor(unwatched.fds[0])),
+              InputWaitState::kElsewhere);
+    EXPECT_EQ(WaitUntilWaitingToRead(pid, FileIdOfDescriptor(in), 0.1), c.reading);
+    kill(pid, SIGKILL);
+    int status;
+    // A zombie waits for nothing, and neither does a process that is gone.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ProbeInputWait(pid, FileIdOfDescriptor(in)) == InputWaitState::kGone; }, 10));
+    EXPECT_FALSE(WaitUntilWaitingToRead(pid, FileIdOfDescriptor(in), 10));
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(ProbeInputWait(pid, FileIdOfDescriptor(in)), InputWaitState::kGone);
+  }
+  close(epoll_fd);
+}
+
+// A wait in a grandchild counts for the process the test started (a script that runs the
+// door), and bytes not read yet mean the wait is not the one for the next answer.
+TEST(InputWaitProbe, LooksDownTheProcessTreeAndAtUnreadBytes) {
+  if (!CanSeeSystemCalls()) GTEST_SKIP() << "/proc/<pid>/syscall cannot be read here";
+  Pipe line;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (fork() == 0) {
+      struct pollfd p = {line.fds[0], POLLIN, 0};
+      syscall(SYS_poll, &p, 1, -1);
+      _exit(0);
+    }
+    struct timespec long_time = {3600, 0};
+    syscall(SYS_nanosleep, &long_time, nullptr);
+    _exit(0);
+  }
+  const FileId file = FileIdOfDescriptor(line.fds[0]);
+  EXPECT_TRUE(WaitUntilWaitingToRead(child, file, 10));
+  EXPECT_EQ(ProbeInputWait(child, file), InputWaitState::kElsewhere);
+  std::string comm;
+  std::getline(std::ifstream("/proc/self/comm"), comm);
+  EXPECT_EQ(FindDescendant(child, comm), ProcessTree(child).back());
+  EXPECT_FALSE(WaitUntilWaitingToRead(child, file, 0.2, [] { return false; }));
+  const pid_t grandchild = ProcessTree(child).back();
+  kill(grandchild, SIGKILL);
+  kill(child, SIGKILL);
+  int status;
+  waitpid(child, &status, 0);
+}
+
+}  // namespace
+}  // namespace tarnwick
