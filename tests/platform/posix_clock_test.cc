@@ -35,6 +35,14 @@ class ScopedTz {
   std::optional<std::string> old_;
 };
 
+// The seconds of CLOCK_REALTIME, which the clock reads. time() may not do: it can follow the
+// coarse clock, a tick behind, and so still say the old second just after one has begun.
+time_t RealtimeSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 bool Matches(const LocalTime& now, time_t t) {
   struct tm tm;
   gmtime_r(&t, &tm);
@@ -51,9 +59,9 @@ TEST(PosixClockTest, NowIsTheLocalTimeOfTheTzVariable) {
     SCOPED_TRACE(c.tz);
     ScopedTz tz(c.tz);
     PosixClock clock;
-    time_t before = time(nullptr) + c.offset_hours * 3600;
+    time_t before = RealtimeSeconds() + c.offset_hours * 3600;
     LocalTime now = clock.Now();
-    time_t after = time(nullptr) + c.offset_hours * 3600;
+    time_t after = RealtimeSeconds() + c.offset_hours * 3600;
     EXPECT_TRUE(Matches(now, before) || Matches(now, after));
     EXPECT_GE(now.micros, 0);
     EXPECT_LE(now.micros, 999999);
