@@ -1,6 +1,7 @@
 #ifndef TARNWICK_BASE_DOOR_H_
 #define TARNWICK_BASE_DOOR_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -109,6 +110,8 @@ class Door {
   enum class OpenOutcome { kOpen, kUnavailable, kFatal };
   OpenOutcome OpenList();
   void ListOpenFailed();
+  // Shows the line the list search matched, from byte `from` on, without a line end.
+  void ShowMatchedLine(uint64_t from);
   void CheckCarrier();
   // Acts on a request to end the process: as loss of carrier once the carrier exit is armed,
   // otherwise (a local call) by ending the call through LeaveDoor.

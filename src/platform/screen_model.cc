@@ -135,6 +135,20 @@ void ScreenModel::Write(std::string_view text) {
   ++generation_;
 }
 
+void ScreenModel::WriteContinued(std::string_view text) {
+  const size_t room = static_cast<size_t>(kCols + 1 - col_);
+  const bool has_moves = std::any_of(text.begin(), text.end(), [](char c) {
+    return IsCursorMove(static_cast<uint8_t>(c));
+  });
+  // Write places such a text byte by byte from where the cursor stands.
+  if (col_ == 1 || has_moves || text.size() <= room) return Write(text);
+  // Fill the row, then go on where a byte written behind column 80 goes, as PutChar does.
+  Write(text.substr(0, room));
+  MoveDown();
+  col_ = 1;
+  Write(text.substr(room));
+}
+
 void ScreenModel::LineEnd() {
   if (listener_) listener_->OnLineEnd();
   MoveDown();

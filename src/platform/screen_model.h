@@ -59,6 +59,10 @@ class ScreenModel {
   int CursorCol() const { return col_; }  // 1-81
 
   void Write(std::string_view text);
+  // Writes `text` as the rest of the text the last Write began, so that a text too long to
+  // hold, written in pieces, shows as the whole text written at once: Write's rule for a text
+  // that does not fit the rest of the row is not applied again at a piece's start.
+  void WriteContinued(std::string_view text);
   void LineEnd();
 
   // The text window (scrolling region). Starts as rows 1-25. Locate()s the cursor to top, 1.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -41,18 +42,23 @@ bool LineMatches(std::string_view line, std::string_view query, bool file_name_m
 // A match is looked for across all of [pos, end) at once. Since the query holds no line
 // break, the first occurrence found also is the first occurrence in its line, and lines before
 // it have none; only that one line is then delimited and judged.
+//
+// The buffer has a fixed size, at least twice the query's window (the bytes of a line that
+// decide a file name: column - 1 + query; for a key word the query). A partial line that fills
+// more than half of it is a long line: JudgeLongLine reads on through it keeping at most the
+// window, and a long line that matched is read again from the file when it is handed over.
 struct ListSearch::Impl {
   Impl(int fd, std::string query, bool file_name_mode, int column, size_t block_size);
   ~Impl() { close(fd); }
 
   bool AtEnd();
-  bool NextMatch(std::string& line);
+  bool NextMatch();
   bool SkipLine();
+  void ReadMatch(uint64_t from, const std::function<void(std::string_view)>& take);
 
-  // Reads more of the file behind the unread bytes, moving them to the front and growing the
-  // buffer when they fill half of it. Sets `eof` at the end of the file or at a Ctrl-Z.
-  // REQUIRES: the unread bytes hold no line break (they are the start of one line), so the
-  // buffer grows for long lines alone.
+  // Reads more of the file behind the unread bytes, moving them to the front. Sets `eof` at
+  // the end of the file or at a Ctrl-Z. REQUIRES: the unread bytes fill at most half the
+  // buffer, unless long lines are held (then the buffer doubles instead).
   void Fill();
   // Skips the LF of a CR LF line end when it is the next byte, reading when needed.
   void SettleLineStart();
@@ -62,6 +68,12 @@ struct ListSearch::Impl {
   // cannot. On true, [line_begin, line_end) is a whole line and `matched` tells whether it
   // matches; line_end is `end` (with eof) or a line break.
   bool NextCandidateLine(const char*& line_begin, const char*& line_end, bool& matched);
+  // The line at `pos` goes on in the file. Reads on: either more of the file behind it (false),
+  // or, for a long line, judges and consumes it (true when it matched).
+  bool ReadOnInLine();
+  bool JudgeLongLine();
+  // The file offset of buf[at].
+  uint64_t OffsetOf(size_t at) const { return end_offset - (end - at); }
 
   int fd;
   const std::string query;
@@ -72,13 +84,25 @@ struct ListSearch::Impl {
   // letter the upper-cased line never has; or it is an empty file name searched off column 1.
   bool never_matches = false;
   std::optional<SubstringFinder> finder;  // absent for the empty query
+  size_t window = 0;
+  // A descriptor that cannot seek cannot read a line twice: its long lines are held whole.
+  bool hold_long_lines = false;
 
   std::unique_ptr<char[]> buf;
   size_t capacity = 0;
   size_t pos = 0;
   size_t end = 0;
+  uint64_t end_offset = 0;  // the file offset of buf[end]
   bool eof = false;
   bool lf_pending = false;
+
+  // The line the last NextMatch found: in the buffer at match_begin, or in the file only.
+  bool has_match = false;
+  bool match_in_buffer = false;
+  size_t match_begin = 0;
+  uint64_t match_offset = 0;
+  uint64_t match_length = 0;
+  std::unique_ptr<char[]> reread;  // pieces of a long matched line read again
 };
 
 ListSearch::Impl::Impl(int fd_in, std::string query_in, bool file_name_mode_in, int column_in,
@@ -97,18 +121,26 @@ ListSearch::Impl::Impl(int fd_in, std::string query_in, bool file_name_mode_in, 
   } else if (!never_matches) {
     finder.emplace(query, !file_name_mode);
   }
+  window = query.size() + (file_name_mode && column > 1 ? static_cast<size_t>(column) - 1 : 0);
+  capacity = std::max(block_size, 2 * window);
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  if (start < 0) {
+    hold_long_lines = true;
+  } else {
+    end_offset = static_cast<uint64_t>(start);
+  }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 void ListSearch::Impl::Fill() {
   if (eof) return;
   const size_t unread = end - pos;
-  if (capacity == 0) {
-    capacity = block_size;
+  if (!buf) {
     buf.reset(new char[capacity]);
-  } else if (unread > capacity / 2) {
-    // A line longer than half the buffer: double it so every read still brings in at least
-    // half a buffer and a long line is not moved again and again.
+  } else if (hold_long_lines ? unread > capacity / 2 : unread == capacity) {
+    // A line held whole that fills more than half the buffer: double it so every read still
+    // brings in at least half a buffer and a long line is not moved again and again. (A full
+    // buffer is never left to a seekable list; growing is only the safe answer to it.)
     const size_t grown = capacity * 2;
     std::unique_ptr<char[]> bigger(new char[grown]);
     std::memcpy(bigger.get(), buf.get() + pos, unread);
@@ -133,12 +165,13 @@ void ListSearch::Impl::Fill() {
   }
   const char* fresh = buf.get() + end;
   const void* stop = std::memchr(fresh, kEndOfFile, static_cast<size_t>(got));
+  size_t taken = static_cast<size_t>(got);
   if (stop != nullptr) {
-    end += static_cast<size_t>(static_cast<const char*>(stop) - fresh);
+    taken = static_cast<size_t>(static_cast<const char*>(stop) - fresh);
     eof = true;
-  } else {
-    end += static_cast<size_t>(got);
   }
+  end += taken;
+  end_offset += taken;
 }
 
 void ListSearch::Impl::SettleLineStart() {
@@ -160,6 +193,7 @@ void ListSearch::Impl::ConsumeThrough(const char* line_break) {
 }
 
 bool ListSearch::Impl::AtEnd() {
+  has_match = false;
   SettleLineStart();
   while (pos == end && !eof) {
     Fill();
@@ -170,19 +204,16 @@ bool ListSearch::Impl::AtEnd() {
 
 bool ListSearch::Impl::SkipLine() {
   if (AtEnd()) return false;
-  size_t scanned = pos;
   for (;;) {
     const char* stop = buf.get() + end;
-    const char* line_break = FindLineBreak(buf.get() + scanned, stop);
+    const char* line_break = FindLineBreak(buf.get() + pos, stop);
     if (line_break != stop) {
       ConsumeThrough(line_break);
       return true;
     }
-    if (eof) {
-      pos = end;
-      return true;
-    }
-    scanned = end - pos;  // Fill moves the unread bytes to the front
+    // Nothing of a skipped line is needed: drop what was read of it.
+    pos = end;
+    if (eof) return true;
     Fill();
   }
 }
@@ -213,7 +244,59 @@ bool ListSearch::Impl::NextCandidateLine(const char*& line_begin, const char*& l
   return true;
 }
 
-bool ListSearch::Impl::NextMatch(std::string& line) {
+bool ListSearch::Impl::ReadOnInLine() {
+  if (hold_long_lines || end - pos <= capacity / 2) {
+    Fill();
+    return false;
+  }
+  // [pos, end) holds no line break, so this only drops a pending LF's claim.
+  SettleLineStart();
+  return JudgeLongLine();
+}
+
+bool ListSearch::Impl::JudgeLongLine() {
+  const uint64_t line_offset = OffsetOf(pos);
+  bool decided = false;
+  bool matched = false;
+  if (!finder) {
+    // The empty query (never_matches has taken the file name off column 1).
+    decided = matched = true;
+  } else if (file_name_mode) {
+    // Every occurrence that starts at or before the column ends within the window, which the
+    // buffer holds since the line fills more than half of it.
+    const char* line = buf.get() + pos;
+    matched = finder->Find(line, line + window) == line + (column - 1);
+    decided = true;
+  }
+  for (;;) {
+    const char* stop = buf.get() + end;
+    const char* line_break = FindLineBreak(buf.get() + pos, stop);
+    if (!decided && finder->Find(buf.get() + pos, line_break) != nullptr) {
+      decided = matched = true;
+    }
+    if (line_break != stop || eof) {
+      match_length = OffsetOf(static_cast<size_t>(line_break - buf.get())) - line_offset;
+      if (line_break != stop) {
+        ConsumeThrough(line_break);
+      } else {
+        pos = end;
+      }
+      if (matched) {
+        has_match = true;
+        match_in_buffer = false;
+        match_offset = line_offset;
+      }
+      return matched;
+    }
+    // An undecided key word may begin in the last query - 1 bytes and end in the next piece.
+    const size_t keep = decided ? 0 : std::min(end - pos, query.size() - 1);
+    pos = end - keep;
+    Fill();
+  }
+}
+
+bool ListSearch::Impl::NextMatch() {
+  has_match = false;
   if (never_matches) {
     while (!eof) {
       pos = end;
@@ -235,13 +318,13 @@ bool ListSearch::Impl::NextMatch(std::string& line) {
       // Keep only the partial last line, in which an occurrence may continue in the file.
       const char* last_break = FindLastLineBreak(buf.get() + pos, buf.get() + end);
       if (last_break != nullptr) ConsumeThrough(last_break);
-      Fill();
+      if (ReadOnInLine()) return true;
       continue;
     }
     if (line_end == buf.get() + end && !eof) {
       // The line goes on in the file: read on from its start and judge it whole.
       pos = static_cast<size_t>(line_begin - buf.get());
-      Fill();
+      if (ReadOnInLine()) return true;
       continue;
     }
     if (line_end == buf.get() + end) {
@@ -250,11 +333,38 @@ bool ListSearch::Impl::NextMatch(std::string& line) {
       ConsumeThrough(line_end);
     }
     if (matched) {
-      line.assign(line_begin, line_end);
+      has_match = true;
+      match_in_buffer = true;
+      match_begin = static_cast<size_t>(line_begin - buf.get());
+      match_length = static_cast<uint64_t>(line_end - line_begin);
       return true;
     }
   }
   return false;
+}
+
+void ListSearch::Impl::ReadMatch(uint64_t from,
+                                 const std::function<void(std::string_view)>& take) {
+  if (!has_match || from >= match_length) return;
+  if (match_in_buffer) {
+    take(std::string_view(buf.get() + match_begin + from, match_length - from));
+    return;
+  }
+  if (!reread) reread.reset(new char[capacity]);
+  uint64_t offset = match_offset + from;
+  uint64_t left = match_length - from;
+  while (left > 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, capacity));
+    ssize_t got;
+    do {
+      got = pread(fd, reread.get(), want, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw DoorFault{kFaultDeviceIo};
+    if (got == 0) return;  // the file was cut short since the line was read
+    take(std::string_view(reread.get(), static_cast<size_t>(got)));
+    offset += static_cast<uint64_t>(got);
+    left -= static_cast<uint64_t>(got);
+  }
 }
 
 ListSearch::ListSearch(int fd, std::string query, bool file_name_mode, int column)
@@ -267,8 +377,23 @@ ListSearch::ListSearch(int fd, std::string query, bool file_name_mode, int colum
 ListSearch::~ListSearch() = default;
 
 bool ListSearch::AtEnd() { return impl_->AtEnd(); }
-bool ListSearch::NextMatch(std::string& line) { return impl_->NextMatch(line); }
+bool ListSearch::NextMatch() { return impl_->NextMatch(); }
 bool ListSearch::SkipLine() { return impl_->SkipLine(); }
-size_t ListSearch::BufferSizeForTesting() const { return impl_->capacity; }
+uint64_t ListSearch::MatchLength() const { return impl_->has_match ? impl_->match_length : 0; }
+
+void ListSearch::ReadMatch(uint64_t from, const std::function<void(std::string_view)>& take) {
+  impl_->ReadMatch(from, take);
+}
+
+bool ListSearch::NextMatch(std::string& line) {
+  if (!NextMatch()) return false;
+  line.clear();
+  ReadMatch(0, [&line](std::string_view piece) { line.append(piece); });
+  return true;
+}
+
+size_t ListSearch::BufferSizeForTesting() const {
+  return (impl_->buf ? impl_->capacity : 0) + (impl_->reread ? impl_->capacity : 0);
+}
 
 }  // namespace tarnwick

@@ -2,6 +2,8 @@
 #define TARNWICK_SEARCH_LIST_SEARCH_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,8 +19,13 @@ bool LineMatches(std::string_view line, std::string_view query, bool file_name_m
 
 // Streams a list file in large blocks and finds the lines that match, without copying or
 // upper-casing the lines that cannot. Lines follow the door's text rules (CR, CR LF or LF
-// alone end a line; a 1Ah byte ends the file). Memory is bounded by the block plus the longest
-// line. A read error raises DoorFault.
+// alone end a line; a 1Ah byte ends the file). A read error raises DoorFault.
+//
+// Memory does not grow with the lines: a line longer than half the buffer is judged in
+// pieces (a file name needs only the line's first column - 1 + query bytes, a key word is
+// looked for in pieces that overlap by the query's length less one), and when it matches it
+// is read again from the file, piece by piece, as it is handed over. Only a descriptor that
+// cannot seek (a pipe) holds such a line whole, since it cannot be read twice.
 class ListSearch {
  public:
   // Takes ownership of `fd`. REQUIRES: query already upper case; column >= 1.
@@ -33,12 +40,25 @@ class ListSearch {
 
   // True when no line is left to read.
   bool AtEnd();
-  // Reads lines until one matches and returns it whole, as read. False when the list ends first.
-  bool NextMatch(std::string& line);
+  // Reads lines until one matches; false when the list ends first. The matched line is then
+  // available through MatchLength and ReadMatch until the next AtEnd, NextMatch or SkipLine.
+  bool NextMatch();
   // Reads and drops one line. False at the end of the list.
   bool SkipLine();
 
-  // The size of the read buffer now: the block size, or more while a longer line is read.
+  // The length in bytes of the line the last NextMatch found.
+  uint64_t MatchLength() const;
+  // Hands the matched line from byte `from` (0-based) to its end to `take`, in pieces of at
+  // most the buffer size; nothing when `from` is not less than its length. A line held in the
+  // buffer goes in one piece. `take` may throw; the search stays usable for its destruction.
+  // REQUIRES: the last NextMatch returned true and no AtEnd, NextMatch or SkipLine came since.
+  void ReadMatch(uint64_t from, const std::function<void(std::string_view)>& take);
+
+  // NextMatch, then the whole matched line into `line` (for callers whose lines are small).
+  bool NextMatch(std::string& line);
+
+  // The bytes the search holds for the list now: its read buffer and, once a long line has
+  // been read again, the buffer for that.
   size_t BufferSizeForTesting() const;
 
  private:

@@ -1,4 +1,8 @@
 // Finding the selected board's list, opening it with its date, and the search itself.
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
 #include "base/door.h"
 #include "base/fault.h"
 #include "base/text_rules.h"
@@ -9,6 +13,9 @@ namespace tarnwick {
 namespace {
 
 const std::string kBlankRecord(40, ' ');
+// The bytes that move the local screen's cursor instead of showing a character.
+constexpr char kFirstCursorMove = 28;
+constexpr char kLastCursorMove = 31;
 
 }  // namespace
 
@@ -66,6 +73,40 @@ void Door::ListOpenFailed() {
   st.ListUnavailable = true;
 }
 
+// The matched line from `from` on, as SendText shows it. A line too long to hold comes in
+// pieces and is sent as one SendText would send it: the colour prefix before the first piece
+// alone, and on the local screen the pieces continue one Write, which starts the line on a new
+// row only when the whole line does not fit the rest of the row and holds no cursor move.
+void Door::ShowMatchedLine(uint64_t from) {
+  const uint64_t length = list_->MatchLength() - from;
+  const int col = p_.screen.CursorCol();
+  bool new_row = false;
+  if (col != 1 && length > static_cast<uint64_t>(ScreenModel::kCols + 1 - col)) {
+    bool moves = false;
+    list_->ReadMatch(from, [&moves](std::string_view piece) {
+      moves = moves || std::any_of(piece.begin(), piece.end(), [](char c) {
+                return c >= kFirstCursorMove && c <= kLastCursorMove;
+              });
+    });
+    new_row = !moves;
+  }
+  bool first = true;
+  list_->ReadMatch(from, [&](std::string_view piece) {
+    st.OutText.assign(piece);
+    if (piece.size() == length) return SendText();
+    if (st.CommPort != 0) {
+      if (first && !st.ColorPrefix.empty()) SerialSendString(st.ColorPrefix);
+      SerialSendString(st.OutText);
+    }
+    if (first && new_row) {
+      p_.screen.Write(st.OutText);
+    } else {
+      p_.screen.WriteContinued(st.OutText);
+    }
+    first = false;
+  });
+}
+
 Door::Step Door::RunSearch() {
   NewLine();
   st.LineCount = 0;
@@ -100,19 +141,18 @@ Door::Step Door::RunSearch() {
   // StopListing can only change while a line is shown, so testing it before the first line and
   // after each shown one ends the loop exactly where a test after every line read would: at the
   // next line read, which is dropped.
-  const size_t column = static_cast<size_t>(st.SelectedBoard.BoardColumn);
-  std::string line;
+  const uint64_t column = static_cast<uint64_t>(st.SelectedBoard.BoardColumn);
   for (;;) {
     if (st.StopListing) {
       if (!list_->AtEnd()) list_->SkipLine();
       break;
     }
-    if (!list_->NextMatch(line)) break;
+    if (!list_->NextMatch()) break;
     st.MatchFound = true;
-    if (column < line.size()) {
-      st.OutText = line.substr(column - 1);
+    if (column < list_->MatchLength()) {
       UseCyan();
-      SendLine();
+      ShowMatchedLine(column - 1);
+      NewLine();
     }
   }
   list_.reset();

@@ -224,6 +224,54 @@ TEST(ListSearch, KeepsTheBufferToABlockAndTheLongestLine) {
   }
 }
 
+// A line far longer than the block is judged in pieces and, when it matches, handed over in
+// pieces: what the search holds depends on the block and the query, never on the line.
+TEST(ListSearch, HoldsABoundedPartOfALineFarLongerThanTheBlock) {
+  const std::string name_line = "PKZIP.EXE " + std::string(300000, 'x') + " Modem";
+  const std::string word_line = std::string(300000, '-') + "pkzip";
+  const std::string content = "PK1\r\n" + name_line + "\r\n" + word_line + "\n" +
+                              "PK2 modem\r\n" + std::string(200000, 'y');
+  struct Case {
+    const char* query;
+    bool file_name_mode;
+    int column;
+  };
+  const Case cases[] = {
+      {"PKZIP", true, 1}, {"PK", true, 1},     {"X", true, 11},    {"", true, 1},
+      {"MODEM", false, 1}, {"PKZIP", false, 3}, {"", false, 1},     {"NONE", false, 1},
+      {"Y", false, 1},     {"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX M", false, 1},
+  };
+  for (const Case& c : cases) {
+    for (size_t block_size : {size_t{1}, size_t{16}, size_t{64}, size_t{4096}}) {
+      SCOPED_TRACE(testing::Message() << "query " << c.query << (c.file_name_mode ? " name" : " word")
+                                      << " column " << c.column << " block " << block_size);
+      const size_t window = std::string(c.query).size() + (c.file_name_mode ? c.column - 1 : 0);
+      const size_t bound = 4 * std::max(block_size, window);
+      ListSearch search(FdWithContent(content), c.query, c.file_name_mode, c.column, block_size);
+      ReferenceList reference(content, c.query, c.file_name_mode, c.column);
+      std::string want;
+      while (reference.NextMatch(want)) {
+        ASSERT_TRUE(search.NextMatch());
+        EXPECT_LE(search.BufferSizeForTesting(), bound);
+        ASSERT_EQ(search.MatchLength(), want.size());
+        // Handed over from the column, as the door shows it.
+        const uint64_t from = static_cast<uint64_t>(c.column) - 1;
+        std::string got;
+        search.ReadMatch(from, [&](std::string_view piece) {
+          EXPECT_FALSE(piece.empty());
+          EXPECT_LE(piece.size(), bound);
+          got.append(piece);
+        });
+        EXPECT_EQ(got, from < want.size() ? want.substr(from) : "");
+        EXPECT_LE(search.BufferSizeForTesting(), bound);
+      }
+      EXPECT_FALSE(search.NextMatch());
+      EXPECT_TRUE(search.AtEnd());
+      EXPECT_LE(search.BufferSizeForTesting(), bound);
+    }
+  }
+}
+
 TEST(ListSearch, ReadErrorIsADeviceFault) {
   const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -236,10 +284,12 @@ TEST(ListSearch, ReadErrorIsADeviceFault) {
   }
 }
 
+// A pipe cannot be read twice, so its long lines are held whole; they still match as any line.
 TEST(ListSearch, ReadsAPipeThatDeliversInPieces) {
   std::string content;
   for (int i = 0; i < 20000; ++i) {
     content += (i % 97 == 0 ? "PKZ" : "ZIP") + std::to_string(i) + ".EXE  some words\r\n";
+    if (i == 5000) content += "PKZLONG.ZIP " + std::string(3 << 20, 'w') + "\r\n";
   }
   int pipe_fds[2];
   ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
@@ -255,7 +305,7 @@ TEST(ListSearch, ReadsAPipeThatDeliversInPieces) {
   writer.join();
   ReferenceList reference(content, "PKZ", true, 1);
   EXPECT_EQ(got, AllMatches(reference));
-  EXPECT_EQ(got.size(), 207u);
+  EXPECT_EQ(got.size(), 208u);
 }
 
 // Random lists over a small alphabet, so that queries, line ends and block boundaries meet

@@ -17,6 +17,7 @@
 #include "fakes/fake_serial_kit.h"
 #include "fakes/temp_dir.h"
 #include "platform/posix_dos_files.h"
+#include "search/list_search.h"
 #include "search/reference_list.h"
 
 namespace tarnwick {
@@ -176,6 +177,62 @@ TEST(RunSearch, LineLoopThroughTheDoor) {
     EXPECT_EQ(report.shown, c.shown);
     EXPECT_EQ(report.end, c.matched ? kEndOfSearch : kNoMatches);
     EXPECT_FALSE(door.st.MatchFound);
+  }
+}
+
+// Lines longer than the search's block are read again and sent in pieces; the caller and the
+// local screen get what one SendLine of the whole line gives: one colour prefix, the line from
+// the column, one line end.
+TEST(RunSearch, LinesLongerThanTheBlockGoOutAsOneLine) {
+  std::string long_text;
+  for (size_t i = 0; long_text.size() < 2 * ListSearch::kDefaultBlockSize + 1000; ++i) {
+    long_text += "entry " + std::to_string(i) + " | ";
+  }
+  const std::string name_line = Pad("C01", 13) + "PKZIP.EXE " + long_text;
+  const std::string word_line = Pad("C02", 13) + long_text + " Modem";
+  const std::string list =
+      name_line + "\r\n" + Pad("C03", 13) + "MODEM.TXT\r\n" + word_line + "\r\nC04\r\n";
+  struct Case {
+    const char* query;
+    bool file_name_mode;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"PKZIP", true, {name_line.substr(13)}},
+      {"MODEM", false, {"MODEM.TXT", word_line.substr(13)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ListDoor door;
+    door.GiveColour();
+    door.st.SelectedBoard.BoardColumn = 14;
+    door.SetList(list);
+    door.door.LookUpList();
+    door.st.SearchText = c.query;
+    door.st.FileNameMode = c.file_name_mode;
+    door.serial.PushReceived(" ");
+    const size_t mark = door.serial.sent().size();
+    EXPECT_EQ(door.door.RunSearch(), Step::kSearchModeMenu);
+
+    std::string want = kRule + "\r\n\r\n";
+    for (const std::string& line : c.shown) want += kCyan + line + "\r\n";
+    want += "\r\n" + std::string(kGreen) + kEndOfSearch;
+    const std::string sent = SentSince(door, mark);
+    const size_t body = sent.find(kRule);
+    ASSERT_NE(body, std::string::npos);
+    const std::string got = sent.substr(body, want.size());
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);  // not printed: megabytes
+
+    // Locally the last line shown fills its rows from column 1 to its end, in cyan: its last
+    // row is the last one written before the (erased) end prompt.
+    const std::string& last = c.shown.back();
+    const size_t tail = last.size() % 80 == 0 ? 80 : last.size() % 80;
+    int row = 23;
+    while (row > 2 && door.Row(row).empty()) --row;
+    EXPECT_EQ(door.screen.RowText(row).substr(0, tail), last.substr(last.size() - tail));
+    EXPECT_EQ(door.screen.RowText(row - 1), last.substr(last.size() - tail - 80, 80));
+    EXPECT_EQ(door.screen.At(row, 1).fg, 11);
   }
 }
 
