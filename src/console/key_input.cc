@@ -1,8 +1,17 @@
 // Key and line input from the local keyboard (a local call) or the caller's line.
+#include <cstddef>
+
 #include "base/door.h"
 #include "doshelp/dos_helpers.h"
 
 namespace tarnwick {
+namespace {
+
+// The most a typed line holds. A caller who types on without Enter fills it like a full input
+// buffer: further keys are ignored and not echoed, and the erase keys still work.
+constexpr size_t kMaxLineIn = size_t{1} << 20;
+
+}  // namespace
 
 void Door::WaitForInput() {
   p_.console.Refresh(p_.screen);
@@ -54,6 +63,7 @@ void Door::ReadLine() {
       return;
     }
     if (!st.KeyIn.empty()) {
+      if (st.LineIn.size() + st.KeyIn.size() > kMaxLineIn) continue;
       SerialSendString(st.KeyIn);
       p_.screen.Write(st.KeyIn);
       st.LineIn += st.KeyIn;

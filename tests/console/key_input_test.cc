@@ -191,5 +191,52 @@ TEST(KeyInput, LongLinesWrapLocally) {
   }
 }
 
+// A line holds at most 1 MiB. Keys beyond are ignored and not echoed, as by a full input
+// buffer; the erase keys still work, and a key that no longer fits whole is not taken in part.
+TEST(KeyInput, ReadLineStopsTakingKeysAtOneMebibyte) {
+  constexpr size_t kMax = size_t{1} << 20;
+  std::string typed;
+  for (size_t i = 0; i < kMax + 100; ++i) typed += static_cast<char>('a' + i % 26);
+  const std::string kept = typed.substr(0, kMax);
+  struct Case {
+    const char* name;
+    bool remote;
+    std::vector<std::string> keys;  // after the flood
+    std::string want_line;
+    std::string want_sent;          // after the echo of `kept`
+  };
+  const Case cases[] = {
+      {"caller: erase, then one more fits", true, {"\b", "Z", "Q", "\r"},
+       kept.substr(0, kMax - 1) + "Z", "\b \bZ\r\n"},
+      {"caller: delete erases too", true, {"\x7f", "\x7f", "YZ", "Q", "\r"},
+       kept.substr(0, kMax - 2) + "YZ", "\b \b\b \bYZ\r\n"},
+      {"local: a two-character key needs room for both", false, {"\b", kF1, "y", "\r"},
+       kept.substr(0, kMax - 1) + "y", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorFixture f;
+    std::string all = typed;
+    for (const std::string& key : c.keys) all += key;
+    if (c.remote) {
+      f.MakeRemote();
+      f.serial.PushReceived(all);
+    } else {
+      f.keyboard.Type(typed);
+      for (const std::string& key : c.keys) f.keyboard.Push(key);
+    }
+    f.door.ReadLine();
+    EXPECT_EQ(f.st.LineIn.size(), c.want_line.size());
+    EXPECT_TRUE(f.st.LineIn == c.want_line);
+    if (c.remote) {
+      EXPECT_EQ(f.serial.sent().size(), kept.size() + c.want_sent.size());
+      EXPECT_TRUE(f.serial.sent() == kept + c.want_sent);
+    }
+    // The local echo stopped where the line did: its last row is the line's last row.
+    ASSERT_EQ(c.want_line.size() % 80, 16u);
+    EXPECT_EQ(f.Row(f.screen.CursorRow() - 1), c.want_line.substr(c.want_line.size() - 16));
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
