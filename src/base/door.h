@@ -120,6 +120,9 @@ class Door {
   void WaitForInput();
   void SetLocalColor(int fg, int bg);
   void UseColor(int fg, const std::string& prefix);
+  // Brings the sysop's console up to date while output flows, at most every
+  // kLiveRefreshSeconds on the steady clock, so a long listing shows as it runs.
+  void RefreshWhileOutputFlows();
 
   Platform& p_;
   std::unique_ptr<ListSearch> list_;  // the list file open on the input channel, if any
@@ -129,7 +132,12 @@ class Door {
   bool in_page_prompt_ = false;      // PagePrompt is waiting for its answer
   int fault_code_ = 0;
   int nested_faults_ = 0;
+  double last_live_refresh_ = -1e9;  // steady seconds of the last refresh while output flowed
 };
+
+// The console is refreshed at most this often while output flows (25 times a second), and at
+// least as often while the door keeps writing.
+constexpr double kLiveRefreshSeconds = 0.04;
 
 // Thrown when the enabled carrier-lost event fires; caught only by Door::Run.
 struct CarrierLost {};

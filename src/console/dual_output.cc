@@ -44,11 +44,13 @@ void Door::SendText() {
     if (!st.OutText.empty()) SerialSendString(st.OutText);
   }
   p_.screen.Write(st.OutText);
+  RefreshWhileOutputFlows();
 }
 
 void Door::NewLine() {
   if (st.CommPort != 0) SerialSendString("\r\n");
   p_.screen.LineEnd();
+  RefreshWhileOutputFlows();
   CheckHangup();
   if (st.PageLength == 0) return;
   // The count saturates instead of overflowing: a page longer than 32767 lines then simply
@@ -57,6 +59,14 @@ void Door::NewLine() {
   if (st.NonStop) st.LineCount = 0;
   if (static_cast<int32_t>(st.LineCount) > st.PageLength && !prompts_suppressed_) PagePrompt();
   CheckTimeLimit();
+}
+
+void Door::RefreshWhileOutputFlows() {
+  const double now = p_.clock.SteadySeconds();
+  // A clock that went back (it never should) refreshes at once rather than never.
+  if (now - last_live_refresh_ < kLiveRefreshSeconds && now >= last_live_refresh_) return;
+  last_live_refresh_ = now;
+  p_.console.Refresh(p_.screen);
 }
 
 void Door::SendLine() {

@@ -1,8 +1,9 @@
 #include "platform/plain_log.h"
 
-#include <algorithm>
+#include <time.h>
 
-#include "platform/fd_write.h"
+#include <algorithm>
+#include <cstdint>
 
 namespace tarnwick {
 namespace {
@@ -10,11 +11,24 @@ namespace {
 // Bytes that show as a blank on the screen.
 bool IsBlank(char c) { return c == ' ' || c == '\0' || c == '\xff'; }
 
+int64_t MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 }  // namespace
 
-PlainTextLog::PlainTextLog(int fd, int stall_ms) : fd_(fd), stall_ms_(stall_ms) {}
+PlainTextLog::PlainTextLog(int fd) : out_(fd) {}
 
 void PlainTextLog::OnText(std::string_view bytes) {
+  // The common case, text at the end of the line without cursor moves, is appended whole.
+  if (pos_ == line_.size() &&
+      std::none_of(bytes.begin(), bytes.end(), [](char c) { return c >= 28 && c <= 31; })) {
+    line_.append(bytes);
+    pos_ = line_.size();
+    return;
+  }
   for (char c : bytes) {
     switch (static_cast<uint8_t>(c)) {
       case 28:
@@ -37,13 +51,18 @@ void PlainTextLog::OnText(std::string_view bytes) {
 void PlainTextLog::OnLineEnd() {
   size_t end = line_.size();
   while (end > 0 && IsBlank(line_[end - 1])) --end;
-  std::string text;
-  text.reserve(end + 1);
-  for (size_t i = 0; i < end; ++i) text += Cp437ToUtf8(static_cast<uint8_t>(line_[i]));
-  text += '\n';
+  if (ok_ && queued_.size() <= kMaxQueued) {
+    for (size_t i = 0; i < end; ++i) {
+      const Utf8Glyph& glyph = Cp437Glyph(static_cast<uint8_t>(line_[i]));
+      queued_.append(glyph.bytes, glyph.size);
+    }
+    queued_ += '\n';
+  } else if (ok_) {
+    ++dropped_lines_;
+  }
   line_.clear();
   pos_ = 0;
-  if (ok_) ok_ = WriteBounded(fd_, text, stall_ms_) == text.size();
+  if (queued_.size() >= kFlushBytes) Flush();
 }
 
 void PlainTextLog::OnLocate() {
@@ -53,6 +72,27 @@ void PlainTextLog::OnLocate() {
 
 void PlainTextLog::OnWrap() {
   if (std::all_of(line_.begin(), line_.end(), IsBlank)) OnLocate();
+}
+
+void PlainTextLog::Flush() {
+  if (!ok_ || queued_.empty()) return;
+  const size_t written = out_.WriteNow(queued_);
+  if (out_.failed()) {
+    ok_ = false;  // the reader is gone, or the descriptor failed
+    queued_.clear();
+    queued_.shrink_to_fit();
+    return;
+  }
+  queued_.erase(0, written);
+}
+
+void PlainTextLog::Restore(const ScreenModel&) {
+  const int64_t deadline = MonotonicMs() + kRestoreWaitMs;
+  for (;;) {
+    Flush();
+    const int64_t left = deadline - MonotonicMs();
+    if (!ok_ || queued_.empty() || left <= 0 || !out_.Writable(static_cast<int>(left))) break;
+  }
 }
 
 }  // namespace tarnwick

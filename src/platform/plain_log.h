@@ -1,9 +1,12 @@
 #ifndef TARNWICK_PLATFORM_PLAIN_LOG_H_
 #define TARNWICK_PLATFORM_PLAIN_LOG_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+#include "platform/fd_write.h"
 #include "platform/screen_model.h"
 
 namespace tarnwick {
@@ -18,27 +21,43 @@ namespace tarnwick {
 // line: a Locate starts a fresh line. A line that holds only blanks when text wraps onto a new
 // row is dropped the same way.
 //
-// A write that fails or stalls for `stall_ms` milliseconds stops the log for good, so a BBS
-// that stopped reading never holds the door.
-class PlainTextLog : public ScreenListener {
+// As a console it is brought up to date like a terminal: completed lines are gathered and
+// written by Refresh() (which the door calls while output flows, several times a second, and
+// before every wait) and whenever kFlushBytes of them are waiting. It never holds the door:
+// what the descriptor does not take at once stays queued, and while more than kMaxQueued
+// bytes are queued new lines are dropped (counted in dropped_lines()). A write error (the
+// reader is gone) stops the log for good.
+class PlainTextLog : public ScreenListener, public ConsoleOutput {
  public:
+  static constexpr size_t kFlushBytes = 16 * 1024;
+  static constexpr size_t kMaxQueued = 1024 * 1024;
+  // The longest Restore() waits, in all, for a descriptor that does not take output.
+  static constexpr int kRestoreWaitMs = 200;
+
   // `fd` is not owned and must stay open while this object lives.
-  explicit PlainTextLog(int fd, int stall_ms = 2000);
+  explicit PlainTextLog(int fd);
 
   void OnText(std::string_view bytes) override;
   void OnLineEnd() override;
   void OnLocate() override;
   void OnWrap() override;
 
+  void Refresh(const ScreenModel&) override { Flush(); }
+  void Restore(const ScreenModel&) override;
+
+  // Writes what the descriptor takes now of the completed lines.
+  void Flush();
   // False once a write failed and the log stopped.
   bool ok() const { return ok_; }
+  size_t dropped_lines() const { return dropped_lines_; }
 
  private:
-  int fd_;
-  int stall_ms_;
+  NonBlockingWriter out_;
   bool ok_ = true;
-  std::string line_;  // CP437 bytes of the line being written
-  size_t pos_ = 0;    // where the next byte goes in line_
+  std::string line_;    // CP437 bytes of the line being written
+  size_t pos_ = 0;      // where the next byte goes in line_
+  std::string queued_;  // completed lines, in UTF-8, not written yet
+  size_t dropped_lines_ = 0;
 };
 
 }  // namespace tarnwick

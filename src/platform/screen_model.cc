@@ -62,7 +62,9 @@ constexpr char16_t kCp437[256] = {
 // No cursor move ever scrolls. A cursor outside the window (the status bar rows) moves by
 // the same rules; a line end there goes one row down, or stays on row 25, and never scrolls.
 
-ScreenModel::ScreenModel() = default;
+ScreenModel::ScreenModel() {
+  for (int r = 0; r < kRows; ++r) order_[r] = static_cast<uint8_t>(r);
+}
 
 void ScreenModel::SetColor(int fg, int bg) {
   // The PC attribute holds 4 bits of foreground and 3 of background; higher bits meant blink.
@@ -86,18 +88,22 @@ void ScreenModel::SetWindow(int top, int bottom) {
 
 void ScreenModel::Write(std::string_view text) {
   if (text.empty()) return;
-  bool has_moves = std::any_of(text.begin(), text.end(),
-                               [](char c) { return IsCursorMove(static_cast<uint8_t>(c)); });
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  bool has_moves = false;
+  for (size_t i = 0; i < size; ++i) has_moves |= IsCursorMove(bytes[i]);
   size_t room = static_cast<size_t>(kCols + 1 - col_);  // 0 in the behind state
-  if (!has_moves && col_ != 1 && text.size() > room) {
+  if (!has_moves && col_ != 1 && size > room) {
     if (listener_) listener_->OnWrap();
     MoveDown();
     col_ = 1;
   }
   if (listener_) listener_->OnText(text);
+  ++generation_;
+  if (!has_moves) return PutRun(bytes, size);
 
-  for (char c : text) {
-    uint8_t ch = static_cast<uint8_t>(c);
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t ch = bytes[i];
     switch (ch) {
       case kCursorRight:
         if (col_ < kCols) {
@@ -132,7 +138,6 @@ void ScreenModel::Write(std::string_view text) {
         break;
     }
   }
-  ++generation_;
 }
 
 void ScreenModel::WriteContinued(std::string_view text) {
@@ -158,7 +163,7 @@ void ScreenModel::LineEnd() {
 
 std::string ScreenModel::RowText(int row) const {
   std::string text(kCols, ' ');
-  const auto& cells = cells_[row - 1];
+  const Row& cells = RowCells(row);
   for (int c = 0; c < kCols; ++c) text[c] = static_cast<char>(cells[c].ch);
   return text;
 }
@@ -168,8 +173,26 @@ void ScreenModel::PutChar(uint8_t ch) {
     MoveDown();
     col_ = 1;
   }
-  cells_[row_ - 1][col_ - 1] = Cell{ch, static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)};
+  MutableRow(row_)[col_ - 1] = Cell{ch, static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)};
   ++col_;
+}
+
+// A row's worth at a time: the same cells PutChar would write, one byte at a time.
+void ScreenModel::PutRun(const uint8_t* bytes, size_t n) {
+  const uint8_t fg = static_cast<uint8_t>(fg_);
+  const uint8_t bg = static_cast<uint8_t>(bg_);
+  while (n > 0) {
+    if (col_ > kCols) {
+      MoveDown();
+      col_ = 1;
+    }
+    size_t take = std::min(n, static_cast<size_t>(kCols + 1 - col_));
+    Cell* cell = &MutableRow(row_)[col_ - 1];
+    for (size_t i = 0; i < take; ++i) cell[i] = Cell{bytes[i], fg, bg};
+    col_ += static_cast<int>(take);
+    bytes += take;
+    n -= take;
+  }
 }
 
 void ScreenModel::MoveDown() {
@@ -181,12 +204,31 @@ void ScreenModel::MoveDown() {
 }
 
 void ScreenModel::ScrollUp() {
-  for (int r = top_; r < bottom_; ++r) cells_[r - 1] = cells_[r];
+  // The window's top slot becomes its bottom row; the slots between move up by one.
+  std::rotate(order_.begin() + (top_ - 1), order_.begin() + top_, order_.begin() + bottom_);
   Cell blank{' ', static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)};
-  cells_[bottom_ - 1].fill(blank);
+  MutableRow(bottom_).fill(blank);
+  ++scrolls_;
 }
 
-std::string Cp437ToUtf8(uint8_t byte) { return CodePointToUtf8(kCp437[byte]); }
+std::string Cp437ToUtf8(uint8_t byte) {
+  const Utf8Glyph& glyph = Cp437Glyph(byte);
+  return std::string(glyph.bytes, glyph.size);
+}
+
+const Utf8Glyph& Cp437Glyph(uint8_t byte) {
+  static const std::array<Utf8Glyph, 256> kGlyphs = [] {
+    std::array<Utf8Glyph, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+      std::string utf8 = CodePointToUtf8(kCp437[b]);
+      Utf8Glyph& glyph = table[b];
+      glyph.size = static_cast<uint8_t>(utf8.size());
+      for (size_t i = 0; i < utf8.size(); ++i) glyph.bytes[i] = utf8[i];
+    }
+    return table;
+  }();
+  return kGlyphs[byte];
+}
 
 std::string CodePointToUtf8(char32_t cp) {
   std::string out;

@@ -42,6 +42,10 @@ class ScreenListener {
 // left of the cursor wherever the cursor stands, in the "behind" column 81 too.
 // LineEnd(): column 1 of the next row; on the window's bottom row the window scrolls up one row
 // and its bottom row is blanked in the current colours. Rows outside the window never scroll.
+//
+// The rows are kept in a ring: the screen's row r is stored in slot order_[r - 1], so a scroll
+// moves 25 one-byte slot numbers and blanks one row, whatever the window's height; no cell is
+// copied. The output of a long listing scrolls once per line.
 class ScreenModel {
  public:
   static constexpr int kRows = 25;
@@ -70,20 +74,27 @@ class ScreenModel {
   int WindowTop() const { return top_; }
   int WindowBottom() const { return bottom_; }
 
-  const Cell& At(int row, int col) const { return cells_[row - 1][col - 1]; }
+  using Row = std::array<Cell, kCols>;
+  const Cell& At(int row, int col) const { return RowCells(row)[col - 1]; }
+  const Row& RowCells(int row) const { return cells_[order_[row - 1]]; }
   // The row's 80 bytes, trailing blanks included.
   std::string RowText(int row) const;
 
   void SetListener(ScreenListener* listener) { listener_ = listener; }
   // Bumped on every change, so a renderer can skip refreshes when nothing changed.
   uint64_t Generation() const { return generation_; }
+  // How often the window scrolled so far.
+  uint64_t Scrolls() const { return scrolls_; }
 
  private:
+  Row& MutableRow(int row) { return cells_[order_[row - 1]]; }
   void PutChar(uint8_t ch);
+  void PutRun(const uint8_t* bytes, size_t n);  // bytes without cursor moves
   void MoveDown();   // one row down, scrolling at the window's bottom
   void ScrollUp();
 
-  std::array<std::array<Cell, kCols>, kRows> cells_;
+  std::array<Row, kRows> cells_;
+  std::array<uint8_t, kRows> order_;  // screen row - 1 -> slot in cells_
   int row_ = 1;
   int col_ = 1;
   int fg_ = 7;
@@ -92,11 +103,18 @@ class ScreenModel {
   int bottom_ = kRows;
   ScreenListener* listener_ = nullptr;
   uint64_t generation_ = 0;
+  uint64_t scrolls_ = 0;
 };
 
 // The CP437 glyph of a byte as UTF-8 (byte 205 is U+2550). Control bytes 1-31 and 127 are
 // the PC's graphic glyphs (1 is U+263A, 13 is U+266A, ...); 0 and 255 show as a blank.
 std::string Cp437ToUtf8(uint8_t byte);
+// The same glyph without building a string: its UTF-8 bytes and their count (1-3).
+struct Utf8Glyph {
+  char bytes[3];
+  uint8_t size;
+};
+const Utf8Glyph& Cp437Glyph(uint8_t byte);
 // A Unicode code point (up to U+10FFFF) as UTF-8.
 std::string CodePointToUtf8(char32_t cp);
 

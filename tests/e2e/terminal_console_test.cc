@@ -314,7 +314,7 @@ TEST_F(ConsoleTest, FatalSignalPathWritesTheResetText) {
 // takes output again, the next refresh draws the whole screen.
 TEST_F(ConsoleTest, StalledTerminalDoesNotHoldTheRefresh) {
   fcntl(write_fd(), F_SETPIPE_SZ, 4096);
-  TerminalConsole console(write_fd(), /*stall_ms=*/20);
+  TerminalConsole console(write_fd());
   Drain();
   ScreenModel screen;
   for (int row = 1; row <= 25; ++row) {

@@ -51,6 +51,7 @@ std::string Logged(const std::vector<Op>& ops) {
   ScreenModel screen;
   screen.SetListener(&log);
   Run(screen, ops);
+  log.Flush();
   return pipe.ReadAll();
 }
 
@@ -101,27 +102,65 @@ TEST(PlainTextLogTest, StopsForGoodWhenTheReaderIsGone) {
   pipe.CloseRead();
   log.OnText("lost");
   log.OnLineEnd();
+  log.Flush();
   EXPECT_FALSE(log.ok());
   sigaction(SIGPIPE, &old, nullptr);
 }
 
-TEST(PlainTextLogTest, GivesUpOnAReaderThatStopsReading) {
+// Completed lines wait for the next refresh, unless enough of them pile up first; a line in
+// progress is never written.
+TEST(PlainTextLogTest, WritesCompletedLinesAtRefreshOrWhenManyWait) {
+  Pipe pipe;
+  PlainTextLog log(pipe.write_fd());
+  ScreenModel screen;
+  screen.SetListener(&log);
+  screen.Write("first");
+  screen.LineEnd();
+  screen.Write("in progress");
+  EXPECT_EQ(pipe.ReadAll(), "");
+  log.Refresh(screen);
+  EXPECT_EQ(pipe.ReadAll(), "first\n");
+
+  const std::string row(99, 'x');
+  size_t lines = 0;
+  std::string got;
+  while (got.empty() && lines < 1000) {
+    screen.Write(row);
+    screen.LineEnd();
+    ++lines;
+    got = pipe.ReadAll();
+  }
+  EXPECT_EQ(lines, PlainTextLog::kFlushBytes / 100 + 1);
+  EXPECT_EQ(got.substr(0, 11), "in progress");
+}
+
+// A reader that stops reading never holds the door: lines queue up to a bound and are then
+// dropped, and once the reader reads again the log goes on.
+TEST(PlainTextLogTest, NeverWaitsForAReaderThatStopsReading) {
   Pipe pipe;
   fcntl(pipe.write_fd(), F_SETPIPE_SZ, 4096);
-  PlainTextLog log(pipe.write_fd(), /*stall_ms=*/20);
-  std::string row(200, 'x');
-  int lines = 0;
-  while (log.ok() && lines < 1000) {
+  PlainTextLog log(pipe.write_fd());
+  const std::string row(200, 'x');
+  const size_t lines = 2 * PlainTextLog::kMaxQueued / row.size();
+  for (size_t i = 0; i < lines; ++i) {
     log.OnText(row);
     log.OnLineEnd();
-    ++lines;
   }
-  EXPECT_FALSE(log.ok());
-  size_t held = pipe.ReadAll().size();
+  EXPECT_TRUE(log.ok());
+  EXPECT_GT(log.dropped_lines(), 0u);
+  EXPECT_LT(log.dropped_lines(), lines);
+
+  std::string all;
+  for (int i = 0; i < 10000; ++i) {
+    all += pipe.ReadAll();
+    log.Flush();
+  }
   log.OnText("after");
   log.OnLineEnd();
-  EXPECT_EQ(pipe.ReadAll(), "");  // nothing more is written once it gave up
-  EXPECT_GT(held, 0u);
+  log.Flush();
+  all += pipe.ReadAll();
+  EXPECT_EQ(all.size(), (lines - log.dropped_lines()) * (row.size() + 1) + 6);
+  EXPECT_EQ(all.substr(all.size() - 6), "after\n");
 }
 
 }  // namespace
