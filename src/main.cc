@@ -9,17 +9,13 @@
 #include <string>
 
 #include "base/door.h"
-#include "platform/console.h"
-#include "platform/null_keyboard.h"
-#include "platform/plain_log.h"
+#include "platform/local_console.h"
 #include "platform/posix_clock.h"
 #include "platform/posix_dos_files.h"
 #include "platform/posix_input_wait.h"
-#include "platform/posix_keyboard.h"
 #include "platform/posix_serial_kit.h"
 #include "platform/screen_model.h"
 #include "platform/signals.h"
-#include "platform/terminal_console.h"
 
 extern char** environ;
 
@@ -56,54 +52,25 @@ int RunDoor() {
 
   bool stdio_line = false;
   const bool stdout_is_line = IsCallerLine(STDOUT_FILENO, &stdio_line);
-  const char* console_setting = std::getenv("TARNWICK_CONSOLE");
-
-  int console_fd = -1;
-  bool own_console_fd = false;
-  if (console_setting && *console_setting) {
-    if (std::strcmp(console_setting, "none") != 0) {
-      console_fd = open(console_setting, O_RDWR | O_NOCTTY | O_CLOEXEC);
-      own_console_fd = console_fd >= 0;
-    }
-  } else if (!stdio_line && !stdout_is_line && isatty(STDOUT_FILENO)) {
-    console_fd = STDOUT_FILENO;
-  }
-
   ScreenModel screen;
-  std::unique_ptr<ConsoleOutput> console;
-  std::unique_ptr<Keyboard> keyboard;
-  std::unique_ptr<PlainTextLog> log;
-  if (console_fd >= 0) {
-    console = std::make_unique<TerminalConsole>(console_fd);
-    // The keyboard is the console terminal's input: standard input when the console is
-    // standard output.
-    const int key_fd = console_fd == STDOUT_FILENO && isatty(STDIN_FILENO) ? STDIN_FILENO
-                                                                            : console_fd;
-    keyboard = std::make_unique<PosixKeyboard>(key_fd);
-  } else {
-    console = std::make_unique<NullConsole>();
-    keyboard = std::make_unique<NullKeyboard>();
-    const int log_fd = stdio_line ? STDERR_FILENO : STDOUT_FILENO;
-    if (!isatty(log_fd)) {
-      log = std::make_unique<PlainTextLog>(log_fd);
-      screen.SetListener(log.get());
-    }
-  }
+  LocalConsole::Choice choice;
+  choice.setting = std::getenv("TARNWICK_CONSOLE");
+  choice.stdout_is_line = stdio_line || stdout_is_line;
+  choice.transcript_fd = stdio_line ? STDERR_FILENO : STDOUT_FILENO;
+  LocalConsole local(choice, screen);
 
   PosixSerialKit serial;
   PosixClock clock;
   PosixDosFiles files;
   PosixInputWait wait;
-  Platform platform{screen,  *console, *keyboard, serial, clock, files, wait,
+  Platform platform{screen,  local.console(), local.keyboard(), serial, clock, files, wait,
                     ::getenv, HangupRequested};
   {
     Door door(platform);
     door.Run();
   }
-  console->Restore(screen);
-  keyboard.reset();
+  local.Restore(screen);
   RestoreAllTerminals();
-  if (own_console_fd) close(console_fd);
   return 0;
 }
 

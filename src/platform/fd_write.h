@@ -6,6 +6,14 @@
 
 namespace tarnwick {
 
+// Writes all of `data` to `fd`. Waits in poll() whenever the descriptor cannot take more and
+// retries EINTR and EAGAIN; gives up when `stall_ms` milliseconds pass without the descriptor
+// becoming writable, or on any other error, so a reader that stopped reading never holds the
+// program for long. On a blocking descriptor each write is at most PIPE_BUF bytes after poll()
+// said there is room, which a pipe always takes at once. Returns how many bytes were written:
+// all of them, unless the descriptor stalled or failed.
+size_t WriteBounded(int fd, std::string_view data, int stall_ms);
+
 // Writes to a descriptor without ever waiting, for output that must not hold the door (the
 // sysop's console, the plain-text log). A terminal or pipe is opened a second time,
 // non-blocking, so that the descriptor the program shares with its parent keeps its flags;
