@@ -15,6 +15,8 @@ constexpr size_t kMaxLineIn = size_t{1} << 20;
 
 void Door::WaitForInput() {
   p_.console.Refresh(p_.screen);
+  // Nothing can come from a keyboard that is gone: the caller's loop acts on it instead.
+  if (st.CommPort == 0 && p_.keyboard.Gone()) return;
   int line_fd = st.CommPort != 0 ? p_.serial.WaitFd() : -1;
   p_.wait.Wait(p_.keyboard.WaitFd(), line_fd, p_.keyboard.WaitTimeoutMs());
 }

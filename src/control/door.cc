@@ -82,7 +82,10 @@ void Door::CheckCarrier() {
 }
 
 void Door::CheckHangup() {
-  if (!p_.hangup_requested || !p_.hangup_requested()) return;
+  // In a local call a console that went away (hung up, input ended) leaves nobody to answer:
+  // that ends the call as a signal does.
+  const bool console_gone = st.CommPort == 0 && p_.keyboard.Gone();
+  if (!console_gone && (!p_.hangup_requested || !p_.hangup_requested())) return;
   if (carrier_exit_armed_) throw CarrierLost{};
   // Nobody is left to answer a page prompt, so none is shown from here on. The notice abandons
   // whatever runs; inside LeaveDoor only a page prompt that is waiting is abandoned, and

@@ -17,6 +17,9 @@ class Keyboard {
   // The longest a wait may block before ReadNoWait must be asked again, in milliseconds, or -1
   // for no limit. Not -1 while a lone ESC waits to be told apart from a key sequence.
   virtual int WaitTimeoutMs() const = 0;
+  // True once the keyboard's terminal went away: it hung up, its input ended, or reading it
+  // failed. No key can come any more; in a local call that ends the call.
+  virtual bool Gone() const { return false; }
 };
 
 }  // namespace tarnwick

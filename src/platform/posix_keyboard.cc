@@ -81,7 +81,10 @@ void PosixKeyboard::ReadAvailable() {
     decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)));
     last_input_ms_ = NowMs();
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-    at_end_ = true;  // end of input, or the terminal hung up (EIO)
+    at_end_ = true;
+    // End of input, a hang-up (EIO) or another failure of a terminal that was there; a
+    // descriptor never open for reading (EBADF) is no keyboard rather than a lost one.
+    gone_ = n == 0 || errno != EBADF;
   }
 }
 

@@ -18,7 +18,9 @@ namespace tarnwick {
 // CR not turned into LF. Output processing is left alone. The settings found are registered
 // with the fatal-signal restore before the first change and given back by Restore() and the
 // destructor. A descriptor that is not a terminal is read as it is; once it ends (or the
-// terminal hangs up) there are no more keys and WaitFd() is -1, so a wait never spins on it.
+// terminal hangs up) there are no more keys and WaitFd() is -1, so a wait never spins on it,
+// and Gone() says so. A descriptor that cannot be read at all (not open for reading) gives no
+// keys either, but is not gone: there never was a keyboard to lose.
 class PosixKeyboard : public Keyboard {
  public:
   static constexpr int kDefaultEscTimeoutMs = 50;
@@ -35,6 +37,7 @@ class PosixKeyboard : public Keyboard {
   // 0 while a decoded key is buffered, the rest of the ESC wait while a lone ESC is pending,
   // otherwise -1.
   int WaitTimeoutMs() const override;
+  bool Gone() const override { return gone_; }
 
   // Gives the terminal its settings back. Safe to call more than once.
   void Restore();
@@ -49,6 +52,7 @@ class PosixKeyboard : public Keyboard {
   int esc_timeout_ms_;
   bool raw_ = false;
   bool at_end_ = false;
+  bool gone_ = false;
   struct termios saved_ = {};
   KeyDecoder decoder_;
   int64_t last_input_ms_ = 0;

@@ -287,5 +287,44 @@ TEST(NewLine, CountsLinesForThePagePrompt) {
   }
 }
 
+// While output flows the console is brought up to date as the steady clock moves on: about
+// 25 times a second, never more often, and each time showing the text just written.
+TEST(LiveConsole, RefreshesWhileOutputFlows) {
+  struct Case {
+    const char* name;
+    double seconds_per_line;
+    int lines;
+    size_t min_refreshes;
+    size_t max_refreshes;
+  };
+  const Case cases[] = {
+      {"a fast listing, 2 seconds", 0.001, 2000, 45, 52},
+      {"a slow caller, one refresh per line", 0.2, 20, 20, 20},
+      {"no time passes, one refresh", 0, 1000, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorFixture f;
+    f.MakeRemote();
+    const size_t before = f.console.refreshes();
+    for (int i = 0; i < c.lines; ++i) {
+      f.clock.Advance(c.seconds_per_line);
+      f.st.OutText = "line " + std::to_string(i);
+      f.door.SendLine();
+    }
+    const size_t refreshes = f.console.refreshes() - before;
+    EXPECT_GE(refreshes, c.min_refreshes);
+    EXPECT_LE(refreshes, c.max_refreshes);
+    ASSERT_GT(refreshes, 0u);
+    // The last refresh is at most one interval behind the output.
+    const std::string& last = f.console.shown().back();
+    ASSERT_EQ(last.rfind("line ", 0), 0u) << last;
+    const int shown = std::stoi(last.substr(5));
+    if (c.seconds_per_line > 0) {
+      EXPECT_GE(shown, c.lines - 1 - static_cast<int>(kLiveRefreshSeconds / c.seconds_per_line));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick

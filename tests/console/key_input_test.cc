@@ -238,5 +238,40 @@ TEST(KeyInput, ReadLineStopsTakingKeysAtOneMebibyte) {
   }
 }
 
+// A console terminal that goes away (hung up, input ended) in a local call ends the call
+// through LeaveDoor instead of waiting for a key nobody can type; in a remote call the caller
+// goes on.
+TEST(KeyInput, ConsoleGoneEndsOnlyALocalCall) {
+  struct Case {
+    const char* name;
+    bool remote;
+    bool while_waiting;  // it goes away while the door waits, not before
+  };
+  const Case cases[] = {
+      {"local, gone before the menu", false, false},
+      {"local, gone during the wait", false, true},
+      {"remote", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorFixture f;
+    if (c.remote) f.MakeRemote();
+    if (!c.while_waiting) f.keyboard.GoAway();
+    // The menu empties the line's input first: the caller answers while the door waits.
+    f.wait.SetLimit(c.while_waiting || c.remote ? 1 : 0);
+    f.wait.SetCallback([&](int, int, int) {
+      f.keyboard.GoAway();
+      if (c.remote) f.serial.PushReceived("0\r");
+    });
+    f.door.RunFrom(Door::Step::kBoardMenu);
+    EXPECT_NE(f.Rows(1, 25).find("  Returning to main menu."), std::string::npos)
+        << f.Rows(1, 25);
+    EXPECT_EQ(f.Rows(1, 25).find("Error type:"), std::string::npos);
+    EXPECT_EQ(f.wait.calls(), c.while_waiting || c.remote ? 1 : 0);
+    // Only the caller's answer 0 echoes on the line.
+    EXPECT_EQ(f.serial.sent().find("0\r\n") != std::string::npos, c.remote);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick

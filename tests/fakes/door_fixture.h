@@ -6,6 +6,7 @@
 
 #include "base/door.h"
 #include "fakes/fake_clock.h"
+#include "fakes/fake_console.h"
 #include "fakes/fake_dos_files.h"
 #include "fakes/fake_input_wait.h"
 #include "fakes/fake_keyboard.h"
@@ -33,7 +34,7 @@ struct DoorFixture {
   std::string Rows(int first, int last) const;
 
   ScreenModel screen;
-  NullConsole console;
+  FakeConsole console;
   FakeKeyboard keyboard;
   FakeSerialKit serial;
   FakeClock clock;

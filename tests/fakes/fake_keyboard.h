@@ -22,6 +22,9 @@ class FakeKeyboard : public Keyboard {
   std::string ReadNoWait() override;
   int WaitFd() const override { return -1; }
   int WaitTimeoutMs() const override { return -1; }
+  bool Gone() const override { return gone_ && keys_.empty(); }
+  // The keyboard's terminal goes away once the pushed keys are read.
+  void GoAway() { gone_ = true; }
 
   size_t Pending() const { return keys_.size(); }
   // How often ReadNoWait() was asked, keys or not.
@@ -30,6 +33,7 @@ class FakeKeyboard : public Keyboard {
  private:
   std::deque<std::string> keys_;
   int reads_ = 0;
+  bool gone_ = false;
 };
 
 }  // namespace tarnwick

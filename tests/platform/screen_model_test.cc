@@ -132,6 +132,44 @@ TEST(ScreenModelTest, ScrollsOnlyTheWindow) {
   for (const Case& c : cases) Check(c);
 }
 
+// Rows scroll as a ring: a scroll moves no row's cells, and windows that change between
+// scrolls still scroll only their own rows, in order.
+TEST(ScreenModelTest, ScrollingMovesNoCellsAndKeepsEveryRowInPlace) {
+  ScreenModel screen;
+  for (int row = 1; row <= 25; ++row) {
+    screen.Locate(row, 1);
+    screen.Write("row " + std::to_string(row));
+  }
+  screen.SetWindow(1, 23);
+  const ScreenModel::Row* third = &screen.RowCells(3);
+  screen.Locate(23, 1);
+  screen.LineEnd();
+  EXPECT_EQ(&screen.RowCells(2), third);  // the same storage, one row higher
+  EXPECT_EQ(screen.Scrolls(), 1u);
+
+  for (int i = 0; i < 4; ++i) screen.LineEnd();
+  screen.SetWindow(5, 10);
+  screen.Locate(10, 1);
+  for (int i = 0; i < 3; ++i) screen.LineEnd();
+  screen.SetWindow(1, 25);
+  screen.Locate(25, 1);
+  screen.LineEnd();
+
+  // After 5 scrolls of rows 1-23, rows 1-18 held rows 6-23. Rows 5-10 then scrolled 3 times:
+  // rows 5-7 hold what rows 8-10 held (rows 13-15), rows 8-10 are blank. A last scroll of
+  // the whole screen moves everything up once more.
+  const std::vector<std::string> want = {
+      "row 7",  "row 8",  "row 9",  "row 13", "row 14", "row 15", "",       "",      "",
+      "row 16", "row 17", "row 18", "row 19", "row 20", "row 21", "row 22", "row 23", "",
+      "",       "",       "",       "",       "row 24", "row 25", ""};
+  for (int row = 1; row <= 25; ++row) {
+    SCOPED_TRACE(row);
+    std::string text = screen.RowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    EXPECT_EQ(text, want[row - 1]);
+  }
+}
+
 // ClearRows leaves column 80 alone and the cursor in column 80 of the bottom row: the next
 // line end, or a text that does not fit in the one column left, scrolls the window.
 TEST(ScreenModelTest, AfterClearingRowsTheNextLineScrolls) {
