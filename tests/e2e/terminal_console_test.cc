@@ -3,12 +3,16 @@
 #include "platform/terminal_console.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vterm.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -24,7 +28,8 @@ constexpr int kTermRows = 26;
 
 class Terminal {
  public:
-  Terminal() : vt_(vterm_new(kTermRows, ScreenModel::kCols)) {
+  explicit Terminal(int rows = kTermRows, int cols = ScreenModel::kCols)
+      : vt_(vterm_new(rows, cols)) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     state_ = vterm_obtain_state(vt_);
@@ -42,6 +47,7 @@ class Terminal {
   ~Terminal() { vterm_free(vt_); }
 
   void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void Resize(int rows, int cols) { vterm_set_size(vt_, rows, cols); }
 
   // Rows and columns from 1, as the model counts them.
   VTermScreenCell CellAt(int row, int col) const {
@@ -310,25 +316,183 @@ TEST_F(ConsoleTest, FatalSignalPathWritesTheResetText) {
   EXPECT_EQ(Drain(), TerminalConsole::ResetText());
 }
 
-// A terminal that stops taking output holds a refresh only for the stall time; once it
-// takes output again, the next refresh draws the whole screen.
-TEST_F(ConsoleTest, StalledTerminalDoesNotHoldTheRefresh) {
+// True when `bytes` ends between two of the console's pieces: no escape sequence and no
+// UTF-8 glyph is left unfinished.
+bool EndsCleanly(const std::string& bytes) {
+  size_t esc = bytes.rfind('\x1b');
+  if (esc != std::string::npos) {
+    bool finished = false;
+    for (size_t i = esc + 2; i < bytes.size() && !finished; ++i) {
+      finished = bytes[i] >= 0x40 && bytes[i] <= 0x7e;
+    }
+    if (!finished) return false;
+  }
+  // The last glyph's lead byte says how many bytes it has.
+  size_t i = bytes.size();
+  size_t continuation = 0;
+  while (i > 0 && (static_cast<uint8_t>(bytes[i - 1]) & 0xC0) == 0x80) --i, ++continuation;
+  if (i == 0) return continuation == 0;
+  const uint8_t lead = static_cast<uint8_t>(bytes[i - 1]);
+  const size_t want = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  return continuation == want;
+}
+
+// A terminal that takes no output never holds a refresh: what it does not take is dropped,
+// apart from the bytes that finish the sequence or glyph cut short, and once it takes output
+// again the whole screen is drawn anew.
+TEST_F(ConsoleTest, StalledTerminalNeverHoldsARefreshAndIsRedrawnWhole) {
   fcntl(write_fd(), F_SETPIPE_SZ, 4096);
   TerminalConsole console(write_fd());
   Drain();
   ScreenModel screen;
+  auto fill = [&screen](int round) {
+    for (int row = 1; row <= 25; ++row) {
+      screen.Locate(row, 1);
+      screen.SetColor((row + round) % 16, row % 8);
+      screen.Write(std::string(80, static_cast<char>(round % 2 ? '\xcd' : '\xba')));
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < 50; ++round) {
+    fill(round);
+    console.Refresh(screen);  // far more than the pipe holds, and nobody reads it
+  }
+  // The old console waited up to two seconds per refresh here; this one never waits.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(console.redraw_owed());
+
+  fcntl(write_fd(), F_SETPIPE_SZ, 1 << 20);
+  std::string stalled = Drain();
+  EXPECT_LE(stalled.size(), 4096u);
+  console.Refresh(screen);
+  const std::string after = Drain();
+  // The first bytes after the stall finish what was cut off; then the screen is cleared.
+  const size_t clear = after.find("\x1b[0m\x1b[r\x1b[H\x1b[2J");
+  ASSERT_NE(clear, std::string::npos);
+  EXPECT_TRUE(EndsCleanly(stalled + after.substr(0, clear)));
+  EXPECT_FALSE(console.redraw_owed());
+  ExpectMirrors(screen);
+}
+
+// Restore gives up on a terminal that takes nothing after a short, bounded wait.
+TEST_F(ConsoleTest, RestoreWaitsOnlyBrieflyForAStalledTerminal) {
+  fcntl(write_fd(), F_SETPIPE_SZ, 4096);
+  TerminalConsole console(write_fd());
+  ScreenModel screen;
   for (int row = 1; row <= 25; ++row) {
     screen.Locate(row, 1);
-    screen.SetColor(row % 16, row % 8);
-    screen.Write(std::string(80, '\xcd'));  // 3 bytes each in UTF-8: far more than the pipe holds
+    screen.Write(std::string(80, '\xcd'));
   }
-  console.Refresh(screen);  // returns after the stall
-  fcntl(write_fd(), F_SETPIPE_SZ, 1 << 20);
-  Drain();
-  screen.Locate(1, 1);
+  const auto start = std::chrono::steady_clock::now();
+  console.Restore(screen);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// The console on a pty of a given size, read back through a terminal of that size.
+class SizedConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct winsize ws = {};
+    ws.ws_row = 20;
+    ws.ws_col = 60;
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    term_.Resize(20, 60);
+  }
+  void TearDown() override {
+    close(master_);
+    close(slave_);
+  }
+  void Drain() {
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(master_, buf, sizeof buf)) > 0) term_.Feed(std::string(buf, n));
+  }
+  void Resize(int rows, int cols) {
+    struct winsize ws = {};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+    term_.Resize(rows, cols);
+    raise(SIGWINCH);  // the test is not in the pty's session, so the kernel tells nobody
+  }
+  std::string TermRow(int row, int cols) {
+    std::string text;
+    for (int col = 1; col <= cols; ++col) text += term_.Glyph(row, col);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  // A screen as the door leaves it in a listing: the status bar on rows 24-25, 23 numbered
+  // rows of 80 columns above it, the cursor on row 23.
+  static void Fill(ScreenModel& screen) {
+    screen.SetWindow(1, 23);
+    for (int row = 1; row <= 25; ++row) {
+      screen.Locate(row, 1);
+      std::string text = (row >= 24 ? "bar " : "row ") + std::to_string(row);
+      text.resize(80, '.');
+      screen.Write(text);
+    }
+    screen.Locate(23, 7);
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  Terminal term_{20, 60};
+};
+
+// A terminal smaller than the screen keeps the status bar on its bottom rows and the rows
+// nearest the cursor above it, cropped to its width, with nothing wrapped.
+TEST_F(SizedConsoleTest, SmallTerminalKeepsTheStatusBarAndTheCursorsRows) {
+  TerminalConsole console(slave_);
+  ScreenModel screen;
+  Fill(screen);
   console.Refresh(screen);
   Drain();
-  ExpectMirrors(screen);
+  EXPECT_EQ(console.view_rows(), 20);
+  EXPECT_EQ(console.view_cols(), 60);
+  EXPECT_EQ(TermRow(19, 60), "bar 24" + std::string(54, '.'));
+  EXPECT_EQ(TermRow(20, 60), "bar 25" + std::string(54, '.'));
+  for (int t = 1; t <= 18; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(TermRow(t, 60), "row " + std::to_string(t + 5) + std::string(t + 5 < 10 ? 55 : 54, '.'));
+  }
+  EXPECT_EQ(term_.Cursor().row, 17);  // model row 23
+  EXPECT_EQ(term_.Cursor().col, 6);
+
+  // Near the top the view starts at row 1.
+  screen.Locate(3, 1);
+  console.Refresh(screen);
+  Drain();
+  EXPECT_EQ(TermRow(1, 60).substr(0, 5), "row 1");
+  EXPECT_EQ(TermRow(18, 60).substr(0, 6), "row 18");
+  EXPECT_EQ(TermRow(19, 60).substr(0, 6), "bar 24");
+  EXPECT_EQ(term_.Cursor().row, 2);
+}
+
+// A resize redraws the whole screen for the new size.
+TEST_F(SizedConsoleTest, ResizeRedrawsTheWholeScreen) {
+  TerminalConsole console(slave_);
+  ScreenModel screen;
+  Fill(screen);
+  console.Refresh(screen);
+  Drain();
+
+  Resize(30, 100);
+  console.Refresh(screen);  // nothing changed in the model
+  Drain();
+  EXPECT_EQ(console.view_rows(), 25);
+  for (int row = 1; row <= 25; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(TermRow(row, 100), screen.RowText(row));
+  }
+  EXPECT_EQ(term_.Cursor().row, 22);
+
+  Resize(12, 40);
+  console.Refresh(screen);
+  Drain();
+  EXPECT_EQ(TermRow(11, 40), "bar 24" + std::string(34, '.'));
+  EXPECT_EQ(TermRow(10, 40).substr(0, 6), "row 23");
+  EXPECT_EQ(TermRow(1, 40).substr(0, 6), "row 14");
 }
 
 }  // namespace
