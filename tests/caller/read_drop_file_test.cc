@@ -389,7 +389,7 @@ std::string RealDropFile(const char* name) {
 
 TEST(ReadDropFile, RealLocalDoorSys) {
   std::string bytes = RealDropFile("DOOR01.SYS");
-  if (bytes.empty()) GTEST_SKIP() << "real drop files not present";
+  if (bytes.empty()) GTEST_SKIP() << "real corpus ../shared/data not present";
   DoorState st = ReadDrop(kDoorSys, bytes, At(10, 0));
   EXPECT_EQ(st.PortText, "LOCAL");
   EXPECT_EQ(st.PortName, "COM0");
@@ -411,7 +411,7 @@ TEST(ReadDropFile, RealMysticDoorSys) {
   for (const char* name : {"DOOR02.SYS", "DOOR03.SYS"}) {
     SCOPED_TRACE(name);
     std::string bytes = RealDropFile(name);
-    if (bytes.empty()) GTEST_SKIP() << "real drop files not present";
+    if (bytes.empty()) GTEST_SKIP() << "real corpus ../shared/data not present";
     DoorState st = ReadDrop(kDoorSys, bytes, At(22, 0));
     EXPECT_EQ(st.PortText, "REMOTE");
     EXPECT_EQ(st.PortName, "COM1");

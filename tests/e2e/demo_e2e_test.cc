@@ -141,7 +141,7 @@ TEST(DemoBoard, EveryBoardFindsAFileInItsList) {
 TEST(DemoBoard, CarriesFiles02ByteForByte) {
   const std::string original = std::string(TARNWICK_SHARED_DATA) + "/real/lists/FILES02.BBS";
   std::string expected = ReadFile(original);
-  if (expected.empty()) GTEST_SKIP() << "no shared data at " << original;
+  if (expected.empty()) GTEST_SKIP() << "real corpus ../shared/data not present";
   EXPECT_TRUE(ReadFile(kDemoDir + "/lists/FILES02.BBS") == expected);
 }
 

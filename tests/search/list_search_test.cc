@@ -368,7 +368,7 @@ std::string ReadWholeFile(const std::string& path) {
 TEST(ListSearch, AgreesWithTheLineLoopOnRealLists) {
   const std::string dir = std::string(TARNWICK_SHARED_DATA) + "/real/lists";
   DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) GTEST_SKIP() << "no real lists at " << dir;
+  if (listing == nullptr) GTEST_SKIP() << "real corpus ../shared/data not present";
   std::vector<std::string> names;
   while (const dirent* entry = readdir(listing)) {
     if (entry->d_name[0] != '.') names.push_back(entry->d_name);

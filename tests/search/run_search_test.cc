@@ -637,7 +637,9 @@ std::string ReadWhole(const std::string& path) {
 
 TEST(RunSearchOnHostFiles, RealListsShowWhatTheLineRulesGive) {
   const std::string lists = std::string(TARNWICK_SHARED_DATA) + "/real/lists";
-  if (ReadWhole(lists + "/FILES01.BBS").empty()) GTEST_SKIP() << "shared data not present";
+  if (ReadWhole(lists + "/FILES01.BBS").empty()) {
+    GTEST_SKIP() << "real corpus ../shared/data not present";
+  }
   struct Case {
     const char* file;
     int16_t column;
