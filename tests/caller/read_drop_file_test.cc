@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/memory_file.h"
+#include "platform/text_input.h"
 
 namespace tarnwick {
 namespace {
@@ -451,8 +452,9 @@ TEST(ReadDropFile, RandomFilesGiveASoundRecord) {
   }
 }
 
-TEST(ReadDropFile, TenMegabyteLineAndBrokenEnds) {
-  std::string huge(10 * 1024 * 1024, 'N');
+TEST(ReadDropFile, LinesLongerThanTheReadBufferAndBrokenEnds) {
+  // Each is longer than the reader's buffer, so it comes in more than one read.
+  std::string huge(TextInput::kBufferBytes + 100, 'N');
   DoorState st = ReadDrop(kDoorSys, DropFile({{10, huge}, {20, huge + "GR"}}, 21));
   EXPECT_EQ(st.CallerName.size(), huge.size());
   EXPECT_EQ(st.FirstName.size(), huge.size());

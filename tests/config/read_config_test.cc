@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/memory_file.h"
+#include "platform/text_input.h"
 
 namespace tarnwick {
 namespace {
@@ -261,7 +262,9 @@ TEST(ReadConfig, RandomFilesKeepTheTableSound) {
 }
 
 TEST(ReadConfig, HugeAndBrokenFilesDoNotHang) {
-  std::string huge = "BOARDNAME=" + std::string(10 * 1024 * 1024, 'z') + "\r\nBBSNAME=After\r";
+  // A line longer than the reader's buffer, so that it comes in more than one read.
+  std::string huge =
+      "BOARDNAME=" + std::string(TextInput::kBufferBytes + 100, 'z') + "\r\nBBSNAME=After\r";
   DoorState st = Read(huge);
   EXPECT_EQ(st.BoardCount, 1);
   EXPECT_EQ(st.Boards[1].BoardName, std::string(40, 'z'));

@@ -9,6 +9,7 @@
 
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "platform/text_input.h"
 
 namespace tarnwick {
 namespace {
@@ -57,7 +58,8 @@ TEST(SweepE2E, StartupFilesInBadShapes) {
     bool reaches_menu;
     const char* expect;       // on the screen
   };
-  const std::string ten_mb(10 * 1024 * 1024, 'x');
+  // Longer than the reader's buffer, so that it comes in more than one read.
+  const std::string long_line(TextInput::kBufferBytes + 100, 'x');
   const Case cases[] = {
       {"config is a directory", "<dir>", DoorSys({}), false, "Error type: 75  has occurred."},
       {"drop file is a directory", kGoodConfig, "<dir>", false, "Error type: 75  has occurred."},
@@ -65,12 +67,12 @@ TEST(SweepE2E, StartupFilesInBadShapes) {
       {"binary config", Binary(5000, 1), DoorSys({}), true, "            [ 0] - Return to"},
       {"config with NUL bytes", std::string("BBSNAME=A\0B\0C\r\n", 16) + kGoodConfig,
        DoorSys({}), true, "[ 1] - Only board"},
-      {"config with a 10 MB line", "BBSNAME=" + ten_mb + "\r\n" + kGoodConfig, DoorSys({}), true,
-       "[ 1] - Only board"},
+      {"config with a line longer than the read buffer",
+       "BBSNAME=" + long_line + "\r\n" + kGoodConfig, DoorSys({}), true, "[ 1] - Only board"},
       {"empty drop file", kGoodConfig, "", true, " Welcome, , to Tarnwick"},
       {"binary drop file", kGoodConfig, Binary(3000, 2), true, "[ 1] - Only board"},
-      {"drop file with a 10 MB line", kGoodConfig, ten_mb + "\r\n" + DoorSys({}), true,
-       "[ 1] - Only board"},
+      {"drop file with a line longer than the read buffer", kGoodConfig,
+       long_line + "\r\n" + DoorSys({}), true, "[ 1] - Only board"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -189,12 +189,14 @@ TEST(TextInput, RandomBytesGiveTheLinesOfASimpleModel) {
   }
 }
 
-TEST(TextInput, TenMegabyteLine) {
-  std::string bytes(10 * 1024 * 1024, 'm');
+// A line that takes three reads of the buffer: it is put together across both refills.
+TEST(TextInput, LineLongerThanTheBuffer) {
+  const size_t length = 2 * TextInput::kBufferBytes + 100;
+  std::string bytes(length, 'm');
   bytes += "\r\nend";
   Lines lines = LinesOf(bytes);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].size(), 10u * 1024 * 1024);
+  EXPECT_EQ(lines[0], std::string(length, 'm'));
   EXPECT_EQ(lines[1], "end");
 }
 
