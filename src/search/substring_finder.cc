@@ -11,6 +11,9 @@ namespace {
 
 constexpr unsigned char kFoldBit = 0x20;
 
+// Set only by tests.
+std::optional<SubstringFinder::Path> g_forced_path;
+
 bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // How common a byte is in file lists, in hundredths of a percent, taken from a sample of real
@@ -79,11 +82,26 @@ SubstringFinder::SubstringFinder(std::string_view needle, bool fold_letters)
   }
   last_filter_offset_ = first_offset_ > second_offset_ ? first_offset_ : second_offset_;
 
-  find_ = &FindScalar;
+  const Path path = g_forced_path ? *g_forced_path : PathsOnThisMachine().back();
+  switch (path) {
 #if defined(__x86_64__)
-  find_ = __builtin_cpu_supports("avx2") ? &FindAvx2 : &FindSse2;
+    case Path::kAvx2: find_ = &FindAvx2; break;
+    case Path::kSse2: find_ = &FindSse2; break;
 #endif
+    default: find_ = &FindScalar; break;
+  }
 }
+
+std::vector<SubstringFinder::Path> SubstringFinder::PathsOnThisMachine() {
+  std::vector<Path> paths = {Path::kScalar};
+#if defined(__x86_64__)
+  paths.push_back(Path::kSse2);  // part of every x86-64
+  if (__builtin_cpu_supports("avx2")) paths.push_back(Path::kAvx2);
+#endif
+  return paths;
+}
+
+void SubstringFinder::ForcePathForTesting(std::optional<Path> path) { g_forced_path = path; }
 
 const char* SubstringFinder::Find(const char* begin, const char* end) const {
   if (static_cast<size_t>(end - begin) < needle_.size()) return nullptr;

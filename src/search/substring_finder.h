@@ -2,8 +2,10 @@
 #define TARNWICK_SEARCH_SUBSTRING_FINDER_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -15,6 +17,15 @@ namespace tarnwick {
 // (only A-Z and a-z; every other byte matches itself alone).
 class SubstringFinder {
  public:
+  // The ways Find can run: the plain loop, and the SSE2 and AVX2 filters where the CPU has
+  // them. A finder takes the fastest the CPU runs.
+  enum class Path { kScalar, kSse2, kAvx2 };
+  // Every path this machine can run, the plain loop first.
+  static std::vector<Path> PathsOnThisMachine();
+  // Makes the finders built from now on take `path` (which this machine must run), so tests
+  // can check every path whatever CPU runs them; nullopt gives the choice back to the CPU.
+  static void ForcePathForTesting(std::optional<Path> path);
+
   // REQUIRES: `needle` is not empty.
   SubstringFinder(std::string_view needle, bool fold_letters);
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fault.h"
+#include "search/finder_paths.h"
 #include "search/reference_list.h"
 
 namespace tarnwick {
@@ -309,52 +310,64 @@ TEST(ListSearch, ReadsAPipeThatDeliversInPieces) {
 }
 
 // Random lists over a small alphabet, so that queries, line ends and block boundaries meet
-// in every way; each step of the search is compared with the plain loop.
+// in every way; each step of the search is compared with the plain loop, on every path of the
+// substring finder this machine runs. The alphabet holds the bytes one bit (20h) away from a
+// letter or from each other (@ and backquote, [ and {, C1h and E1h), which must never fold;
+// the block sizes put boundaries around the 16 and 32 bytes the vector paths take at a time.
 TEST(ListSearch, AgreesWithTheLineLoopOnRandomLists) {
-  static const char kAlphabet[] = "PKZpkz.A \r\n\r\n\0\xcd";
-  std::mt19937 rng(20240611);
-  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  for (int round = 0; round < 4000; ++round) {
-    std::string content;
-    const int length = pick(120);
-    for (int i = 0; i < length; ++i) {
-      content += pick(200) == 0 ? '\x1a' : kAlphabet[pick(sizeof kAlphabet - 1)];
-    }
-    const bool file_name_mode = pick(2) == 0;
-    const int column = 1 + pick(4);
-    std::string query;
-    if (pick(3) == 0 && !content.empty()) {
-      query = content.substr(pick(static_cast<int>(content.size())), 1 + pick(4));
-      for (char& c : query) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    } else {
-      for (int n = pick(4); n > 0; --n) query += "PKZ.A \0"[pick(7)];
-    }
-    const size_t block_size = pick(4) == 0 ? ListSearch::kDefaultBlockSize : 1 + pick(24);
-    SCOPED_TRACE("round " + std::to_string(round) + ": " + testing::PrintToString(content) +
-                 " query " + testing::PrintToString(query) + (file_name_mode ? " name" : " word") +
-                 " column " + std::to_string(column) + " block " + std::to_string(block_size));
+  static const char kAlphabet[] = "PKZpkz.A \r\n\r\n\0\xcd@`[{\xc1\xe1";
+  static const char kQueryBytes[] = "PKZ.A \0@`[{\xc1\xe1";
+  static const size_t kEdgeBlocks[] = {31, 32, 33, 63, 64, 65};
+  for (SubstringFinder::Path path : SubstringFinder::PathsOnThisMachine()) {
+    ForcedFinderPath forced(path);
+    std::mt19937 rng(20240611);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 4000; ++round) {
+      std::string content;
+      const int length = pick(4) == 0 ? pick(300) : pick(120);
+      for (int i = 0; i < length; ++i) {
+        content += pick(200) == 0 ? '\x1a' : kAlphabet[pick(sizeof kAlphabet - 1)];
+      }
+      const bool file_name_mode = pick(2) == 0;
+      const int column = 1 + pick(4);
+      std::string query;
+      if (pick(3) == 0 && !content.empty()) {
+        query = content.substr(pick(static_cast<int>(content.size())), 1 + pick(4));
+        for (char& c : query) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      } else {
+        for (int n = pick(4); n > 0; --n) query += kQueryBytes[pick(sizeof kQueryBytes - 1)];
+      }
+      const int block_kind = pick(6);
+      const size_t block_size = block_kind == 0   ? ListSearch::kDefaultBlockSize
+                                : block_kind == 1 ? kEdgeBlocks[pick(6)]
+                                                  : 1 + pick(24);
+      SCOPED_TRACE(PathName(path) + " round " + std::to_string(round) + ": " +
+                   testing::PrintToString(content) + " query " + testing::PrintToString(query) +
+                   (file_name_mode ? " name" : " word") + " column " + std::to_string(column) +
+                   " block " + std::to_string(block_size));
 
-    ListSearch search(FdWithContent(content), query, file_name_mode, column, block_size);
-    ReferenceList reference(content, query, file_name_mode, column);
-    for (int step = 0; step < 200; ++step) {
-      switch (pick(3)) {
-        case 0:
-          ASSERT_EQ(search.AtEnd(), reference.AtEnd()) << "step " << step;
-          break;
-        case 1:
-          ASSERT_EQ(search.SkipLine(), reference.SkipLine()) << "step " << step;
-          break;
-        default: {
-          std::string got = "unset";
-          std::string want = "unset";
-          const bool found = search.NextMatch(got);
-          ASSERT_EQ(found, reference.NextMatch(want)) << "step " << step;
-          if (found) {
-            ASSERT_EQ(got, want) << "step " << step;
+      ListSearch search(FdWithContent(content), query, file_name_mode, column, block_size);
+      ReferenceList reference(content, query, file_name_mode, column);
+      for (int step = 0; step < 200; ++step) {
+        switch (pick(3)) {
+          case 0:
+            ASSERT_EQ(search.AtEnd(), reference.AtEnd()) << "step " << step;
+            break;
+          case 1:
+            ASSERT_EQ(search.SkipLine(), reference.SkipLine()) << "step " << step;
+            break;
+          default: {
+            std::string got = "unset";
+            std::string want = "unset";
+            const bool found = search.NextMatch(got);
+            ASSERT_EQ(found, reference.NextMatch(want)) << "step " << step;
+            if (found) {
+              ASSERT_EQ(got, want) << "step " << step;
+            }
           }
         }
+        if (reference.AtEnd() && step > 10) break;
       }
-      if (reference.AtEnd() && step > 10) break;
     }
   }
 }
