@@ -1,6 +1,6 @@
 // Times the list search against GNU grep on a large generated file list.
 //
-//   search_bench [--block BYTES] [LIST]
+//   search_bench [--block BYTES] [--sparse-gib N] [LIST]
 //
 // Without LIST a list of about 200 MB (3 million lines) is written to a temporary directory
 // ($TMPDIR or /tmp) and removed at the end; with LIST that file is used, and written there
@@ -8,6 +8,11 @@
 // same file; the medians are compared. grep writes into a pipe that this program drains, as
 // our search hands its lines to a sink. The peak memory of our search is measured in a forked
 // child.
+//
+// Then a sparse list of N GiB (default 3, 0 skips it) of zero bytes, one single line, is
+// searched by file name, by key word, and with the empty file-name query that matches the line
+// and hands all of it over: each three times, each run in a forked child whose peak memory is
+// printed. The list takes no disk space; reading it costs no disk time.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -22,7 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/fault.h"
@@ -202,11 +209,11 @@ Outcome RunOurs(const std::string& path, const char* query, bool file_name_mode,
   Outcome outcome;
   uint64_t sink = 0;
   try {
+    // As the door shows a match: from the column (1 here) on, in the pieces the search gives.
     ListSearch search(fd, query, file_name_mode, 1, block_size);
-    std::string line;
-    while (search.NextMatch(line)) {
+    while (search.NextMatch()) {
       ++outcome.matches;
-      sink += line.size();
+      search.ReadMatch(0, [&sink](std::string_view piece) { sink += piece.size(); });
     }
   } catch (const DoorFault& fault) {
     std::fprintf(stderr, "search_bench: fault %d\n", fault.code);
@@ -337,36 +344,86 @@ Comparison Compare(const std::string& path, const char* title, const char* query
   return result;
 }
 
+// The sparse list's searches: what is looked for and how it reads in the output.
+struct SparseSearch {
+  const char* title;
+  const char* query;
+  bool file_name_mode;
+};
+constexpr SparseSearch kSparseSearches[] = {
+    {"file name", kNameQuery, true},
+    {"key word", kKeyWord, false},
+    {"whole line shown", "", true},
+};
+constexpr int kSparseRuns = 3;
+
+// One run of a sparse search, in a child forked at the start: prints nothing, reports its
+// time and matched bytes through `report_fd`.
+void RunSparseChild(const std::string& path, const SparseSearch& search, size_t block_size,
+                    int report_fd) {
+  const double start = Now();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die("open the sparse list");
+  uint64_t shown = 0;
+  uint64_t matches = 0;
+  try {
+    ListSearch list(fd, search.query, search.file_name_mode, 1, block_size);
+    while (list.NextMatch()) {
+      ++matches;
+      list.ReadMatch(0, [&shown](std::string_view piece) { shown += piece.size(); });
+    }
+  } catch (const DoorFault& fault) {
+    std::fprintf(stderr, "search_bench: fault %d\n", fault.code);
+    _exit(1);
+  }
+  const double figures[3] = {Now() - start, static_cast<double>(matches),
+                             static_cast<double>(shown)};
+  if (write(report_fd, figures, sizeof figures) != static_cast<ssize_t>(sizeof figures)) {
+    _exit(1);
+  }
+}
+
 int Main(int argc, char** argv) {
   size_t block_size = ListSearch::kDefaultBlockSize;
+  uint64_t sparse_gib = 3;
   std::string path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--block" && i + 1 < argc) {
       block_size = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--sparse-gib" && i + 1 < argc) {
+      sparse_gib = std::strtoull(argv[++i], nullptr, 10);
     } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
       path = arg;
     } else {
-      std::fprintf(stderr, "usage: search_bench [--block BYTES] [LIST]\n");
+      std::fprintf(stderr, "usage: search_bench [--block BYTES] [--sparse-gib N] [LIST]\n");
       return 2;
     }
   }
 
-  std::string temp_dir;
-  if (path.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/search_bench.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) Die("mkdtemp");
-    temp_dir = pattern;
-    path = temp_dir + "/FILES.BBS";
-  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        "/search_bench.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) Die("mkdtemp");
+  const std::string temp_dir = pattern;
+  const bool own_list = path.empty();
+  if (own_list) path = temp_dir + "/FILES.BBS";
+  const std::string sparse_path = temp_dir + "/SPARSE.BBS";
   std::fflush(stdout);
   MeasuredChild idle_child([] {});
   MeasuredChild search_child([&] {
     RunOurs(path, kNameQuery, true, block_size);
     RunOurs(path, kKeyWord, false, block_size);
   });
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) Die("pipe2");
+  std::vector<std::unique_ptr<MeasuredChild>> sparse_children;
+  for (const SparseSearch& search : kSparseSearches) {
+    for (int run = 0; run < kSparseRuns; ++run) {
+      sparse_children.push_back(std::make_unique<MeasuredChild>(
+          [&, search] { RunSparseChild(sparse_path, search, block_size, report[1]); }));
+    }
+  }
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -399,10 +456,44 @@ int Main(int argc, char** argv) {
   std::printf("ratios ours/grep: file name %.2f, key word %.2f (target <= 1.00): %s\n",
               name.ours / name.grep, word.ours / word.grep, ok ? "met" : "NOT met");
 
-  if (!temp_dir.empty()) {
-    unlink(path.c_str());
-    rmdir(temp_dir.c_str());
+  if (sparse_gib > 0) {
+    const int fd = open(sparse_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) Die("create the sparse list");
+    if (ftruncate(fd, static_cast<off_t>(sparse_gib << 30)) != 0) Die("ftruncate");
+    if (close(fd) != 0) Die("close the sparse list");
+    std::printf("sparse list of %llu GiB of zero bytes, one line; %d runs each, medians\n",
+                static_cast<unsigned long long>(sparse_gib), kSparseRuns);
   }
+  size_t next_child = 0;
+  for (const SparseSearch& search : kSparseSearches) {
+    std::vector<double> seconds;
+    std::vector<double> peak_mb;
+    double matches = 0;
+    double shown = 0;
+    for (int run = 0; run < kSparseRuns; ++run) {
+      const long kib = sparse_children[next_child++]->Finish(sparse_gib > 0);
+      if (sparse_gib == 0) continue;
+      double figures[3];
+      if (read(report[0], figures, sizeof figures) != static_cast<ssize_t>(sizeof figures)) {
+        Die("read a sparse run's figures");
+      }
+      seconds.push_back(figures[0]);
+      matches = figures[1];
+      shown = figures[2];
+      peak_mb.push_back(static_cast<double>(kib) / 1024.0);
+    }
+    if (sparse_gib == 0) continue;
+    std::printf("sparse    %-16s \"%s\": %.3f s (%.0f matches, %.0f bytes shown), "
+                "peak memory %.1f MB (max %.1f MB); target < 16 MB\n",
+                search.title, search.query, Median(seconds), matches, shown, Median(peak_mb),
+                *std::max_element(peak_mb.begin(), peak_mb.end()));
+  }
+  close(report[0]);
+  close(report[1]);
+
+  unlink(sparse_path.c_str());
+  if (own_list) unlink(path.c_str());
+  rmdir(temp_dir.c_str());
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds search_bench and runs it: our list search against GNU grep on a ~200 MB list.
-#   bench/search_bench.sh [--block BYTES] [LIST]
+# Builds search_bench and runs it: our list search against GNU grep on a ~200 MB list, then
+# time and peak memory on a sparse list that is one 3 GiB line.
+#   bench/search_bench.sh [--block BYTES] [--sparse-gib N] [LIST]
 # The list is generated in $TMPDIR (or /tmp) and removed afterwards unless LIST is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
