@@ -18,7 +18,10 @@ void Door::WaitForInput() {
   // Nothing can come from a keyboard that is gone: the caller's loop acts on it instead.
   if (st.CommPort == 0 && p_.keyboard.Gone()) return;
   int line_fd = st.CommPort != 0 ? p_.serial.WaitFd() : -1;
-  p_.wait.Wait(p_.keyboard.WaitFd(), line_fd, p_.keyboard.WaitTimeoutMs());
+  int timeout_ms = p_.keyboard.WaitTimeoutMs();
+  const int retry_ms = p_.console.RetryMs();
+  if (retry_ms >= 0 && (timeout_ms < 0 || retry_ms < timeout_ms)) timeout_ms = retry_ms;
+  p_.wait.Wait(p_.keyboard.WaitFd(), line_fd, timeout_ms);
 }
 
 void Door::ReadKey() {

@@ -15,6 +15,10 @@ class ConsoleOutput {
   // Last refresh, then gives the terminal back (modes, colours, scrolling region) with the
   // cursor below the output. Safe to call more than once.
   virtual void Restore(const ScreenModel& screen) = 0;
+  // How long a wait for input may block before Refresh() should run again, in milliseconds,
+  // or -1 for no limit. Not -1 while a terminal that stopped taking output is owed a redraw,
+  // so the sysop's screen is whole again soon after the terminal takes output again.
+  virtual int RetryMs() const { return -1; }
 };
 
 // A console that shows nothing.

@@ -36,6 +36,8 @@ class TerminalConsole : public ConsoleOutput {
  public:
   // The longest Restore() waits, in all, for a terminal that does not take output.
   static constexpr int kRestoreWaitMs = 200;
+  // How often a terminal that stopped taking output is tried again while the door waits.
+  static constexpr int kRetryMs = 250;
 
   // `fd` is the console terminal (not owned; it must stay open while this object lives).
   // Remembers the terminal's settings, registers them with its reset text for the fatal-signal
@@ -52,6 +54,7 @@ class TerminalConsole : public ConsoleOutput {
   // cursor and puts it on a new line below the screen, waiting at most kRestoreWaitMs for a
   // terminal that does not take output. Later calls, and later refreshes, do nothing.
   void Restore(const ScreenModel& screen) override;
+  int RetryMs() const override { return redraw_owed() && !restored_ ? kRetryMs : -1; }
 
   // The text that gives the terminal back (written by Restore and on a fatal signal).
   static const char* ResetText();
