@@ -64,7 +64,7 @@ int RunDoor() {
   PosixDosFiles files;
   PosixInputWait wait;
   Platform platform{screen,  local.console(), local.keyboard(), serial, clock, files, wait,
-                    ::getenv, HangupRequested};
+                    ::getenv, EndingSignal};
   {
     Door door(platform);
     door.Run();

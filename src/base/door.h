@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/call_phase.h"
 #include "base/door_state.h"
 #include "base/platform.h"
 
@@ -15,9 +16,11 @@ class ListSearch;
 
 // One call, from start-up to the exit. The menus, the search and the exits "never return":
 // each of them is a step that names the step to run next, and Run() is the one loop that runs
-// them. Carrier loss and faults arrive as exceptions (CarrierLost, DoorFault) thrown between
-// two steps of whatever runs; Run() catches them in one place, so nothing of the abandoned
-// operation runs after the exit begins. The routines take no arguments and work on `st`.
+// them. Carrier loss, the end of the call and faults arrive as exceptions (CarrierLost,
+// EndOfCall, DoorFault) thrown between two steps of whatever runs; Run() catches them in one
+// place, so nothing of the abandoned operation runs after the exit begins. What an exit may
+// still do once the caller is gone is decided by the call's phase (CallPhase). The routines
+// take no arguments and work on `st`.
 class Door {
  public:
   explicit Door(Platform& platform);
@@ -46,6 +49,9 @@ class Door {
   };
   // Runs from `first` to the end of the call.
   void RunFrom(Step first);
+  // Runs one step and returns the next: the one dispatch of the steps, used by RunFrom and by
+  // the tests' step runner.
+  Step RunStep(Step step);
 
   // Program control.
   Step StartDoor();
@@ -101,10 +107,11 @@ class Door {
   void LocalLine(std::string_view text);
 
   int last_fault_code() const { return fault_code_; }
-  bool carrier_exit_armed() const { return carrier_exit_armed_; }
+  bool carrier_exit_armed() const { return phase_.carrier_exit_armed(); }
+  // How the call ended (kNone while it runs), for the session record.
+  const CallEnd& call_end() const { return phase_.end(); }
 
  private:
-  Step RunStep(Step step);
   // OpenList's outcome: the list is open, it could not be opened (ListUnavailable), or a
   // DOS file routine failed (FileError) and the call must end.
   enum class OpenOutcome { kOpen, kUnavailable, kFatal };
@@ -112,12 +119,32 @@ class Door {
   void ListOpenFailed();
   // Shows the line the list search matched, from byte `from` on, without a line end.
   void ShowMatchedLine(uint64_t from);
-  void CheckCarrier();
-  // Acts on a request to end the process: as loss of carrier once the carrier exit is armed,
-  // otherwise (a local call) by ending the call through LeaveDoor.
-  void CheckHangup();
-  // Shows the local screen and blocks until input may be waiting.
-  void WaitForInput();
+  // Acts on what ends a call, found since the last look: the carrier-lost event once the
+  // carrier exit is armed, and a signal that asks the process to end (as carrier loss in a
+  // remote call). Abandons the running operation by exception where the phase says so;
+  // otherwise returns whether the caller is gone, so that a wait can give up.
+  bool NoticeCallerGone();
+  // True when a key can still come from the side the call reads: the caller's line in a
+  // remote call, a keyboard in a local one.
+  bool KeyCanCome();
+  // ReadKey's wait; false when it was given up because the caller is gone (in an exit only:
+  // in the call, the call is abandoned instead).
+  bool WaitForKey();
+  // Shows the local screen and blocks until input may be waiting, or the inactivity time since
+  // `idle_since` (steady seconds) runs out.
+  void WaitForInput(double idle_since);
+  // The inactivity rule at a key wait: when the time has run out, says so locally and acts as
+  // the phase says; returns false then (the wait gives up) unless the call was abandoned.
+  bool StillActive(double idle_since);
+  // Seconds without a key after which the caller is inactive; 0 = never.
+  double IdleSeconds();
+  // True when a pause must end early: the caller is gone (in a remote call, the line is lost)
+  // or an ending signal arrived.
+  bool PauseMustEnd();
+  // One wait of a pause, for at most `seconds`, woken early by the caller's line and by
+  // signals. False when the pause must end; the running operation may then be abandoned as at
+  // any other step.
+  bool PauseWait(double seconds);
   void SetLocalColor(int fg, int bg);
   void UseColor(int fg, const std::string& prefix);
   // Brings the sysop's console up to date while output flows, at most every
@@ -126,13 +153,10 @@ class Door {
 
   Platform& p_;
   std::unique_ptr<ListSearch> list_;  // the list file open on the input channel, if any
-  bool carrier_exit_armed_ = false;
-  bool prompts_suppressed_ = false;  // set once the caller is gone: no page prompt can wait
-  bool leaving_ = false;             // LeaveDoor has begun
-  bool in_page_prompt_ = false;      // PagePrompt is waiting for its answer
+  CallPhase phase_;
   int fault_code_ = 0;
-  int nested_faults_ = 0;
   double last_live_refresh_ = -1e9;  // steady seconds of the last refresh while output flowed
+  double idle_seconds_ = -1;  // read from the environment at the first key wait
 };
 
 // The console is refreshed at most this often while output flows (25 times a second), and at
@@ -143,6 +167,9 @@ constexpr double kLiveRefreshSeconds = 0.04;
 struct CarrierLost {};
 // Thrown when a local call is asked to end (a signal); caught only by Door::Run.
 struct EndOfCall {};
+
+// The step's name, as tests and diagnostics show it.
+const char* StepName(Door::Step step);
 
 // A number as the door prints it: a blank (or "-") before the digits and one blank after.
 std::string NumberText(long long value);

@@ -25,8 +25,8 @@ struct Platform {
   InputWait& wait;
   // The environment, as getenv reads it (nullptr = unset).
   std::function<const char*(const char*)> get_env;
-  // True once the process was asked to end (SIGHUP, SIGTERM, SIGINT).
-  std::function<bool()> hangup_requested;
+  // The signal that asked the process to end (SIGTERM, SIGHUP and the like), 0 while none.
+  std::function<int()> ending_signal;
 };
 
 }  // namespace tarnwick

@@ -51,13 +51,15 @@ void Door::NewLine() {
   if (st.CommPort != 0) SerialSendString("\r\n");
   p_.screen.LineEnd();
   RefreshWhileOutputFlows();
-  CheckHangup();
+  NoticeCallerGone();
   if (st.PageLength == 0) return;
   // The count saturates instead of overflowing: a page longer than 32767 lines then simply
   // never ends.
   if (st.LineCount < std::numeric_limits<int16_t>::max()) ++st.LineCount;
   if (st.NonStop) st.LineCount = 0;
-  if (static_cast<int32_t>(st.LineCount) > st.PageLength && !prompts_suppressed_) PagePrompt();
+  if (static_cast<int32_t>(st.LineCount) > st.PageLength && phase_.PromptMayRun(KeyCanCome())) {
+    PagePrompt();
+  }
   CheckTimeLimit();
 }
 

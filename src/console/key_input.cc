@@ -1,5 +1,9 @@
 // Key and line input from the local keyboard (a local call) or the caller's line.
+#include <cerrno>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 
 #include "base/door.h"
 #include "doshelp/dos_helpers.h"
@@ -11,48 +15,108 @@ namespace {
 // buffer: further keys are ignored and not echoed, and the erase keys still work.
 constexpr size_t kMaxLineIn = size_t{1} << 20;
 
+constexpr double kDefaultIdleMinutes = 10;
+
+// The minutes as the local line shows them: whole ones as digits, others as a short decimal.
+std::string MinutesText(double minutes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", minutes);
+  return text;
+}
+
 }  // namespace
 
-void Door::WaitForInput() {
+double Door::IdleSeconds() {
+  if (idle_seconds_ >= 0) return idle_seconds_;
+  double minutes = kDefaultIdleMinutes;
+  const char* value = p_.get_env ? p_.get_env("TARNWICK_IDLE_MINUTES") : nullptr;
+  if (value != nullptr && *value != '\0') {
+    // A count of minutes, fractions allowed; 0 turns the rule off. Anything else keeps the
+    // default.
+    char* end = nullptr;
+    errno = 0;
+    const double given = std::strtod(value, &end);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    if (errno == 0 && end != value && *end == '\0' && std::isfinite(given) && given >= 0) {
+      minutes = given;
+    }
+  }
+  idle_seconds_ = minutes * 60;
+  return idle_seconds_;
+}
+
+void Door::WaitForInput(double idle_since) {
   p_.console.Refresh(p_.screen);
   // Nothing can come from a keyboard that is gone: the caller's loop acts on it instead.
   if (st.CommPort == 0 && p_.keyboard.Gone()) return;
-  int line_fd = st.CommPort != 0 ? p_.serial.WaitFd() : -1;
+  const int line_fd = st.CommPort != 0 ? p_.serial.WaitFd() : -1;
   int timeout_ms = p_.keyboard.WaitTimeoutMs();
   const int retry_ms = p_.console.RetryMs();
   if (retry_ms >= 0 && (timeout_ms < 0 || retry_ms < timeout_ms)) timeout_ms = retry_ms;
+  const double idle = IdleSeconds();
+  if (idle > 0) {
+    const double left_ms = (idle_since + idle - p_.clock.SteadySeconds()) * 1000.0;
+    const int idle_ms = left_ms >= 2e9  ? 2000000000
+                        : left_ms < 1  ? 1
+                                       : static_cast<int>(left_ms + 0.999);
+    if (timeout_ms < 0 || idle_ms < timeout_ms) timeout_ms = idle_ms;
+  }
   p_.wait.Wait(p_.keyboard.WaitFd(), line_fd, timeout_ms);
 }
 
-void Door::ReadKey() {
+bool Door::StillActive(double idle_since) {
+  const double idle = IdleSeconds();
+  if (idle <= 0 || p_.clock.SteadySeconds() - idle_since < idle) return true;
+  phase_.RecordEnd(CallEnd::Kind::kInactive);
+  LocalLine("");
+  LocalLine(" No key for " + MinutesText(idle / 60) + " minutes ... returning to main menu.");
+  LocalLine("");
+  if (phase_.CallerGone(CallPhase::Gone::kInactive) == CallPhase::Action::kLeaveDoor) {
+    throw EndOfCall{};
+  }
+  return false;
+}
+
+bool Door::WaitForKey() {
+  // The inactivity time runs from the start of the wait and starts again with every key the
+  // call reads (one not in AllowedKeys too); local keys dropped in a remote call do not count.
+  double idle_since = p_.clock.SteadySeconds();
   for (;;) {
-    CheckHangup();
+    if (NoticeCallerGone()) return false;
+    if (!StillActive(idle_since)) return false;
     st.KeyIn = p_.keyboard.ReadNoWait();
     if (st.CommPort == 0) {
       if (st.KeyIn.empty()) {
-        WaitForInput();
+        WaitForInput(idle_since);
         continue;
       }
     } else if (SerialDataWaiting() == 0) {
       // A local key in a remote call is read and dropped; only wait once nothing is left.
-      if (st.KeyIn.empty()) WaitForInput();
+      if (phase_.caller_gone()) return false;
+      if (st.KeyIn.empty()) WaitForInput(idle_since);
       continue;
     } else {
       st.KeyIn = std::string(1, static_cast<char>(p_.serial.SerialReadChar()));
     }
-    if (st.AllowedKeys.empty()) return;
+    idle_since = p_.clock.SteadySeconds();
+    if (st.AllowedKeys.empty()) return true;
     UpcaseInPlace(st.KeyIn);
     if (st.AllowedKeys.find(st.KeyIn) == std::string::npos) continue;
     st.AllowedKeys.clear();
-    return;
+    return true;
   }
+}
+
+void Door::ReadKey() {
+  // Outside an exit a wait is never given up: the call is abandoned instead.
+  WaitForKey();
 }
 
 void Door::ReadLine() {
   st.AllowedKeys.clear();
   st.LineIn.clear();
   for (;;) {
-    ReadKey();
+    if (!WaitForKey()) return;
     if (st.KeyIn[0] == 127) st.KeyIn = "\b";
     const size_t n = st.LineIn.size();
     if (st.KeyIn[0] == 8) {

@@ -21,14 +21,22 @@ void Door::PagePrompt() {
   st.OutText = kPagePromptText;
   UseYellow();
   SendText();
-  in_page_prompt_ = true;
-  try {
-    ReadKey();
-  } catch (...) {
-    in_page_prompt_ = false;
-    throw;
+  bool answered;
+  {
+    CallPhase::PromptGuard waiting(phase_);
+    answered = WaitForKey();
   }
-  in_page_prompt_ = false;
+  if (!answered) {
+    // Nobody is left to answer: the prompt is wiped on the local screen (nothing more goes to
+    // the caller) and the exit goes on below it.
+    st.LineCount = 0;
+    for (int i = 0; i < 32; ++i) {
+      p_.screen.Write("\x1d");
+      p_.screen.Write(" ");
+      p_.screen.Write("\x1d");
+    }
+    return;
+  }
   UpcaseInPlace(st.KeyIn);
   const bool is_return = st.KeyIn == "\r";
   if (!is_return) {
@@ -54,6 +62,8 @@ void Door::CheckTimeLimit() {
 }
 
 Door::Step Door::TimeExpiredExit() {
+  phase_.EnterExit();
+  phase_.RecordEnd(CallEnd::Kind::kTimeExpired);
   NewLine();
   st.OutText = " Sorry, " + st.FirstName + " - your time has expired for this call.";
   UseYellow();

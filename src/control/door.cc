@@ -22,54 +22,84 @@ std::string NumberText(long long value) {
 
 void Door::Run() { RunFrom(Step::kStartDoor); }
 
+namespace {
+
+// Every step: its name and the routine that runs it. The one table of the steps.
+struct StepEntry {
+  Door::Step step;
+  const char* name;
+  Door::Step (*run)(Door&);
+};
+
+constexpr StepEntry kSteps[] = {
+    {Door::Step::kStartDoor, "StartDoor", [](Door& d) { return d.StartDoor(); }},
+    {Door::Step::kBoardMenu, "BoardMenu", [](Door& d) { return d.BoardMenu(false); }},
+    {Door::Step::kReturnToBoardMenu, "ReturnToBoardMenu",
+     [](Door& d) { return d.BoardMenu(true); }},
+    {Door::Step::kSearchModeMenu, "SearchModeMenu", [](Door& d) { return d.SearchModeMenu(); }},
+    {Door::Step::kFileNameQuery, "FileNameQuery", [](Door& d) { return d.FileNameQuery(); }},
+    {Door::Step::kKeyWordQuery, "KeyWordQuery", [](Door& d) { return d.KeyWordQuery(); }},
+    {Door::Step::kRunSearch, "RunSearch", [](Door& d) { return d.RunSearch(); }},
+    {Door::Step::kFatalStartupExit, "FatalStartupExit",
+     [](Door& d) { return d.FatalStartupExit(); }},
+    {Door::Step::kTimeExpiredExit, "TimeExpiredExit", [](Door& d) { return d.TimeExpiredExit(); }},
+    {Door::Step::kCarrierLostExit, "CarrierLostExit", [](Door& d) { return d.CarrierLostExit(); }},
+    {Door::Step::kErrorTrap, "ErrorTrap", [](Door& d) { return d.ErrorTrap(); }},
+    {Door::Step::kLeaveDoor, "LeaveDoor", [](Door& d) { return d.LeaveDoor(); }},
+    {Door::Step::kEnded, "Ended", [](Door&) { return Door::Step::kEnded; }},
+};
+
+const StepEntry* FindStep(Door::Step step) {
+  for (const StepEntry& entry : kSteps) {
+    if (entry.step == step) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* StepName(Door::Step step) {
+  const StepEntry* entry = FindStep(step);
+  return entry ? entry->name : "?";
+}
+
+Door::Step Door::RunStep(Step step) {
+  const StepEntry* entry = FindStep(step);
+  return entry ? entry->run(*this) : Step::kEnded;
+}
+
 void Door::RunFrom(Step first) {
   Step next = first;
   while (next != Step::kEnded) {
     const Step step = next;
+    bool faulted = true;
+    int fault = kFaultInternal;
     try {
       next = RunStep(step);
+      faulted = false;
     } catch (const CarrierLost&) {
       next = Step::kCarrierLostExit;
+      faulted = false;
     } catch (const EndOfCall&) {
       next = Step::kLeaveDoor;
-    } catch (const DoorFault& fault) {
-      fault_code_ = fault.code;
-      next = Step::kErrorTrap;
+      faulted = false;
+    } catch (const DoorFault& caught) {
+      fault = caught.code;
     } catch (const TextReadError&) {
-      fault_code_ = kFaultDeviceIo;
-      next = Step::kErrorTrap;
+      fault = kFaultDeviceIo;
     } catch (const std::bad_alloc&) {
-      fault_code_ = kFaultOutOfMemory;
-      next = Step::kErrorTrap;
+      fault = kFaultOutOfMemory;
     } catch (const std::exception&) {
-      fault_code_ = kFaultInternal;
-      next = Step::kErrorTrap;
+      fault = kFaultInternal;
     }
-    // A fault inside the exits themselves must not go round for ever: one in the trap goes on
-    // to the exit the trap would have reached, and the second one inside LeaveDoor ends the
-    // program where it stands.
-    if (next == Step::kErrorTrap && step == Step::kErrorTrap) next = Step::kLeaveDoor;
-    if (next == Step::kErrorTrap && leaving_ && ++nested_faults_ > 1) next = Step::kEnded;
+    if (!faulted) continue;
+    fault_code_ = fault;
+    switch (phase_.FaultCaught(step == Step::kErrorTrap)) {
+      case CallPhase::AfterFault::kErrorTrap: next = Step::kErrorTrap; break;
+      case CallPhase::AfterFault::kLeaveDoor: next = Step::kLeaveDoor; break;
+      case CallPhase::AfterFault::kEndCall: next = Step::kEnded; break;
+    }
   }
-}
-
-Door::Step Door::RunStep(Step step) {
-  switch (step) {
-    case Step::kStartDoor: return StartDoor();
-    case Step::kBoardMenu: return BoardMenu(false);
-    case Step::kReturnToBoardMenu: return BoardMenu(true);
-    case Step::kSearchModeMenu: return SearchModeMenu();
-    case Step::kFileNameQuery: return FileNameQuery();
-    case Step::kKeyWordQuery: return KeyWordQuery();
-    case Step::kRunSearch: return RunSearch();
-    case Step::kFatalStartupExit: return FatalStartupExit();
-    case Step::kTimeExpiredExit: return TimeExpiredExit();
-    case Step::kCarrierLostExit: return CarrierLostExit();
-    case Step::kErrorTrap: return ErrorTrap();
-    case Step::kLeaveDoor: return LeaveDoor();
-    case Step::kEnded: break;
-  }
-  return Step::kEnded;
 }
 
 void Door::LocalLine(std::string_view text) {
@@ -77,34 +107,40 @@ void Door::LocalLine(std::string_view text) {
   p_.screen.LineEnd();
 }
 
-void Door::CheckCarrier() {
-  if (carrier_exit_armed_ && p_.serial.CarrierLostRaised()) throw CarrierLost{};
-}
-
-void Door::CheckHangup() {
+bool Door::NoticeCallerGone() {
+  const int signal = p_.ending_signal ? p_.ending_signal() : 0;
+  const bool carrier_lost = phase_.carrier_exit_armed() && p_.serial.CarrierLostRaised();
   // In a local call a console that went away (hung up, input ended) leaves nobody to answer:
   // that ends the call as a signal does.
   const bool console_gone = st.CommPort == 0 && p_.keyboard.Gone();
-  if (!console_gone && (!p_.hangup_requested || !p_.hangup_requested())) return;
-  if (carrier_exit_armed_) throw CarrierLost{};
-  // Nobody is left to answer a page prompt, so none is shown from here on. The notice abandons
-  // whatever runs; inside LeaveDoor only a page prompt that is waiting is abandoned, and
-  // LeaveDoor then runs once more, without prompts, to its end.
-  prompts_suppressed_ = true;
-  if (!leaving_ || in_page_prompt_) throw EndOfCall{};
+  if (signal == 0 && !carrier_lost && !console_gone) return phase_.caller_gone();
+  if (signal != 0) phase_.RecordEnd(CallEnd::Kind::kSignal, signal);
+  const CallPhase::Gone why =
+      carrier_lost ? CallPhase::Gone::kCarrierLost : CallPhase::Gone::kEndRequested;
+  switch (phase_.CallerGone(why)) {
+    case CallPhase::Action::kCarrierLostExit: throw CarrierLost{};
+    case CallPhase::Action::kLeaveDoor: throw EndOfCall{};
+    case CallPhase::Action::kGoOn:
+    case CallPhase::Action::kGiveUpPrompt: break;
+  }
+  return true;
+}
+
+bool Door::KeyCanCome() {
+  if (st.CommPort != 0) return !p_.serial.CarrierLostRaised();
+  return p_.keyboard.Present();
 }
 
 void Door::SerialSendString(std::string_view text) {
   p_.serial.SerialSendString(text);
-  CheckCarrier();
   // A signal cuts a send that waits for the line short without the kit calling it carrier
   // loss; whether it is, is decided here.
-  CheckHangup();
+  NoticeCallerGone();
 }
 
 int Door::SerialDataWaiting() {
   int waiting = p_.serial.SerialDataWaiting();
-  CheckCarrier();
+  NoticeCallerGone();
   return waiting;
 }
 
@@ -113,6 +149,26 @@ int Door::SerialSendChar(uint8_t byte) { return p_.serial.SerialSendChar(byte); 
 void Door::SerialFlushInput() { p_.serial.SerialFlushInput(); }
 
 void Door::SerialClose() { p_.serial.SerialClose(); }
+
+bool Door::PauseMustEnd() {
+  if (p_.ending_signal && p_.ending_signal() != 0) return true;
+  if (phase_.caller_gone()) return true;
+  if (st.CommPort == 0) return p_.keyboard.Gone();
+  return p_.serial.LineLost();
+}
+
+bool Door::PauseWait(double seconds) {
+  if (!PauseMustEnd()) {
+    const int line_fd = st.CommPort != 0 ? p_.serial.WaitFd() : -1;
+    const double ms = seconds * 1000.0;
+    p_.wait.Pause(line_fd, ms >= 2e9 ? 2000000000 : ms < 1 ? 1 : static_cast<int>(ms + 0.999));
+    if (!PauseMustEnd()) return true;
+  }
+  // What the signal or the lost line means is acted on as at any other step; the lost line
+  // itself is raised by the next kit call.
+  NoticeCallerGone();
+  return false;
+}
 
 void Door::PauseTicks(int16_t count) {
   if (count == 0) return;
@@ -128,7 +184,7 @@ void Door::PauseTicks(int16_t count) {
       if (now.hour != start.hour || now.minute != start.minute || now.second != start.second) {
         break;
       }
-      p_.clock.Sleep((1000000 - now.micros) / 1e6 + 0.001);
+      if (!PauseWait((1000000 - now.micros) / 1e6 + 0.001)) return;
     }
   } while (--left >= 1);
 }

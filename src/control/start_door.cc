@@ -91,6 +91,8 @@ void Door::ShowWelcome() {
 }
 
 Door::Step Door::FatalStartupExit() {
+  phase_.EnterExit();
+  phase_.RecordEnd(CallEnd::Kind::kStartupFailure);
   NewLine();
   std::string message;
   if (st.ConfigMissing) message = " Unable to locate configuration file.";
@@ -108,12 +110,10 @@ Door::Step Door::FatalStartupExit() {
 }
 
 Door::Step Door::CarrierLostExit() {
+  phase_.EnterCarrierLostExit();
+  phase_.RecordEnd(CallEnd::Kind::kCarrierLost);
   if (st.CommPort > 0) SerialClose();
   st.CommPort = 0;
-  // The caller is gone: nothing may wait for an answer from here on, and nothing can raise the
-  // event again.
-  carrier_exit_armed_ = false;
-  prompts_suppressed_ = true;
   LocalLine("");
   LocalLine(" Carrier lost ... returning to main menu.");
   LocalLine("");
@@ -121,16 +121,22 @@ Door::Step Door::CarrierLostExit() {
 }
 
 Door::Step Door::ErrorTrap() {
-  prompts_suppressed_ = true;
+  phase_.EnterExit();
+  phase_.RecordEnd(CallEnd::Kind::kFault, fault_code_);
   LocalLine("Error type:" + NumberText(fault_code_) + " has occurred.");
   PauseTicks(3);
   return Step::kLeaveDoor;
 }
 
 Door::Step Door::LeaveDoor() {
-  leaving_ = true;
+  phase_.EnterExit();
+  phase_.RecordEnd(CallEnd::Kind::kNormal);
   st.LineCount = 0;
   NewLine();
+  // Nothing of the closing lines has been shown before this line end, so a carrier lost up to
+  // here may still start CarrierLostExit (which ends here again); from now on LeaveDoor runs to
+  // its end, or its closing lines would be shown twice.
+  phase_.EnterLeaving();
   UseGreen();
   st.OutText = "  Returning to main menu.";
   SendLine();

@@ -56,7 +56,7 @@ void Door::OpenLink() {
       st.FossilInitFailed = true;
       return;
     }
-    if (st.CommPort > 0) carrier_exit_armed_ = true;
+    if (st.CommPort > 0) phase_.ArmCarrierExit();
   }
 
   // The status bar, on the local screen only.

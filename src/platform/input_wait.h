@@ -9,6 +9,9 @@ class InputWait {
  public:
   virtual ~InputWait() = default;
   virtual void Wait(int keyboard_fd, int line_fd, int timeout_ms) = 0;
+  // A pause: blocks for `timeout_ms` unless the caller's line (-1: none) has news (input or a
+  // hang-up) or a signal arrives first. Never waits for the keyboard.
+  virtual void Pause(int line_fd, int timeout_ms) { Wait(-1, line_fd, timeout_ms); }
 };
 
 }  // namespace tarnwick

@@ -20,6 +20,8 @@ class Keyboard {
   // True once the keyboard's terminal went away: it hung up, its input ended, or reading it
   // failed. No key can come any more; in a local call that ends the call.
   virtual bool Gone() const { return false; }
+  // True while someone can type on it: false with no console, and once it is gone.
+  virtual bool Present() const { return WaitFd() >= 0 && !Gone(); }
 };
 
 }  // namespace tarnwick

@@ -367,6 +367,14 @@ int PosixSerialKit::SerialDataWaiting() {
   return rx_pos_ < rx_.size() ? 1 : 0;
 }
 
+bool PosixSerialKit::LineLost() {
+  if (!open_) return false;
+  DrainWakeTimer();
+  if (!lost_ && CarrierGone()) lost_ = true;
+  if (!lost_) FillReceiveBuffer();
+  return lost_;
+}
+
 void PosixSerialKit::FillReceiveBuffer() {
   if (rx_pos_ == rx_.size()) DiscardReceived();
   const size_t had = rx_.size();

@@ -101,6 +101,9 @@ class PosixSerialKit : public SerialKit {
   void SerialSendString(std::string_view text) override;
   std::string SerialBanner() override;
   bool CarrierLostRaised() const override { return raised_; }
+  // Reads what has arrived into the receive buffer (so a waiting byte no longer wakes a wait)
+  // and reports a hang-up or a drop of DCD.
+  bool LineLost() override;
   // The line's read descriptor (or, when the carrier-check wake is armed, an epoll descriptor
   // that covers it and the wake timer) while open and not lost; -1 otherwise, so that a dead
   // line, which would stay readable, cannot make the wait return again and again.

@@ -39,6 +39,10 @@ class SerialKit {
 
   // True once the kit has raised the carrier-lost event.
   virtual bool CarrierLostRaised() const = 0;
+  // Looks at the line without taking input and without raising the event: true when the
+  // carrier is gone. Bytes that have arrived stay for SerialReadChar. False while not open. A
+  // kit that cannot look without reading answers whether it has raised the event.
+  virtual bool LineLost() { return CarrierLostRaised(); }
   // A descriptor that becomes readable when a byte (or a hang-up) may be waiting; -1 when none.
   virtual int WaitFd() const = 0;
 };

@@ -12,7 +12,8 @@
 namespace tarnwick {
 namespace {
 
-volatile sig_atomic_t g_hangup = 0;
+volatile sig_atomic_t g_ending_signal = 0;
+volatile sig_atomic_t g_cpu_limit_signals = 0;
 int g_wake_pipe[2] = {-1, -1};
 
 struct RestoreSlot {
@@ -23,9 +24,14 @@ struct RestoreSlot {
 };
 RestoreSlot g_slots[4];
 
-void OnHangup(int) {
+void OnFatal(int);
+
+void OnEnding(int sig) {
   int saved_errno = errno;
-  g_hangup = 1;
+  // The kernel sends SIGXCPU again for every further second of CPU time past the soft limit;
+  // a door still running then would soon be killed outright, so it ends now.
+  if (sig == SIGXCPU && ++g_cpu_limit_signals > 1) OnFatal(sig);
+  if (g_ending_signal == 0) g_ending_signal = sig;
   if (g_wake_pipe[1] >= 0) {
     char byte = 1;
     ssize_t ignored = write(g_wake_pipe[1], &byte, 1);
@@ -39,6 +45,17 @@ void OnFatal(int) {
   _exit(0);
 }
 
+// Signals whose default action ends the process, sorted by what the door makes of them.
+// Ending: the process is asked to end (by a user, a host, a timer or a resource limit); the door
+// ends the call at its next step as after SIGTERM. Fatal: the process itself is broken (a bad
+// access, a bad instruction, a trap, a bad system call) and cannot be trusted to go on, so the
+// terminals are restored and it ends at once. Real-time signals are ending too.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,
+                                  SIGPWR};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                 SIGABRT, SIGTRAP, SIGSYS, SIGSTKFLT};
+
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -50,25 +67,27 @@ void InstallSignalHandlers() {
   struct sigaction action;
   memset(&action, 0, sizeof action);
   sigemptyset(&action.sa_mask);
-  action.sa_handler = OnHangup;  // no SA_RESTART: a blocked call returns with EINTR
-  sigaction(SIGHUP, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = OnEnding;  // no SA_RESTART: a blocked call returns with EINTR
+  for (int sig : kEndingSignals) sigaction(sig, &action, nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &action, nullptr);
 
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, nullptr);
 
   action.sa_handler = OnFatal;
   action.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &action, nullptr);
+  for (int sig : kFatalSignals) sigaction(sig, &action, nullptr);
 }
 
-bool HangupRequested() { return g_hangup != 0; }
+int EndingSignal() { return g_ending_signal; }
+
+bool HangupRequested() { return g_ending_signal != 0; }
 
 int SignalWakeFd() { return g_wake_pipe[0]; }
 
 void ClearHangupForTesting() {
-  g_hangup = 0;
+  g_ending_signal = 0;
+  g_cpu_limit_signals = 0;
   char drain[64];
   if (g_wake_pipe[0] >= 0) {
     while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {

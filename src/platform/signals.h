@@ -5,18 +5,24 @@
 
 namespace tarnwick {
 
-// SIGHUP, SIGTERM and SIGINT only set a flag and wake the wait for input (through a pipe that
-// becomes readable); the door acts on the flag at its next step. SIGPIPE is ignored, so a
-// vanished reader shows up as a write error. Fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-// SIGABRT) give every registered terminal its settings back and end the program with status 0.
-// Call once, before the first terminal is changed.
+// Every signal whose default action ends the process is handled, so that the terminals always
+// get their settings back and the status is 0. Ending signals (SIGHUP, SIGINT, SIGTERM, SIGQUIT,
+// SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR and the
+// real-time signals) only record the signal and wake the wait for input (through a pipe that
+// becomes readable and stays so); the door acts on it at its next step. A second SIGXCPU (the
+// CPU limit passed by another second) is fatal. Fatal signals (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGSTKFLT) give every registered terminal its settings
+// back and end the program with status 0 at once. SIGPIPE is ignored, so a vanished reader
+// shows up as a write error. Call once, before the first terminal is changed.
 void InstallSignalHandlers();
 
-// True once SIGHUP, SIGTERM or SIGINT arrived.
+// The first ending signal that arrived, 0 while none.
+int EndingSignal();
+// True once an ending signal arrived.
 bool HangupRequested();
-// Readable once a hang-up signal arrived; -1 before InstallSignalHandlers.
+// Readable once an ending signal arrived; -1 before InstallSignalHandlers.
 int SignalWakeFd();
-// For tests: forget a hang-up signal seen so far.
+// For tests: forget the ending signals seen so far.
 void ClearHangupForTesting();
 
 // Remembers a terminal's settings (and an optional reset text to write to it first) so that

@@ -83,8 +83,7 @@ void Door::ShowUnavailable() {
   p_.console.Refresh(p_.screen);
   const double start = p_.clock.SteadySeconds();
   for (double waited = 0; waited < 4.0; waited = p_.clock.SteadySeconds() - start) {
-    CheckHangup();
-    p_.clock.Sleep(4.0 - waited);
+    if (!PauseWait(4.0 - waited)) break;
   }
 }
 

@@ -547,7 +547,7 @@ TEST(RunLoop, FaultInsideTheExitsEnds) {
     // the limit only keeps a looping door from running for ever.
     FailingConsole console(1000);
     Platform platform{f.screen, console, f.keyboard, f.serial, f.clock, f.files, f.wait,
-                      f.platform.get_env, f.platform.hangup_requested};
+                      f.platform.get_env, f.platform.ending_signal};
     Door door(platform);
     door.RunFrom(first);
     EXPECT_LE(console.refreshes(), 6);

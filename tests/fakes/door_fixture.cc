@@ -20,6 +20,7 @@ DoorFixture::DoorFixture()
       door(platform),
       st(door.st) {
   wait.SetLimit(0);
+  wait.SetClock(&clock);
 }
 
 void DoorFixture::MakeRemote() {

@@ -41,7 +41,8 @@ struct DoorFixture {
   FakeDosFiles files;
   FakeInputWait wait;
   std::map<std::string, std::string> env;
-  bool hangup = false;
+  // The signal that asks the door to end (true stands for SIGHUP); 0 while none.
+  int hangup = 0;
   Platform platform;
   Door door;
   DoorState& st;

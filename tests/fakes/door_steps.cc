@@ -14,21 +14,7 @@ std::vector<Door::Step> RunSteps(Door& door, Door::Step first, Door::Step stop_a
       break;
     }
     ran.push_back(next);
-    switch (next) {
-      case Step::kStartDoor: next = door.StartDoor(); break;
-      case Step::kBoardMenu: next = door.BoardMenu(false); break;
-      case Step::kReturnToBoardMenu: next = door.BoardMenu(true); break;
-      case Step::kSearchModeMenu: next = door.SearchModeMenu(); break;
-      case Step::kFileNameQuery: next = door.FileNameQuery(); break;
-      case Step::kKeyWordQuery: next = door.KeyWordQuery(); break;
-      case Step::kRunSearch: next = door.RunSearch(); break;
-      case Step::kFatalStartupExit: next = door.FatalStartupExit(); break;
-      case Step::kTimeExpiredExit: next = door.TimeExpiredExit(); break;
-      case Step::kCarrierLostExit: next = door.CarrierLostExit(); break;
-      case Step::kErrorTrap: next = door.ErrorTrap(); break;
-      case Step::kLeaveDoor: next = door.LeaveDoor(); break;
-      case Step::kEnded: break;
-    }
+    next = door.RunStep(next);
   }
   return ran;
 }
@@ -50,26 +36,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
     if (end == std::string::npos) return lines;
     start = end + 1;
   }
-}
-
-const char* StepName(Door::Step step) {
-  using Step = Door::Step;
-  switch (step) {
-    case Step::kStartDoor: return "StartDoor";
-    case Step::kBoardMenu: return "BoardMenu";
-    case Step::kReturnToBoardMenu: return "ReturnToBoardMenu";
-    case Step::kSearchModeMenu: return "SearchModeMenu";
-    case Step::kFileNameQuery: return "FileNameQuery";
-    case Step::kKeyWordQuery: return "KeyWordQuery";
-    case Step::kRunSearch: return "RunSearch";
-    case Step::kFatalStartupExit: return "FatalStartupExit";
-    case Step::kTimeExpiredExit: return "TimeExpiredExit";
-    case Step::kCarrierLostExit: return "CarrierLostExit";
-    case Step::kErrorTrap: return "ErrorTrap";
-    case Step::kLeaveDoor: return "LeaveDoor";
-    case Step::kEnded: return "Ended";
-  }
-  return "?";
 }
 
 std::string Repeat(const std::string& text, int count) {

@@ -30,8 +30,7 @@ inline std::string SentSince(const DoorFixture& fixture, size_t mark) {
   return fixture.serial.sent().substr(mark);
 }
 
-// The step's name, so that failing expectations on steps read well.
-const char* StepName(Door::Step step);
+// Failing expectations on steps show the step's name.
 inline void PrintTo(Door::Step step, std::ostream* out) { *out << StepName(step); }
 
 // `text` padded with blanks (or cut) to `width` characters.

@@ -11,4 +11,12 @@ void FakeInputWait::Wait(int keyboard_fd, int line_fd, int timeout_ms) {
   if (callback_) callback_(keyboard_fd, line_fd, timeout_ms);
 }
 
+void FakeInputWait::Pause(int line_fd, int timeout_ms) {
+  ++pauses_;
+  woken_ = false;
+  if (pause_callback_) pause_callback_(line_fd, timeout_ms);
+  if (clock_ && !woken_ && timeout_ms > 0) clock_->Sleep(timeout_ms / 1000.0);
+  woken_ = false;
+}
+
 }  // namespace tarnwick

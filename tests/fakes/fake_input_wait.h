@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/clock.h"
 #include "platform/input_wait.h"
 
 namespace tarnwick {
@@ -25,6 +26,16 @@ class FakeInputWait : public InputWait {
   void SetLimit(int limit) { limit_ = limit; }
 
   void Wait(int keyboard_fd, int line_fd, int timeout_ms) override;
+  // A pause never counts against the limit. It runs the pause callback, then sleeps on the
+  // clock for the whole timeout, or not at all once WakeNow() was called (by the callback,
+  // say, after it hung up the line).
+  void Pause(int line_fd, int timeout_ms) override;
+  using PauseCallback = std::function<void(int line_fd, int timeout_ms)>;
+  void SetPauseCallback(PauseCallback callback) { pause_callback_ = std::move(callback); }
+  // The clock a pause sleeps on; none: a pause takes no time.
+  void SetClock(Clock* clock) { clock_ = clock; }
+  void WakeNow() { woken_ = true; }
+  int pauses() const { return pauses_; }
 
   int calls() const { return calls_; }
   int last_keyboard_fd() const { return last_keyboard_fd_; }
@@ -33,6 +44,10 @@ class FakeInputWait : public InputWait {
 
  private:
   Callback callback_;
+  PauseCallback pause_callback_;
+  Clock* clock_ = nullptr;
+  bool woken_ = false;
+  int pauses_ = 0;
   int limit_ = -1;
   int calls_ = 0;
   int last_keyboard_fd_ = -1;

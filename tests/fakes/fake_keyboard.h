@@ -25,6 +25,9 @@ class FakeKeyboard : public Keyboard {
   bool Gone() const override { return gone_ && keys_.empty(); }
   // The keyboard's terminal goes away once the pushed keys are read.
   void GoAway() { gone_ = true; }
+  bool Present() const override { return present_ && !Gone(); }
+  // A door with no console: nobody can type (keys pushed are still handed out).
+  void SetPresent(bool present) { present_ = present; }
 
   size_t Pending() const { return keys_.size(); }
   // How often ReadNoWait() was asked, keys or not.
@@ -34,6 +37,7 @@ class FakeKeyboard : public Keyboard {
   std::deque<std::string> keys_;
   int reads_ = 0;
   bool gone_ = false;
+  bool present_ = true;
 };
 
 }  // namespace tarnwick

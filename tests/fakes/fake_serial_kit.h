@@ -71,6 +71,7 @@ class FakeSerialKit : public SerialKit {
   void SerialSendString(std::string_view text) override;
   std::string SerialBanner() override { return "Fake serial kit"; }
   bool CarrierLostRaised() const override { return raised_; }
+  bool LineLost() override { return open_ && (lost_ || (lose_when_empty_ && received_.empty())); }
   int WaitFd() const override { return open_ ? wait_fd_ : -1; }
 
  private:

@@ -546,10 +546,11 @@ struct HostFilesDoor {
                    auto it = env.find(name);
                    return it == env.end() ? nullptr : it->second.c_str();
                  },
-                 [] { return false; }},
+                 [] { return 0; }},
         door(platform),
         st(door.st) {
     wait.SetLimit(0);
+    wait.SetClock(&clock);
     st.DataBits = 8;
     st.PortText = "REMOTE";
     env["WCPORTID"] = "1";
