@@ -36,8 +36,8 @@ struct CallEnd {
 //                                                          itself: LeaveDoor        then the call ends
 //   page prompt due              shown                     shown only while someone can answer
 //
-// "Go on" means the exit runs to its end with the caller gone: a page prompt that waits is
-// given up (its row wiped, the exit goes on after it), and none is shown again. "Someone can
+// "Go on" means the exit runs to its end with the caller gone (in a remote call the line is
+// given back at once and nothing more is sent): a page prompt that waits is given up (its row wiped, the exit goes on after it), and none is shown again. "Someone can
 // answer" means the caller is neither gone nor inactive, no fault was caught (it may lie in the
 // wait itself), and a key can come: the caller's line is not lost in a remote call, a keyboard
 // is there to type on in a local one. A pause ends early once the line is lost or an ending
@@ -67,6 +67,7 @@ class CallPhase {
 
   // OpenLink arms the carrier exit when a port is in use.
   void ArmCarrierExit() { carrier_exit_armed_ = true; }
+  void DisarmCarrierExit() { carrier_exit_armed_ = false; }
   bool carrier_exit_armed() const { return carrier_exit_armed_; }
 
   // The caller is found gone. Ending signals count as carrier loss while the carrier exit is

@@ -17,10 +17,10 @@ constexpr size_t kMaxLineIn = size_t{1} << 20;
 
 constexpr double kDefaultIdleMinutes = 10;
 
-// The minutes as the local line shows them: whole ones as digits, others as a short decimal.
+// "10 minutes", "1 minute", "0.5 minutes".
 std::string MinutesText(double minutes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", minutes);
+  char text[48];
+  std::snprintf(text, sizeof text, "%g minute%s", minutes, minutes == 1 ? "" : "s");
   return text;
 }
 
@@ -69,7 +69,7 @@ bool Door::StillActive(double idle_since) {
   if (idle <= 0 || p_.clock.SteadySeconds() - idle_since < idle) return true;
   phase_.RecordEnd(CallEnd::Kind::kInactive);
   LocalLine("");
-  LocalLine(" No key for " + MinutesText(idle / 60) + " minutes ... returning to main menu.");
+  LocalLine(" No key for " + MinutesText(idle / 60) + " ... returning to main menu.");
   LocalLine("");
   if (phase_.CallerGone(CallPhase::Gone::kInactive) == CallPhase::Action::kLeaveDoor) {
     throw EndOfCall{};

@@ -117,11 +117,19 @@ bool Door::NoticeCallerGone() {
   if (signal != 0) phase_.RecordEnd(CallEnd::Kind::kSignal, signal);
   const CallPhase::Gone why =
       carrier_lost ? CallPhase::Gone::kCarrierLost : CallPhase::Gone::kEndRequested;
+  // In a remote call a signal is loss of carrier as much as a dropped line is.
+  const bool line_gone = phase_.carrier_exit_armed();
   switch (phase_.CallerGone(why)) {
     case CallPhase::Action::kCarrierLostExit: throw CarrierLost{};
     case CallPhase::Action::kLeaveDoor: throw EndOfCall{};
     case CallPhase::Action::kGoOn:
     case CallPhase::Action::kGiveUpPrompt: break;
+  }
+  if (line_gone) {
+    // The exit goes on without the caller: nothing more is sent and the line is given back now.
+    phase_.DisarmCarrierExit();
+    if (st.CommPort > 0) SerialClose();
+    st.CommPort = 0;
   }
   return true;
 }

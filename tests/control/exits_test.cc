@@ -36,8 +36,10 @@ std::string Joined(const std::vector<std::string>& rows) {
   return text;
 }
 
-// A DOOR.SYS with the lines the door reads: the port, the caller's name and display mode.
-std::string DoorSys(const std::string& port, const std::string& graphics) {
+// A DOOR.SYS with the lines the door reads: the port, the caller's name, display mode and page
+// length.
+std::string DoorSys(const std::string& port, const std::string& graphics,
+                    const std::string& page_length = "0") {
   std::vector<std::string> lines(21);
   lines[0] = port;
   lines[1] = "19200";
@@ -47,7 +49,7 @@ std::string DoorSys(const std::string& port, const std::string& graphics) {
   lines[14] = "50";
   lines[18] = "60";
   lines[19] = graphics;
-  lines[20] = "0";
+  lines[20] = page_length;
   return FileLines(lines);
 }
 
@@ -597,6 +599,149 @@ TEST(RunLoop, EndOfCallAbandonsTheExitsOwnPrompt) {
   EXPECT_EQ(f.wait.calls(), 1);
   EXPECT_FALSE(ScreenHolds(f, "Error type:"));
   EXPECT_TRUE(ScreenHolds(f, kReturning));
+}
+
+
+// How often `text` stands on the screen.
+int CountOnScreen(const DoorFixture& f, const std::string& text) {
+  const std::string screen = f.Rows(1, 25);
+  int count = 0;
+  for (size_t at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+constexpr const char* kPagePrompt = " [C]ontinue, [S]top, [N]onstop: ";
+
+// A start-up whose FOSSIL driver does not answer: the call is local from then on, and the
+// exits' line ends may bring up page prompts.
+TEST(ExitPrompts, NoExitWaitsForAKeyNobodyCanPress) {
+  struct Case {
+    const char* name;
+    const char* page_length;
+    bool console;
+    int want_waits;
+  };
+  const Case cases[] = {
+      {"every line end prompts, no console", "-1", false, 0},
+      {"one-line page, no console", "1", false, 0},
+      {"two-line page, no console", "2", false, 0},
+      // With a console the sysop can answer, so the prompts stay.
+      {"every line end prompts, console", "-1", true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorFixture f;
+    SetPortEnvironment(f);
+    AddFile(f, "TARNWICK.CFG", std::string(kConfig) + "FOSSIL=Y\r\n");
+    AddFile(f, "DOOR.SYS", DoorSys("COM1:", "NG", c.page_length));
+    f.serial.SetAnswerFossil(false);
+    f.keyboard.SetPresent(c.console);
+    f.wait.SetLimit(c.want_waits);
+    f.wait.SetCallback([&](int, int, int) { f.keyboard.Push("c"); });
+    f.door.RunFrom(Door::Step::kStartDoor);
+    EXPECT_EQ(f.wait.calls(), c.want_waits);
+    EXPECT_EQ(CountOnScreen(f, " Unable to initialize FOSSIL port."), 1) << f.Rows(1, 25);
+    EXPECT_EQ(CountOnScreen(f, kReturning), 1);
+    EXPECT_FALSE(ScreenHolds(f, "Error type:"));
+    EXPECT_FALSE(ScreenHolds(f, kPagePrompt));
+    EXPECT_EQ(f.door.call_end().kind, CallEnd::Kind::kStartupFailure);
+  }
+}
+
+// The caller goes while LeaveDoor's own page prompt waits (a page of one line): the prompt is
+// wiped and LeaveDoor goes on to its end, so its closing line is shown once.
+TEST(ExitPrompts, CallerGoneAtTheClosingPromptEndsTheCallOnce) {
+  struct Case {
+    const char* name;
+    bool remote;
+    std::function<void(DoorFixture&)> go;
+    bool want_no_key_line;
+  };
+  const Case cases[] = {
+      {"SIGTERM, local call", false, [](DoorFixture& f) { f.hangup = 15; }, false},
+      {"SIGHUP, remote call", true, [](DoorFixture& f) { f.hangup = 1; }, false},
+      {"line dropped", true, [](DoorFixture& f) { f.serial.LoseCarrierNow(); }, false},
+      {"no key for the inactivity time", false,
+       [](DoorFixture& f) { f.clock.Advance(f.wait.last_timeout_ms() / 1000.0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorFixture f;
+    if (c.remote) f.MakeRemote();
+    f.env["TARNWICK_IDLE_MINUTES"] = "1";
+    f.st.PageLength = 1;
+    f.wait.SetLimit(1);
+    size_t sent_at_prompt = 0;
+    f.wait.SetCallback([&](int, int, int) {
+      sent_at_prompt = f.serial.sent().size();
+      c.go(f);
+    });
+    f.door.RunFrom(Door::Step::kLeaveDoor);
+    EXPECT_EQ(f.wait.calls(), 1);
+    EXPECT_EQ(CountOnScreen(f, kReturning), 1) << f.Rows(1, 25);
+    EXPECT_FALSE(ScreenHolds(f, kPagePrompt));
+    EXPECT_FALSE(ScreenHolds(f, "Carrier lost"));
+    EXPECT_FALSE(ScreenHolds(f, "Error type:"));
+    EXPECT_EQ(ScreenHolds(f, " No key for 1 minute ... returning to main menu."),
+              c.want_no_key_line);
+    // Nothing more goes to a caller who is gone; the line is closed all the same.
+    if (c.remote) {
+      EXPECT_EQ(f.serial.sent(), std::string("\r\n") + kReturning + "\r\n" + kPagePrompt);
+      EXPECT_EQ(f.serial.sent().size(), sent_at_prompt);
+    }
+    EXPECT_EQ(f.serial.close_count(), c.remote ? 1 : 0);
+    EXPECT_EQ(f.screen.WindowBottom(), 25);
+    EXPECT_EQ(f.door.call_end().kind, CallEnd::Kind::kNormal);
+  }
+}
+
+// A pause in a remote call ends as soon as the line is lost or an ending signal arrives; what
+// follows is what the next kit call makes of it.
+TEST(Pauses, EndAsSoonAsTheCallerGoes) {
+  struct Case {
+    const char* name;
+    Door::Step first;
+    bool signal;
+    bool want_carrier_lost_line;
+  };
+  const Case cases[] = {
+      {"unavailable notice, line dropped", Door::Step::kSearchModeMenu, false, true},
+      {"unavailable notice, SIGHUP", Door::Step::kSearchModeMenu, true, true},
+      {"fault pause, line dropped", Door::Step::kErrorTrap, false, true},
+      {"fault pause, SIGHUP", Door::Step::kErrorTrap, true, true},
+      {"closing pause, line dropped", Door::Step::kLeaveDoor, false, false},
+      {"closing pause, SIGHUP", Door::Step::kLeaveDoor, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorFixture f;
+    f.MakeRemote();
+    f.st.ListPath = "C:\\LISTS\\";
+    f.st.SelectedBoard.BoardFile = "MISSING.TXT";
+    double gone_at = -1;
+    size_t sent_then = 0;
+    f.wait.SetPauseCallback([&](int line_fd, int) {
+      EXPECT_EQ(line_fd, f.serial.WaitFd());
+      if (gone_at >= 0) return;
+      // Half a second into the pause.
+      f.clock.Advance(0.5);
+      gone_at = f.clock.SteadySeconds();
+      sent_then = f.serial.sent().size();
+      c.signal ? void(f.hangup = 1) : f.serial.LoseCarrierNow();
+      f.wait.WakeNow();
+    });
+    f.door.RunFrom(c.first);
+    ASSERT_GE(gone_at, 0) << "no pause waited on the line";
+    EXPECT_LT(f.clock.SteadySeconds() - gone_at, 1.0);
+    EXPECT_EQ(f.serial.sent().size(), sent_then);
+    EXPECT_EQ(ScreenHolds(f, " Carrier lost ... returning to main menu."),
+              c.want_carrier_lost_line)
+        << f.Rows(1, 25);
+    EXPECT_EQ(CountOnScreen(f, kReturning), 1);
+    EXPECT_EQ(f.serial.close_count(), 1);
+  }
 }
 
 }  // namespace
