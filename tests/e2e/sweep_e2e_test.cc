@@ -231,8 +231,7 @@ TEST(SweepE2E, SignalsAnywhere) {
     }
     door.Signal(c.sig);
     if (c.sig == SIGPIPE) {
-      // Ignored: the door goes on and leaves normally.
-      usleep(200000);
+      // Ignored: the door goes on waiting at the menu and leaves normally.
       door.SendFromCaller("0\r");
     }
     door.PauseCallerReading(false);
