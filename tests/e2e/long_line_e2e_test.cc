@@ -1,6 +1,6 @@
 // A list line of many megabytes, found by a caller's key word: it reaches the caller as one line
 // with one colour prefix, the console shows its end where one write would have put it, and
-// the door's memory stays far below the line's size.
+// the door's memory grows by far less than the line's size.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -52,6 +52,11 @@ TEST(LongLineE2E, AListLineOfMegabytesIsShownWholeInBoundedMemory) {
   ASSERT_TRUE(door.WaitForCaller(" Your choice: "));
   ASSERT_TRUE(door.SendFromCaller("1\r"));
   ASSERT_TRUE(door.WaitForCaller("[M]  - Tarnwick MAIN MENU"));
+  // What the door holds before the search; the search may add a few buffers, never the line.
+  // (A relative bound, so it holds under the sanitizers' own memory too.)
+  ASSERT_TRUE(door.WaitUntilWaitingForInput(DoorProcess::Input::kLine));
+  const long before_kib = PeakResidentKib(door.pid());
+  ASSERT_GT(before_kib, 0);
   ASSERT_TRUE(door.SendFromCaller("K"));
   ASSERT_TRUE(door.WaitForCaller(" Enter Key Word to search for: "));
   ASSERT_TRUE(door.SendFromCaller("modem\r"));
@@ -59,8 +64,8 @@ TEST(LongLineE2E, AListLineOfMegabytesIsShownWholeInBoundedMemory) {
   ASSERT_TRUE(door.WaitUntilWaitingForInput(DoorProcess::Input::kLine, 60));
 
   const long peak_kib = PeakResidentKib(door.pid());
-  ASSERT_GT(peak_kib, 0);
-  EXPECT_LT(peak_kib, 16 * 1024) << "the door held " << peak_kib << " KiB";
+  EXPECT_LT(peak_kib - before_kib, 8 * 1024)
+      << "the door held " << peak_kib << " KiB, " << before_kib << " KiB before the search";
 
   const std::string caller = door.CallerBytes();
   const std::string rule = std::string(79, '\xCD') + "\r\n\r\n";
