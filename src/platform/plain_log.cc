@@ -52,9 +52,16 @@ void PlainTextLog::OnLineEnd() {
   size_t end = line_.size();
   while (end > 0 && IsBlank(line_[end - 1])) --end;
   if (ok_ && queued_.size() <= kMaxQueued) {
-    for (size_t i = 0; i < end; ++i) {
-      const Utf8Glyph& glyph = Cp437Glyph(static_cast<uint8_t>(line_[i]));
+    // Printable ASCII is its own glyph: runs of it are copied whole.
+    size_t i = 0;
+    while (i < end) {
+      size_t run = i;
+      while (run < end && line_[run] >= 0x20 && line_[run] < 0x7f) ++run;
+      queued_.append(line_, i, run - i);
+      if (run == end) break;
+      const Utf8Glyph& glyph = Cp437Glyph(static_cast<uint8_t>(line_[run]));
       queued_.append(glyph.bytes, glyph.size);
+      i = run + 1;
     }
     queued_ += '\n';
   } else if (ok_) {

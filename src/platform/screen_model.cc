@@ -49,6 +49,36 @@ constexpr char16_t kCp437[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,
 };
 
+// The glyphs' UTF-8 bytes, worked out once, when the program is compiled. Every CP437 glyph
+// is below U+10000, so it takes at most three bytes.
+struct GlyphTable {
+  Utf8Glyph glyph[256];
+};
+
+constexpr GlyphTable MakeGlyphTable() {
+  GlyphTable table{};
+  for (int b = 0; b < 256; ++b) {
+    const char32_t cp = kCp437[b];
+    Utf8Glyph& g = table.glyph[b];
+    if (cp < 0x80) {
+      g.bytes[0] = static_cast<char>(cp);
+      g.size = 1;
+    } else if (cp < 0x800) {
+      g.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+      g.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      g.size = 2;
+    } else {
+      g.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+      g.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      g.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      g.size = 3;
+    }
+  }
+  return table;
+}
+
+constexpr GlyphTable kGlyphs = MakeGlyphTable();
+
 }  // namespace
 
 // Cursor moves at the edges, for the bytes whose edge behaviour the PC leaves open:
@@ -216,19 +246,7 @@ std::string Cp437ToUtf8(uint8_t byte) {
   return std::string(glyph.bytes, glyph.size);
 }
 
-const Utf8Glyph& Cp437Glyph(uint8_t byte) {
-  static const std::array<Utf8Glyph, 256> kGlyphs = [] {
-    std::array<Utf8Glyph, 256> table{};
-    for (int b = 0; b < 256; ++b) {
-      std::string utf8 = CodePointToUtf8(kCp437[b]);
-      Utf8Glyph& glyph = table[b];
-      glyph.size = static_cast<uint8_t>(utf8.size());
-      for (size_t i = 0; i < utf8.size(); ++i) glyph.bytes[i] = utf8[i];
-    }
-    return table;
-  }();
-  return kGlyphs[byte];
-}
+const Utf8Glyph& Cp437Glyph(uint8_t byte) { return kGlyphs.glyph[byte]; }
 
 std::string CodePointToUtf8(char32_t cp) {
   std::string out;

@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""The door's listing path against grep: a key-word search of a large list shown to a caller
+who reads as fast as it comes, with the sysop's console a pty that is read, a plain-text
+transcript in a file, or /dev/null.
+
+    bench/listing_bench.py [--runs N] [--word WORD] [--slow-seconds S] [LIST]
+
+LIST defaults to a 200 MB list of 3 million lines made here when missing, in the shape of the
+search benchmark's list but with the key word in about one line in seven (the search
+benchmark plants it in one line in 22,000): MODEM matches about 420,000 lines, 34-38 MB to
+the caller. The door runs a remote call on standard input and output (pipes), page length 0,
+once without colour and once with.
+For each row it prints the median of the runs: the listing's time (from the query to the end
+prompt), grep's time in the same run (`LC_ALL=C grep -Fi WORD LIST | cat > /dev/null`), the
+ratio, the bytes the caller got, and the door's write calls (/proc/PID/io syscw) with the
+bytes to the line per write.
+
+Then the same listing to a caller that reads 10 KB a second, for --slow-seconds: how often the
+console pty received output (updates per second and the longest gap).
+"""
+import argparse
+import os
+import pty
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("BUILD_DIR", os.path.join(ROOT, "build-bench"))
+BINARY = os.environ.get("TARNWICK_BIN", os.path.join(BUILD, "tarnwick"))
+
+
+def build():
+    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DTARNWICK_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "-j", "8", "--target", "tarnwick"],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+WORDS = ("archive utility for the BBS sysop with source code shareware version new fast "
+         "small terminal program games graphics editor text files disk tools printer driver "
+         "network door upload download ZIP ARC protocol ANSI colour menu").split()
+
+
+def make_list(path, lines=3000000, seed=1990):
+    """Writes the benchmark's list: file lines with name, size, date and a description."""
+    import random
+    rng = random.Random(seed)
+    with open(path, "wb") as f:
+        chunk = []
+        for i in range(lines):
+            name = "%s%04d.%s" % (rng.choice(("TOGA", "ZAP", "PK", "QMDM", "ARJ", "LHA")),
+                                  rng.randrange(10000), rng.choice(("ZIP", "ARC", "LZH")))
+            words = rng.sample(WORDS, rng.randrange(3, 9))
+            if rng.randrange(7) == 0:
+                words.insert(rng.randrange(len(words) + 1), rng.choice(("modem", "Modem",
+                                                                        "MODEM", "modems")))
+            chunk.append("%-12s %8d  %02d-%02d-%02d  %s\r\n" % (
+                name, rng.randrange(1, 2000000), rng.randrange(1, 13), rng.randrange(1, 29),
+                rng.randrange(80, 100), " ".join(words)))
+            if len(chunk) == 10000:
+                f.write("".join(chunk).encode())
+                chunk = []
+        f.write("".join(chunk).encode())
+
+
+def door_dir(list_path, colour):
+    d = tempfile.mkdtemp(prefix="tarnwick-listing-")
+    list_dir = os.path.dirname(os.path.abspath(list_path))
+    name = os.path.basename(list_path)
+    with open(os.path.join(d, "TARNWICK.CFG"), "wb") as f:
+        f.write(b"BBSNAME=Bench Board\r\nLISTPATH=C:" + list_dir.replace("/", "\\").encode() +
+                b"\r\nBOARDNAME=First board\r\nBOARDFILE=" + name.encode() + b"\r\n")
+    lines = [b"COM1:", b"38400", b"8", b"1", b"38400"] + [b""] * 4
+    lines += [b"Bench Caller"] + [b""] * 4 + [b"100"] + [b""] * 3
+    lines += [b"60", b"GR" if colour else b"NG", b"0"]
+    with open(os.path.join(d, "DOOR.SYS"), "wb") as f:
+        f.write(b"\r\n".join(lines) + b"\r\n")
+    return d
+
+
+def syscw(pid):
+    with open("/proc/%d/io" % pid) as f:
+        for line in f:
+            if line.startswith("syscw:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Caller:
+    """Reads the door's standard output on a thread, as fast as it comes or at a set rate."""
+
+    def __init__(self, fd, rate=None):
+        self.fd = fd
+        self.rate = rate
+        self.data = bytearray()
+        self.total = 0
+        self.lock = threading.Condition()
+        self.closed = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        chunk = 1 << 20 if self.rate is None else max(1, self.rate // 20)
+        while True:
+            try:
+                got = os.read(self.fd, chunk)
+            except OSError:
+                got = b""
+            with self.lock:
+                if not got:
+                    self.closed = True
+                    self.lock.notify_all()
+                    return
+                self.total += len(got)
+                # Only the tail is kept: prompts are looked for there.
+                self.data += got
+                if len(self.data) > 8192:
+                    del self.data[:-4096]
+                self.lock.notify_all()
+            if self.rate is not None:
+                time.sleep(len(got) / self.rate)
+
+    def wait_for(self, needle, timeout=120):
+        deadline = time.time() + timeout
+        with self.lock:
+            while needle not in self.data:
+                left = deadline - time.time()
+                if left <= 0 or self.closed:
+                    raise RuntimeError("no %r from the door" % needle)
+                self.lock.wait(left)
+            self.data.clear()
+
+
+class ConsolePty:
+    """A pty named by TARNWICK_CONSOLE, read on a thread; records when output arrived."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        os.set_inheritable(self.master, False)
+        self.path = os.ttyname(self.slave)
+        self.times = []
+        self.bytes = 0
+        self.stop = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop:
+            r, _, _ = select.select([self.master], [], [], 0.1)
+            if not r:
+                continue
+            try:
+                got = os.read(self.master, 1 << 16)
+            except OSError:
+                return
+            if not got:
+                return
+            self.times.append(time.monotonic())
+            self.bytes += len(got)
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def start_door(directory, console, transcript_path):
+    env = {"PATH": "/usr/bin:/bin", "WCPORTID": "1", "WCIRQID": "4", "TARNWICK_COM1": "stdio"}
+    if console is not None:
+        env["TARNWICK_CONSOLE"] = console.path
+    stderr = open(transcript_path or os.devnull, "wb")
+    return subprocess.Popen([BINARY], cwd=directory, env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=stderr, bufsize=0)
+
+
+def type_answer(proc, caller, prompt, answer):
+    caller.wait_for(prompt)
+    time.sleep(0.2)  # the menus empty the line's input before they read the answer
+    proc.stdin.write(answer)
+
+
+def listing_run(directory, word, console_kind, colour):
+    console = ConsolePty() if console_kind == "pty" else None
+    transcript = None
+    if console_kind == "file":
+        transcript = tempfile.mktemp(prefix="tarnwick-transcript-")
+    proc = start_door(directory, console, transcript)
+    caller = Caller(proc.stdout.fileno())
+    try:
+        type_answer(proc, caller, b"Your choice: ", b"1\r")
+        type_answer(proc, caller, b"Your choice: ", b"K")
+        type_answer(proc, caller, b"Key Word to search for: ", b"")
+        writes = syscw(proc.pid)
+        sent = caller.total
+        start = time.monotonic()
+        proc.stdin.write(word.encode() + b"\r")
+        caller.wait_for(b"[SPACE BAR] for menu", timeout=600)
+        seconds = time.monotonic() - start
+        writes = syscw(proc.pid) - writes
+        sent = caller.total - sent
+        proc.stdin.write(b" ")
+        type_answer(proc, caller, b"Your choice: ", b"M")
+        type_answer(proc, caller, b"Your choice: ", b"0\r")
+        proc.wait(30)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        if console is not None:
+            console.close()
+        if transcript:
+            os.unlink(transcript)
+    return seconds, sent, writes
+
+
+def grep_run(list_path, word):
+    start = time.monotonic()
+    subprocess.run("LC_ALL=C grep -Fi %s %s | cat > /dev/null" % (word, list_path), shell=True,
+                   check=False)
+    return time.monotonic() - start
+
+
+def slow_caller(directory, word, seconds):
+    console = ConsolePty()
+    proc = start_door(directory, console, None)
+    caller = Caller(proc.stdout.fileno(), rate=10 * 1024)
+    try:
+        type_answer(proc, caller, b"Your choice: ", b"1\r")
+        type_answer(proc, caller, b"Your choice: ", b"K")
+        type_answer(proc, caller, b"Key Word to search for: ", b"")
+        proc.stdin.write(word.encode() + b"\r")
+        start = time.monotonic()
+        time.sleep(seconds)
+        end = time.monotonic()
+        got = caller.total
+    finally:
+        proc.kill()
+        proc.wait()
+        console.close()
+    times = [t for t in console.times if start + 0.5 <= t <= end]
+    gaps = [b - a for a, b in zip([start + 0.5] + times, times + [end])]
+    return len(times) / (end - start - 0.5), max(gaps), got / seconds
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--word", default="MODEM")
+    parser.add_argument("--slow-seconds", type=float, default=6)
+    parser.add_argument("list", nargs="?", default=os.path.join(tempfile.gettempdir(),
+                                                                 "tarnwick-bench", "LISTING.BBS"))
+    args = parser.parse_args()
+    if "TARNWICK_BIN" not in os.environ:
+        build()
+    if not os.path.exists(args.list):
+        os.makedirs(os.path.dirname(args.list), exist_ok=True)
+        make_list(args.list)
+
+    print("listing of %r in %s (%d MB), median of %d runs" %
+          (args.word, args.list, os.path.getsize(args.list) // 1000000, args.runs))
+    print("%-9s %-9s %9s %9s %7s %10s %10s %11s" %
+          ("colour", "console", "door s", "grep s", "ratio", "MB sent", "writes", "bytes/write"))
+    for colour in (False, True):
+        directory = door_dir(args.list, colour)
+        for console_kind in ("pty", "file", "/dev/null"):
+            door_times, grep_times, sent, writes = [], [], 0, 0
+            for _ in range(args.runs):
+                seconds, sent, writes = listing_run(directory, args.word, console_kind, colour)
+                door_times.append(seconds)
+                grep_times.append(grep_run(args.list, args.word))
+            door, grep = statistics.median(door_times), statistics.median(grep_times)
+            print("%-9s %-9s %9.3f %9.3f %6.2fx %10.1f %10d %11.0f" %
+                  ("colour" if colour else "none", console_kind, door, grep, door / grep,
+                   sent / 1e6, writes, sent / max(1, writes)))
+            sys.stdout.flush()
+        shutil.rmtree(directory)
+
+    directory = door_dir(args.list, True)
+    per_second, longest, rate = slow_caller(directory, args.word, args.slow_seconds)
+    shutil.rmtree(directory)
+    print("10 KB/s caller for %.0f s (got %.1f KB/s): console updates %.1f per second, "
+          "longest gap %.2f s" % (args.slow_seconds, rate / 1024, per_second, longest))
+
+
+if __name__ == "__main__":
+    main()
