@@ -170,10 +170,14 @@ void TerminalConsole::AppendRow(const ScreenModel::Row& cells, int term_row) {
 
 void TerminalConsole::Refresh(const ScreenModel& screen) {
   if (restored_) return;
+  // A SIGWINCH redraws even when the size reads the same (the terminal may have reflowed);
+  // a terminal that is not the door's controlling terminal sends none, so the size is read at
+  // every refresh too.
   const int resizes = g_resizes.load(std::memory_order_relaxed);
-  if (resizes != seen_resizes_) {
+  const int rows = term_rows_, cols = term_cols_;
+  ReadSize();
+  if (resizes != seen_resizes_ || rows != term_rows_ || cols != term_cols_) {
     seen_resizes_ = resizes;
-    ReadSize();
     redraw_owed_ = true;
   }
   // What finishes a sequence cut short goes first, so the terminal never sees one broken off.

@@ -24,8 +24,8 @@ namespace tarnwick {
 //
 // A terminal smaller than 80 x 25 shows a view of the model: the columns that fit, the rows
 // below the output window (the status bar) on its bottom rows, and above them the rows of the
-// model nearest the cursor. A SIGWINCH makes the next refresh read the size again and draw
-// the whole screen.
+// model nearest the cursor. Every refresh reads the terminal's size; a new size, or a SIGWINCH,
+// draws the whole screen again.
 //
 // The console never holds the door: output goes through a non-blocking descriptor of its own
 // for the same terminal, and what the terminal does not take at once is dropped. Only the few

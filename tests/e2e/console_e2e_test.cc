@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -42,17 +44,17 @@ void WriteDoorFiles(const TempDir& dir, bool remote) {
 // A pty the test holds as a sysop's terminal that the door is told of by TARNWICK_CONSOLE.
 class OwnTerminal {
  public:
-  OwnTerminal() {
+  explicit OwnTerminal(int rows = 25, int cols = 80) : rows_(rows), cols_(cols) {
     struct winsize ws = {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return;
     path_ = ttyname(slave_);
     // The door must not inherit them: its copy of the master would keep the terminal up.
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
     fcntl(master_, F_SETFL, O_NONBLOCK);
-    vt_ = vterm_new(25, 80);
+    vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     vts_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(vts_, 1);
@@ -90,8 +92,8 @@ class OwnTerminal {
   }
   std::string ScreenText() {
     std::string text;
-    for (int row = 0; row < 25; ++row) {
-      for (int col = 0; col < 80; ++col) {
+    for (int row = 0; row < rows_; ++row) {
+      for (int col = 0; col < cols_; ++col) {
         VTermScreenCell cell;
         vterm_screen_get_cell(vts_, VTermPos{row, col}, &cell);
         uint32_t ch = cell.chars[0];
@@ -101,6 +103,22 @@ class OwnTerminal {
     }
     return text;
   }
+  std::string Row(int row) {
+    std::string text = ScreenText();
+    size_t start = 0;
+    for (int r = 1; r < row; ++r) start = text.find('\n', start) + 1;
+    return text.substr(start, text.find('\n', start) - start);
+  }
+  // The terminal takes a new size, as a window the sysop resized.
+  void Resize(int rows, int cols) {
+    struct winsize ws = {};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ioctl(master_, TIOCSWINSZ, &ws);
+    vterm_set_size(vt_, rows, cols);
+    rows_ = rows;
+    cols_ = cols;
+  }
   // The terminal hangs up: its far end is closed.
   void HangUp() {
     if (master_ >= 0) close(master_);
@@ -108,6 +126,8 @@ class OwnTerminal {
   }
 
  private:
+  int rows_;
+  int cols_;
   int master_ = -1;
   int slave_ = -1;
   std::string path_;
@@ -205,6 +225,31 @@ TEST(ConsoleE2E, SmallTerminalKeepsTheStatusBarInView) {
   }
   ASSERT_TRUE(door.TypeAtConsole("0\r"));
   ASSERT_EQ(door.WaitExit(), 0);
+}
+
+// The sysop resizes the console's window while the door waits: the SIGWINCH redraws the whole
+// screen for the new size at once.
+TEST(ConsoleE2E, ResizeRedrawsTheWholeScreen) {
+  TempDir dir;
+  WriteDoorFiles(dir, /*remote=*/false);
+  OwnTerminal terminal(30, 100);
+  ASSERT_FALSE(terminal.path().empty());
+  DoorProcess door({dir.path(), {terminal.Setting()}, /*console=*/false});
+  ASSERT_TRUE(terminal.ReadUntil(" Your choice: ", 10)) << terminal.ScreenText();
+  ASSERT_TRUE(terminal.ReadUntil("authorized until", 10)) << terminal.ScreenText();
+  EXPECT_EQ(terminal.Row(24).substr(0, 12), "    Tarnwick") << terminal.ScreenText();
+
+  terminal.Resize(20, 60);
+  ASSERT_EQ(kill(door.pid(), SIGWINCH), 0);
+  ASSERT_TRUE(terminal.ReadUntil("    Tarnwick", 10));
+  auto status_bar_on_row_19 = [&] { return terminal.Row(19).substr(0, 12) == "    Tarnwick"; };
+  for (int i = 0; i < 100 && !status_bar_on_row_19(); ++i) terminal.ReadUntil("\x01", 0.05);
+  EXPECT_TRUE(status_bar_on_row_19()) << terminal.ScreenText();
+  EXPECT_NE(terminal.Row(20).find("authorized until"), std::string::npos);
+  EXPECT_NE(terminal.ScreenText().find(" Your choice: "), std::string::npos);
+
+  terminal.HangUp();
+  EXPECT_EQ(door.WaitExit(10), 0);
 }
 
 }  // namespace
