@@ -201,6 +201,11 @@ TEST(SweepE2E, SignalsAnywhere) {
   const Case cases[] = {
       {SIGTERM, "menu"},   {SIGHUP, "menu"},   {SIGINT, "menu"},   {SIGPIPE, "menu"},
       {SIGTERM, "prompt"}, {SIGHUP, "prompt"}, {SIGINT, "prompt"}, {SIGTERM, "listing"},
+      // Every other signal whose default action ends the process ends the call as SIGTERM.
+      {SIGQUIT, "menu"},   {SIGUSR1, "menu"},  {SIGUSR2, "menu"},  {SIGALRM, "menu"},
+      {SIGXCPU, "menu"},   {SIGXFSZ, "menu"},  {SIGPROF, "menu"},  {SIGVTALRM, "menu"},
+      {SIGPOLL, "menu"},   {SIGPWR, "menu"},   {SIGRTMIN, "menu"}, {SIGRTMAX, "listing"},
+      {SIGUSR1, "prompt"}, {SIGXCPU, "listing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.where) + " " + std::to_string(c.sig));
