@@ -14,6 +14,13 @@ namespace tarnwick {
 
 class ListSearch;
 
+// How the program was asked to run this call.
+struct DoorOptions {
+  // The drop file the board wrote, a host path in any directory (its format is its name); empty:
+  // DOOR.SYS, CALLINFO.BBS, then DOOR32.SYS in the current directory.
+  std::string drop_file;
+};
+
 // One call, from start-up to the exit. The menus, the search and the exits "never return":
 // each of them is a step that names the step to run next, and Run() is the one loop that runs
 // them. Carrier loss, the end of the call and faults arrive as exceptions (CarrierLost,
@@ -23,7 +30,7 @@ class ListSearch;
 // take no arguments and work on `st`.
 class Door {
  public:
-  explicit Door(Platform& platform);
+  explicit Door(Platform& platform, DoorOptions options = {});
   ~Door();
 
   // Runs the call to its end (LeaveDoor). The program's exit status is always 0.
@@ -110,6 +117,8 @@ class Door {
   bool carrier_exit_armed() const { return phase_.carrier_exit_armed(); }
   // How the call ended (kNone while it runs), for the session record.
   const CallEnd& call_end() const { return phase_.end(); }
+  // What FatalStartupExit showed, in words for the session record ("" when it did not run).
+  const std::string& startup_failure() const { return startup_failure_; }
 
  private:
   // OpenList's outcome: the list is open, it could not be opened (ListUnavailable), or a
@@ -152,6 +161,12 @@ class Door {
   void RefreshWhileOutputFlows();
 
   Platform& p_;
+  DoorOptions options_;
+  std::string startup_failure_;
+  // A DOOR32.SYS call's time limit on the steady clock: the minutes the board handed over,
+  // counted from the start and unaffected by midnight or a clock change.
+  bool time_limited_ = false;
+  double time_limit_end_ = 0;
   std::unique_ptr<ListSearch> list_;  // the list file open on the input channel, if any
   CallPhase phase_;
   int fault_code_ = 0;

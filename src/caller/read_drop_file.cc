@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "config/leading_number.h"
+#include "platform/drop_file_name.h"
 
 namespace tarnwick {
 namespace {
@@ -17,6 +18,7 @@ constexpr int kDropLines = 36;
 using DropLines = std::array<std::string, kDropLines + 1>;
 
 constexpr size_t kPortNameChars = 4;
+constexpr int32_t kDoor32PageLength = 24;
 
 constexpr const char* kAnsiGreenText = "\x1b[1;32;40m";
 constexpr const char* kAnsiCyanText = "\x1b[1;36;40m";
@@ -43,6 +45,26 @@ void ApplyCallinfoMap(const DropLines& lines, DoorState& st) {
   st.PortName = lines[29];
   st.DteRate = lines[31];
   st.AuthUntil = lines[34];
+}
+
+// DOOR32.SYS: line 1 comm type (0 local, 1 serial, 2 telnet), 2 the inherited descriptor,
+// 3 speed, 6 real name, 8 security level, 9 minutes left, 10 emulation (0 ASCII, 1 ANSI,
+// 2 Avatar, 3 RIP, 4 the most the terminal has). The descriptor is the line main() hands the
+// serial kit; here only the local-or-remote choice is made. The file gives no page length and
+// no framing: a page is 24 lines, and an inherited line keeps the framing it has (no speed is
+// set, so the kit leaves it alone).
+void ApplyDoor32Map(const DropLines& lines, DoorState& st) {
+  const int32_t comm_type = Number32(lines[1]);
+  st.PortText = comm_type == 0 ? "COM0:" : "REMOTE";
+  st.PortName = comm_type == 2 ? "TCP" : "COM1";
+  st.BaudText = lines[3];
+  st.DataBits = 8;
+  st.CallerName = lines[6];
+  st.SecurityLevel = Number32(lines[8]);
+  st.MinutesLeft = Number32(lines[9]);
+  const int32_t emulation = Number32(lines[10]);
+  st.GraphicsMode = emulation >= 1 && emulation <= 4 ? "COLOR" : "ASCII";
+  st.PageLength = kDoor32PageLength;
 }
 
 void ApplyDoorSysMap(const DropLines& lines, DoorState& st) {
@@ -102,8 +124,13 @@ void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st) {
     in.ReadLine(lines[n]);
   }
 
-  if (Contains(st.DropFileName, "CALLINFO")) ApplyCallinfoMap(lines, st);
-  if (Contains(st.DropFileName, "DOOR.SYS")) ApplyDoorSysMap(lines, st);
+  // The format is the file's name, whatever its case and directory.
+  switch (DropFormatOf(st.DropFileName)) {
+    case DropFormat::kCallinfo: ApplyCallinfoMap(lines, st); break;
+    case DropFormat::kDoorSys: ApplyDoorSysMap(lines, st); break;
+    case DropFormat::kDoor32: ApplyDoor32Map(lines, st); break;
+    case DropFormat::kNone: break;
+  }
 
   TranslateSpeedCode(st.BaudText);
 
@@ -137,6 +164,19 @@ void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st) {
   }
 
   st.FirstName = FirstNameOf(st.CallerName);
+}
+
+Door32Line ReadDoor32Line(TextInput& in) {
+  DropLines lines;
+  for (int n = 1; n <= 11; ++n) {
+    if (in.AtEnd()) break;
+    in.ReadLine(lines[n]);
+  }
+  Door32Line line;
+  line.comm_type = Number32(lines[1]);
+  line.descriptor = Number32(lines[2]);
+  line.node = Number32(lines[11]);
+  return line;
 }
 
 }  // namespace tarnwick

@@ -7,11 +7,21 @@
 
 namespace tarnwick {
 
-// Reads up to 36 lines of the drop file named by st.DropFileName ("DOOR.SYS" or
-// "CALLINFO.BBS") from `in` and fills the caller record, FirstName, AnsiEnabled, the five
+// Reads up to 36 lines of the drop file named by st.DropFileName (DOOR.SYS, CALLINFO.BBS or
+// DOOR32.SYS, the format chosen by the name's last component in any case) from `in` and fills the caller record, FirstName, AnsiEnabled, the five
 // colour prefixes and ColorPrefix. `now` is the local time the authorised-until stamp is
 // worked out from when the file gives none.
 void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st);
+
+// What a DOOR32.SYS says about the caller's line: line 1, the comm type (0 local, 1 serial,
+// 2 telnet) and line 2, the descriptor the board left open for the door; line 11, the node.
+struct Door32Line {
+  int32_t comm_type = 0;
+  int32_t descriptor = -1;
+  int32_t node = 0;
+};
+// Reads the first 11 lines of a DOOR32.SYS from `in` by the same rules as ReadDropFile.
+Door32Line ReadDoor32Line(TextInput& in);
 
 }  // namespace tarnwick
 

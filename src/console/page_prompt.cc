@@ -59,6 +59,7 @@ void Door::CheckTimeLimit() {
   const std::string clock_hm = TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
   // std::string compares byte by byte, a text that begins a longer one counting as less.
   if (today == date_part && !(clock_hm < time_part)) st.TimeExpired = true;
+  if (time_limited_ && p_.clock.SteadySeconds() >= time_limit_end_) st.TimeExpired = true;
 }
 
 Door::Step Door::TimeExpiredExit() {

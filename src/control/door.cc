@@ -2,6 +2,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "base/fault.h"
 #include "platform/text_input.h"
@@ -9,7 +10,8 @@
 
 namespace tarnwick {
 
-Door::Door(Platform& platform) : p_(platform) {}
+Door::Door(Platform& platform, DoorOptions options)
+    : p_(platform), options_(std::move(options)) {}
 
 Door::~Door() = default;
 

@@ -6,6 +6,7 @@
 #include "base/door.h"
 #include "base/fault.h"
 #include "doshelp/dos_helpers.h"
+#include "platform/drop_file_name.h"
 #include "platform/text_input.h"
 #include "search/list_search.h"
 
@@ -47,17 +48,34 @@ Door::Step Door::StartDoor() {
   }
   if (st.ConfigBadFormat) return Step::kFatalStartupExit;
 
-  st.DropFileName = "DOOR.SYS";
-  if (!FileExists(p_.files, st.DropFileName)) {
-    st.DropFileName = "CALLINFO.BBS";
+  if (!options_.drop_file.empty()) {
+    // The board named the file; nothing else is looked for.
+    st.DropFileName = options_.drop_file;
     if (!FileExists(p_.files, st.DropFileName)) {
       st.DropFileMissing = true;
       return Step::kFatalStartupExit;
+    }
+  } else {
+    st.DropFileName = "DOOR.SYS";
+    if (!FileExists(p_.files, st.DropFileName)) {
+      st.DropFileName = "CALLINFO.BBS";
+      if (!FileExists(p_.files, st.DropFileName)) {
+        st.DropFileName = "DOOR32.SYS";
+        if (!FileExists(p_.files, st.DropFileName)) {
+          st.DropFileMissing = true;
+          return Step::kFatalStartupExit;
+        }
+      }
     }
   }
   {
     TextInput drop_file(OpenOwnFile(p_.files, st.DropFileName));
     ReadDropFile(drop_file, p_.clock.Now(), st);
+  }
+  if (DropFormatOf(st.DropFileName) == DropFormat::kDoor32) {
+    // A DOOR32.SYS call ends when the minutes the board handed over are used up.
+    time_limited_ = true;
+    time_limit_end_ = p_.clock.SteadySeconds() + 60.0 * st.MinutesLeft;
   }
 
   OpenLink();
@@ -106,6 +124,14 @@ Door::Step Door::FatalStartupExit() {
   LocalLine("");
   LocalLine(message);
   LocalLine("");
+  // The same failure in words for the session record.
+  const size_t text_start = message.find_first_not_of(' ');
+  std::string reason = text_start == std::string::npos ? "" : message.substr(text_start);
+  if (st.DropFileMissing) {
+    reason += options_.drop_file.empty() ? " (looked for DOOR.SYS, CALLINFO.BBS, DOOR32.SYS)"
+                                         : " (" + options_.drop_file + " not found)";
+  }
+  startup_failure_ = reason;
   return Step::kLeaveDoor;
 }
 

@@ -465,5 +465,80 @@ TEST(ReadDropFile, LinesLongerThanTheReadBufferAndBrokenEnds) {
   EXPECT_EQ(ReadDrop(kCallinfo, "Ann Lee\r").FirstName, "Ann");
 }
 
+TEST(ReadDropFile, Door32Map) {
+  struct Case {
+    const char* name;
+    std::map<int, std::string> lines;
+    const char* want_port_text;
+    const char* want_port_name;
+    bool want_colour;
+    const char* want_first_name;
+  };
+  const std::map<int, std::string> base = {{1, "2"},          {2, "5"},  {3, "115200"},
+                                           {4, "Test BBS"},   {5, "12"}, {6, "Ann Lee Smith"},
+                                           {7, "annie"},      {8, "110"}, {9, "45"},
+                                           {10, "1"},         {11, "3"}};
+  auto with = [&base](std::map<int, std::string> changes) {
+    std::map<int, std::string> lines = base;
+    for (const auto& [n, text] : changes) lines[n] = text;
+    return lines;
+  };
+  const Case cases[] = {
+      {"telnet, ANSI", base, "REMOTE", "TCP", true, "Ann"},
+      {"serial, ASCII", with({{1, "1"}, {10, "0"}}), "REMOTE", "COM1", false, "Ann"},
+      {"local call", with({{1, "0"}}), "LOCAL", "COM1", true, "Ann"},
+      {"comm type with blanks and a fraction", with({{1, " 0.4"}}), "LOCAL", "COM1", true,
+       "Ann"},
+      {"Avatar", with({{10, "2"}}), "REMOTE", "TCP", true, "Ann"},
+      {"RIP", with({{10, "3"}}), "REMOTE", "TCP", true, "Ann"},
+      {"emulation 4", with({{10, "4"}}), "REMOTE", "TCP", true, "Ann"},
+      {"unknown emulation", with({{10, "5"}}), "REMOTE", "TCP", false, "Ann"},
+      {"name without a blank", with({{6, "Sysop"}}), "REMOTE", "TCP", true, "Sysop"},
+      {"name ending in its only blank", with({{6, "Sysop "}}), "REMOTE", "TCP", true,
+       "Sysop "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorState st = ReadDrop("/srv/bbs/node3/door32.sys", DropFile(c.lines, 11, "\n"));
+    EXPECT_EQ(st.PortText, c.want_port_text);
+    EXPECT_EQ(st.PortName, c.want_port_name);
+    EXPECT_EQ(st.AnsiEnabled, c.want_colour);
+    EXPECT_EQ(st.FirstName, c.want_first_name);
+    EXPECT_EQ(st.CallerName, c.lines.at(6));
+    EXPECT_EQ(st.BaudText, "115200");
+    EXPECT_EQ(st.SecurityLevel, 110);
+    EXPECT_EQ(st.MinutesLeft, 45);
+    EXPECT_EQ(st.PageLength, 24);
+    EXPECT_EQ(st.AuthUntil, "11:15");  // 10:30 plus 45 minutes
+    EXPECT_EQ(st.DteRate, "");         // an inherited line keeps its speed
+  }
+  // An empty file: a local-looking comm type 0, no name, no colour, still 24 lines a page.
+  DoorState empty = ReadDrop("DOOR32.SYS", "");
+  EXPECT_EQ(empty.PortText, "LOCAL");
+  EXPECT_FALSE(empty.AnsiEnabled);
+  EXPECT_EQ(empty.PageLength, 24);
+}
+
+TEST(ReadDropFile, FormatComesFromTheFileNameInAnyCaseAndDirectory) {
+  const std::string door_sys = DropFile({{1, "COM2:"}, {10, "Door Sys"}}, 21);
+  const std::string callinfo = DropFile({{1, "Call Info"}}, 34);
+  EXPECT_EQ(ReadDrop("/srv/node1/door.sys", door_sys).CallerName, "Door Sys");
+  EXPECT_EQ(ReadDrop("/srv/door.sys.d/callinfo.bbs", callinfo).CallerName, "Call Info");
+  EXPECT_EQ(ReadDrop("/srv/callinfo/DOOR.SYS", door_sys).CallerName, "Door Sys");
+}
+
+TEST(ReadDoor32Line, TakesCommTypeDescriptorAndNode) {
+  TextInput in(MemoryFile("2\r\n 1 2\r\n38400\r\nBBS\r\n1\r\nAnn\r\nann\r\n10\r\n30\r\n1\r\n4\r\n"));
+  const Door32Line line = ReadDoor32Line(in);
+  EXPECT_EQ(line.comm_type, 2);
+  EXPECT_EQ(line.descriptor, 12);  // blanks inside a number are skipped
+  EXPECT_EQ(line.node, 4);
+  TextInput short_file(MemoryFile("1\n"));
+  const Door32Line partial = ReadDoor32Line(short_file);
+  EXPECT_EQ(partial.comm_type, 1);
+  EXPECT_EQ(partial.descriptor, 0);
+  EXPECT_EQ(partial.node, 0);
+}
+
 }  // namespace
 }  // namespace tarnwick

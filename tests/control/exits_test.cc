@@ -159,7 +159,8 @@ TEST(StartDoor, FailuresEndBeforeTheNextStep) {
        },
        " Configuration file in wrong format.", {"TARNWICK.CFG"}, 3, 0},
       {"no drop file", [](DoorFixture& f) { AddFile(f, "TARNWICK.CFG", kConfig); },
-       " Unable to locate DOOR.SYS file.", {"TARNWICK.CFG", "DOOR.SYS", "CALLINFO.BBS"}, 1, 0},
+       " Unable to locate DOOR.SYS file.",
+       {"TARNWICK.CFG", "DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS"}, 1, 0},
       {"no FOSSIL driver",
        [](DoorFixture& f) {
          AddFile(f, "TARNWICK.CFG", std::string(kConfig) + "FOSSIL=Y\r\n");

@@ -9,11 +9,23 @@ namespace {
 
 const char kLeaveLines[] = "\n  Returning to main menu.\n\n";
 
+// Standard output and error share one pipe here: the plain-text log of the screen, then the
+// call's session record as the last line.
+std::string TranscriptOf(const std::string& bytes, const std::string& want_reason) {
+  const size_t record = bytes.rfind(" call caller=");
+  if (record == std::string::npos) return bytes;
+  const size_t start = bytes.rfind('\n', record) + 1;
+  EXPECT_NE(bytes.find(" ended=startup-failure reason=\"" + want_reason, record),
+            std::string::npos)
+      << bytes.substr(start);
+  return bytes.substr(0, start);
+}
+
 TEST(StartupE2E, EmptyDirectoryReportsMissingConfigurationInTheLog) {
   TempDir dir;
   DoorProcess door({dir.path(), {}, /*console=*/false});
   ASSERT_EQ(door.WaitExit(), 0);
-  EXPECT_EQ(door.ConsoleBytes(),
+  EXPECT_EQ(TranscriptOf(door.ConsoleBytes(), "Unable to locate configuration file."),
             std::string("\n\n Unable to locate configuration file.\n\n") + kLeaveLines);
 }
 
@@ -35,7 +47,7 @@ TEST(StartupE2E, MissingDropFileIsReportedAfterTheConfiguration) {
   dir.MakeFile("TARNWICK.CFG", "BBSNAME=Test Board\r\nLISTPATH=C:\\LISTS\r\n");
   DoorProcess door({dir.path(), {}, false});
   ASSERT_EQ(door.WaitExit(), 0);
-  EXPECT_EQ(door.ConsoleBytes(),
+  EXPECT_EQ(TranscriptOf(door.ConsoleBytes(), "Unable to locate DOOR.SYS file."),
             std::string("\n\n Unable to locate DOOR.SYS file.\n\n") + kLeaveLines);
 }
 
@@ -44,7 +56,7 @@ TEST(StartupE2E, BadListPathIsReportedWithoutLookingForTheDropFile) {
   dir.MakeFile("TARNWICK.CFG", "LISTPATH=\\LISTS\r\nBOARDNAME=One board\r\n");
   DoorProcess door({dir.path(), {}, false});
   ASSERT_EQ(door.WaitExit(), 0);
-  EXPECT_EQ(door.ConsoleBytes(),
+  EXPECT_EQ(TranscriptOf(door.ConsoleBytes(), "Configuration file in wrong format."),
             std::string("\n\n Configuration file in wrong format.\n\n") + kLeaveLines);
 }
 
