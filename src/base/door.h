@@ -105,6 +105,8 @@ class Door {
   // The serial kit as the door calls it: the carrier-lost event, once enabled, abandons the
   // running operation right after the kit call that raised it.
   void SerialSendString(std::string_view text);
+  // Writes out what the kit has gathered; called before every wait.
+  void SerialSendPending();
   int SerialDataWaiting();
   int SerialSendChar(uint8_t byte);
   void SerialFlushInput();

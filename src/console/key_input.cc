@@ -47,6 +47,8 @@ double Door::IdleSeconds() {
 
 void Door::WaitForInput(double idle_since) {
   p_.console.Refresh(p_.screen);
+  // The caller must see the whole prompt before the door waits for the answer.
+  SerialSendPending();
   // Nothing can come from a keyboard that is gone: the caller's loop acts on it instead.
   if (st.CommPort == 0 && p_.keyboard.Gone()) return;
   const int line_fd = st.CommPort != 0 ? p_.serial.WaitFd() : -1;

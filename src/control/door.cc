@@ -148,6 +148,11 @@ void Door::SerialSendString(std::string_view text) {
   NoticeCallerGone();
 }
 
+void Door::SerialSendPending() {
+  p_.serial.SerialSendPending();
+  NoticeCallerGone();
+}
+
 int Door::SerialDataWaiting() {
   int waiting = p_.serial.SerialDataWaiting();
   NoticeCallerGone();
@@ -184,6 +189,8 @@ void Door::PauseTicks(int16_t count) {
   if (count == 0) return;
   // Only a count of 0 returns at once; any other waits for at least one change.
   int left = count;
+  // The caller sees everything sent so far during the pause, as the sysop does.
+  SerialSendPending();
   do {
     p_.console.Refresh(p_.screen);
     LocalTime start = p_.clock.Now();

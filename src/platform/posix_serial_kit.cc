@@ -129,6 +129,7 @@ void PosixSerialKit::SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, i
   telnet_ = false;
   telnet_codec_ = TelnetCodec();
   DiscardReceived();
+  tx_.clear();
   if (port == 0) return;
 
   open_ = true;
@@ -298,6 +299,9 @@ void PosixSerialKit::AddNote(const std::string& text) {
 
 void PosixSerialKit::SerialClose() {
   if (!open_) return;
+  // What is still gathered goes out first, within the time the close gives queued output.
+  if (!lost_ && !tx_.empty()) SendBytes(tx_.data(), tx_.size(), NowMs() + kCloseDrainMs);
+  std::string().swap(tx_);
   if (termios_fd_ >= 0) {
     if (!lost_ && termios_fd_ == write_fd_) DrainOutput();
     SetTermios(termios_fd_, saved_termios_);  // fails on a hung-up line, which has nothing left
@@ -397,8 +401,12 @@ void PosixSerialKit::FillReceiveBuffer() {
     }
     std::string replies;
     telnet_codec_.Receive(std::string_view(chunk, static_cast<size_t>(got)), rx_, replies);
-    // The client's answers go out now; a line that cannot take them is lost (SendBytes says).
-    if (!replies.empty()) SendBytes(replies.data(), replies.size());
+    // The client's answers go out now, behind what the door has sent; a line that cannot take
+    // them is lost (SendBytes says).
+    if (!replies.empty()) {
+      tx_ += replies;
+      WriteGathered();
+    }
     if (lost_) return;
     if (rx_.size() > had) return;
   }
@@ -424,35 +432,75 @@ int PosixSerialKit::SerialReadChar() {
 int PosixSerialKit::SerialSendChar(uint8_t byte) {
   if (!open_) return 1;
   const char c = static_cast<char>(byte);
-  return SendToCaller(std::string_view(&c, 1)) ? 1 : 0;
+  if (!GatherForCaller(std::string_view(&c, 1))) return 0;
+  return WriteGathered() ? 1 : 0;
 }
 
 void PosixSerialKit::SerialSendString(std::string_view text) {
   if (!open_ || text.empty()) return;
-  SendToCaller(text);
+  // Carrier is looked at for every string, as when every string was written at once; on a
+  // line without modem-status lines that costs no system call.
+  if (!lost_ && CarrierGone()) LoseCarrierKeepingSent();
+  GatherForCaller(text);
   if (lost_) raised_ = true;
 }
 
-bool PosixSerialKit::SendToCaller(std::string_view text) {
-  if (!telnet_) return SendBytes(text.data(), text.size()) == text.size();
-  std::string encoded;
-  TelnetCodec::Encode(text, encoded);
-  return SendBytes(encoded.data(), encoded.size()) == encoded.size();
+void PosixSerialKit::SerialSendPending() {
+  if (!open_ || tx_.empty()) return;
+  WriteGathered();
+  if (lost_) raised_ = true;
 }
 
-size_t PosixSerialKit::SendBytes(const char* data, size_t size) {
+bool PosixSerialKit::GatherForCaller(std::string_view text) {
+  if (lost_) return false;
+  std::string encoded;
+  if (telnet_) {
+    TelnetCodec::Encode(text, encoded);
+    text = encoded;
+  }
+  if (tx_.capacity() < kSendGather) tx_.reserve(kSendGather);
+  while (!text.empty()) {
+    const size_t take = std::min(kSendGather - tx_.size(), text.size());
+    tx_.append(text.data(), take);
+    text.remove_prefix(take);
+    if (tx_.size() == kSendGather && !WriteGathered()) return false;
+  }
+  return true;
+}
+
+bool PosixSerialKit::WriteGathered() {
+  if (!lost_ && CarrierGone()) LoseCarrierKeepingSent();
+  const bool all = SendBytes(tx_.data(), tx_.size()) == tx_.size() && !lost_;
+  tx_.clear();
+  return all;
+}
+
+void PosixSerialKit::LoseCarrierKeepingSent() {
+  lost_ = true;
+  if (!tx_.empty() && write_fd_ >= 0) {
+    ssize_t ignored = write(write_fd_, tx_.data(), tx_.size());  // non-blocking: what fits
+    (void)ignored;
+  }
+  tx_.clear();
+}
+
+size_t PosixSerialKit::SendBytes(const char* data, size_t size, int64_t close_deadline_ms) {
   if (lost_) return 0;
   if (CarrierGone()) {
     lost_ = true;
     return 0;
   }
   size_t done = 0;
-  int64_t deadline = NowMs() + send_timeout_ms_;
+  auto deadline_from_now = [&] {
+    const int64_t deadline = NowMs() + send_timeout_ms_;
+    return close_deadline_ms >= 0 ? std::min(deadline, close_deadline_ms) : deadline;
+  };
+  int64_t deadline = deadline_from_now();
   while (done < size) {
     ssize_t wrote = write(write_fd_, data + done, size - done);
     if (wrote > 0) {
       done += static_cast<size_t>(wrote);
-      deadline = NowMs() + send_timeout_ms_;
+      deadline = deadline_from_now();
       if (CarrierGone()) {
         lost_ = true;
         break;

@@ -79,10 +79,22 @@ int DescriptorLineNumber(std::string_view line);
 // counts as loss too, and so do EPIPE, ECONNRESET and EIO on a write. Once lost, the line stays
 // lost until the next SerialOpen; the event, once raised, stays raised for the kit's life.
 //
+// Output. SerialSendString gathers what the door sends (in the line's own form: FFh doubled on
+// a telnet line) and writes it in pieces of kSendGather bytes, so a listing costs one write per
+// piece instead of two or three per line. The gathered bytes are written out by
+// SerialSendPending (which the door calls before every wait), by SerialSendChar (which writes
+// through: its result must say whether the byte went out), before a telnet reply (so the order
+// of the bytes stays as sent) and by SerialClose. A loss of carrier abandons what is gathered,
+// as it abandons the rest of a send, and so does a signal that cuts a send short. The buffer is
+// allocated at the first send and given back at SerialClose.
+//
 // REQUIRES: SIGPIPE is ignored (InstallSignalHandlers does that), or a write to a pipe or
 // socket whose reader has gone ends the program instead of losing the carrier.
 class PosixSerialKit : public SerialKit {
  public:
+  // The size of the pieces output is written in while the line keeps up.
+  static constexpr size_t kSendGather = 4096;
+
   explicit PosixSerialKit(GetEnvFunction get_env = ::getenv);
   ~PosixSerialKit() override;
   PosixSerialKit(const PosixSerialKit&) = delete;
@@ -99,6 +111,7 @@ class PosixSerialKit : public SerialKit {
   int SerialReadChar() override;
   int SerialSendChar(uint8_t byte) override;
   void SerialSendString(std::string_view text) override;
+  void SerialSendPending() override;
   std::string SerialBanner() override;
   bool CarrierLostRaised() const override { return raised_; }
   // Reads what has arrived into the receive buffer (so a waiting byte no longer wakes a wait)
@@ -142,13 +155,20 @@ class PosixSerialKit : public SerialKit {
   // Reads what the line has now into the receive buffer; sets lost_ at end of input or error.
   void FillReceiveBuffer();
   void DiscardReceived();
-  // Hands the door's bytes to the line in the line's own form (FFh doubled on a telnet line).
-  // Returns true when all of them went out.
-  bool SendToCaller(std::string_view text);
+  // Adds the door's bytes, in the line's own form (FFh doubled on a telnet line), to what is
+  // gathered, writing out every full piece. Returns false once the line is lost or a send was
+  // cut short.
+  bool GatherForCaller(std::string_view text);
+  // Writes out the gathered bytes; returns false when not all of them went out.
+  bool WriteGathered();
+  // The carrier is found gone (DCD) without a write failing: what is gathered was sent before
+  // that, so the line is offered it once, without waiting, and the rest is dropped.
+  void LoseCarrierKeepingSent();
   void DrainWakeTimer();
   // Writes as much of the bytes as the line takes, waiting for it as needed; returns how many
   // went out. Sets lost_ when the carrier is gone (before, during or right after).
-  size_t SendBytes(const char* data, size_t size);
+  // With `close_deadline_ms` not -1 the send also ends (the rest unsent) at that time.
+  size_t SendBytes(const char* data, size_t size, int64_t close_deadline_ms = -1);
   enum class WriteWait { kWritable, kGone, kSignal };
   WriteWait WaitWritable(int64_t deadline_ms);
   void DrainOutput();
@@ -178,6 +198,7 @@ class PosixSerialKit : public SerialKit {
   TelnetCodec telnet_codec_;
   std::string rx_;  // the caller's data bytes, decoded
   size_t rx_pos_ = 0;
+  std::string tx_;  // gathered output, at most kSendGather bytes
   std::string note_;
 };
 

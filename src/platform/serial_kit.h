@@ -32,8 +32,14 @@ class SerialKit {
   // waited to send. Raises no event.
   virtual int SerialSendChar(uint8_t byte) = 0;
   // Sends the bytes in order; when one cannot be sent, or the carrier is gone after one, raises
-  // the event and sends no more. Does nothing while the kit is not open.
+  // the event and sends no more. Does nothing while the kit is not open. The kit may gather the
+  // bytes and write them later, in larger pieces; SerialSendPending writes them out.
   virtual void SerialSendString(std::string_view text) = 0;
+  // Writes out every byte SerialSendString has gathered, waiting as flow control demands, and
+  // raises the event as SerialSendString would when they cannot be sent. The door calls it
+  // before every wait (for a key, for a pause), so nothing the caller should see is held back
+  // while it waits. Does nothing while the kit is not open.
+  virtual void SerialSendPending() = 0;
   // The kit's one-line banner.
   virtual std::string SerialBanner() = 0;
 

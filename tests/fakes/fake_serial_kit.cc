@@ -49,7 +49,15 @@ bool FakeSerialKit::SendOne(uint8_t byte) {
 
 int FakeSerialKit::SerialSendChar(uint8_t byte) {
   if (!open_) return 1;
-  return SendOne(byte) ? 1 : 0;
+  const bool sent = SendOne(byte);
+  pushed_ = sent_.size();
+  return sent ? 1 : 0;
+}
+
+void FakeSerialKit::SerialSendPending() {
+  if (!open_) return;
+  ++send_pending_count_;
+  pushed_ = sent_.size();
 }
 
 void FakeSerialKit::SerialSendString(std::string_view text) {

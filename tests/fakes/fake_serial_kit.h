@@ -54,6 +54,10 @@ class FakeSerialKit : public SerialKit {
   void SetWaitFd(int fd) { wait_fd_ = fd; }
 
   const std::string& sent() const { return sent_; }
+  // Bytes sent with SerialSendString since the last SerialSendPending (which the real kit may
+  // still hold back); SerialSendChar writes through.
+  size_t unpushed() const { return sent_.size() - pushed_; }
+  int send_pending_count() const { return send_pending_count_; }
   const std::vector<OpenCall>& open_calls() const { return open_calls_; }
   int close_count() const { return close_count_; }
   int flush_count() const { return flush_count_; }
@@ -69,6 +73,7 @@ class FakeSerialKit : public SerialKit {
   int SerialReadChar() override;
   int SerialSendChar(uint8_t byte) override;
   void SerialSendString(std::string_view text) override;
+  void SerialSendPending() override;
   std::string SerialBanner() override { return "Fake serial kit"; }
   bool CarrierLostRaised() const override { return raised_; }
   bool LineLost() override { return open_ && (lost_ || (lose_when_empty_ && received_.empty())); }
@@ -90,6 +95,8 @@ class FakeSerialKit : public SerialKit {
   bool open_ = false;
   bool lost_ = false;
   bool raised_ = false;
+  size_t pushed_ = 0;
+  int send_pending_count_ = 0;
   int close_count_ = 0;
   int flush_count_ = 0;
 };

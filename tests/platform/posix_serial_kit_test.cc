@@ -281,6 +281,7 @@ TEST_F(PtyKitTest, HangUpIsLossOfCarrier) {
       EXPECT_EQ(kit_->SerialDataWaiting(), 0);
     } else {
       kit_->SerialSendString("hello");
+      kit_->SerialSendPending();
     }
     EXPECT_TRUE(kit_->CarrierLostRaised());
     EXPECT_EQ(kit_->WaitFd(), -1);
@@ -410,12 +411,106 @@ TEST(PosixSerialKitStdio, SocketLineAnswersCarriesBytesAndKeepsTheDescriptor) {
   WriteAll(pair[1], "ping\r");
   EXPECT_EQ(ReadKit(kit, 5), "ping\r");
   kit.SerialSendString("pong\r\n");
+  kit.SerialSendPending();
   EXPECT_EQ(ReadFd(pair[1], 6), "pong\r\n");
 
   kit.SerialClose();
   EXPECT_EQ(fcntl(pair[0], F_GETFL), flags_before);  // open, and blocking again
   close(pair[0]);
   close(pair[1]);
+}
+
+// A SOCK_SEQPACKET pair keeps the boundaries of writes: each message the far end receives is
+// one write of the kit.
+std::vector<std::string> ReadMessages(int fd) {
+  std::vector<std::string> messages;
+  std::string buffer(1 << 16, '\0');
+  while (Readable(fd, 0)) {
+    ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    messages.emplace_back(buffer.data(), static_cast<size_t>(n));
+  }
+  return messages;
+}
+
+TEST(PosixSerialKitStdio, OutputGoesOutInLargePiecesAndNothingStaysPastAWait) {
+  signal(SIGPIPE, SIG_IGN);
+  constexpr size_t kPiece = PosixSerialKit::kSendGather;
+  struct Case {
+    const char* name;
+    std::vector<std::string> strings;  // sent one after the other
+    const char* then;                  // "pending", "char" (SendChar '!') or "close"
+  };
+  std::vector<std::string> lines;
+  for (int i = 0; i < 1000; ++i) lines.push_back("PKZ" + std::to_string(i) + ".ZIP  archive\r\n");
+  const Case cases[] = {
+      {"many short lines", lines, "pending"},
+      {"one long line", {std::string(2 * kPiece + 1808, 'x')}, "pending"},
+      {"a piece exactly", {std::string(kPiece, 'y')}, "pending"},
+      {"an echo writes through", {"abc", std::string(kPiece, 'z'), "def"}, "char"},
+      {"closing writes out the rest", lines, "close"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    int size = 1 << 20;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    PosixSerialKit kit([](const char* name) -> const char* {
+      return std::string(name) == "TARNWICK_COM1" ? kStdioLine : nullptr;
+    });
+    kit.SetStdioFds(pair[0], pair[0]);
+    int16_t irq = 4;
+    kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 0);
+    std::string all;
+    for (const std::string& text : c.strings) {
+      kit.SerialSendString(text);
+      all += text;
+    }
+    // While the door goes on sending, only whole pieces have gone out.
+    std::vector<std::string> messages = ReadMessages(pair[1]);
+    for (const std::string& m : messages) EXPECT_EQ(m.size(), kPiece);
+    EXPECT_EQ(messages.size(), all.size() / kPiece);
+
+    const std::string then = c.then;
+    if (then == "pending") kit.SerialSendPending();
+    if (then == "char") {
+      EXPECT_EQ(kit.SerialSendChar('!'), 1);
+      all += '!';
+    }
+    if (then == "close") kit.SerialClose();
+    std::vector<std::string> rest = ReadMessages(pair[1]);
+    // The rest, if any, in one more write.
+    EXPECT_EQ(rest.size(), all.size() % kPiece == 0 ? 0u : 1u);
+    messages.insert(messages.end(), rest.begin(), rest.end());
+    std::string got;
+    for (const std::string& m : messages) got += m;
+    EXPECT_EQ(got, all);
+    EXPECT_FALSE(kit.CarrierLostRaised());
+    kit.SerialClose();
+    close(pair[0]);
+    close(pair[1]);
+  }
+}
+
+TEST(PosixSerialKitStdio, LossNoticedWhileOutputIsGatheredAbandonsIt) {
+  signal(SIGPIPE, SIG_IGN);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  PosixSerialKit kit([](const char* name) -> const char* {
+    return std::string(name) == "TARNWICK_COM1" ? kStdioLine : nullptr;
+  });
+  kit.SetStdioFds(pair[0], pair[0]);
+  int16_t irq = 4;
+  kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 0);
+  kit.SerialSendString("gathered");
+  close(pair[1]);
+  EXPECT_FALSE(kit.CarrierLostRaised());
+  kit.SerialSendPending();
+  EXPECT_TRUE(kit.CarrierLostRaised());
+  EXPECT_EQ(kit.SerialSendChar('x'), 0);
+  kit.SerialClose();
+  close(pair[0]);
 }
 
 TEST(PosixSerialKitStdio, FarEndGoneIsLossOfCarrier) {
@@ -446,6 +541,7 @@ TEST(PosixSerialKitStdio, FarEndGoneIsLossOfCarrier) {
     if (c.close_input) close(to_kit[1]); else close(from_kit[0]);
     if (c.by_send) {
       kit.SerialSendString("anyone?");
+      kit.SerialSendPending();
     } else {
       EXPECT_EQ(kit.SerialDataWaiting(), 0);
     }
@@ -616,6 +712,7 @@ TEST_F(PtyKitTest, InheritedTerminalIsProgrammedAndRestoredButNotHeld) {
   WriteAll(master_, "\x05\r");
   EXPECT_EQ(ReadKit(*kit_, 2), "\x05\r");
   kit_->SerialSendString("ok\n");
+  kit_->SerialSendPending();
   EXPECT_EQ(ReadFd(master_, 3), "ok\n");
   kit_->SerialClose();
   EXPECT_TRUE(SameTermios(LineNow(), original_));
@@ -817,7 +914,11 @@ TEST(PosixSerialKitSocket, PeerGoneIsLossOfCarrier) {
     ASSERT_TRUE(Readable(door, kPatienceMs));
     if (c.by_send) {
       kit.SerialSendString("anyone there?");
-      if (!kit.CarrierLostRaised()) kit.SerialSendString("anyone?");  // the first may fit
+      kit.SerialSendPending();
+      if (!kit.CarrierLostRaised()) {  // the first may fit
+        kit.SerialSendString("anyone?");
+        kit.SerialSendPending();
+      }
     } else {
       EXPECT_EQ(kit.SerialDataWaiting(), 0);
     }
