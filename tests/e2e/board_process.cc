@@ -1,0 +1,181 @@
+#include "e2e/board_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tarnwick {
+
+BoardProcess::BoardProcess(Options options) {
+  std::vector<std::string> argv = {TARNWICK_BIN};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> env = options.env;
+  env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+  if (const char* tz = getenv("TZ")) env.push_back(std::string("TZ=") + tz);
+  const int err = open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                       0644);
+  if (err < 0) throw std::runtime_error("cannot create " + options.stderr_path);
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();
+    const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (options.inherit_as < 0) {
+      dup2(options.connection, 0);
+      dup2(options.connection, 1);
+    } else {
+      dup2(null_fd, 0);
+      dup2(null_fd, 1);
+      dup2(options.connection, options.inherit_as);  // dup2 clears close-on-exec
+    }
+    dup2(err, 2);
+    if (chdir(options.dir.c_str()) != 0) _exit(127);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(argv[0].c_str(), args.data(), envp.data());
+    _exit(127);
+  }
+  close(err);
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+}
+
+BoardProcess::~BoardProcess() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    int status;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+bool BoardProcess::Ended() {
+  if (reaped_) return true;
+  int status;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    reaped_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return reaped_;
+}
+
+int BoardProcess::WaitExit(double timeout_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
+  while (!Ended()) {
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    struct timespec pause = {0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return status_;
+}
+
+CallerEnd::~CallerEnd() { Close(); }
+
+void CallerEnd::Send(const std::string& bytes) {
+  size_t done = 0;
+  while (fd_ >= 0 && done < bytes.size()) {
+    const ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      break;
+    }
+  }
+}
+
+bool CallerEnd::Pump(int timeout_ms) {
+  if (fd_ < 0 || closed_) return false;
+  struct pollfd pfd = {fd_, POLLIN, 0};
+  if (poll(&pfd, 1, timeout_ms) <= 0) return true;
+  char buffer[8192];
+  const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+  if (got > 0) {
+    received_.append(buffer, static_cast<size_t>(got));
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    closed_ = true;
+  }
+  return !closed_;
+}
+
+bool CallerEnd::WaitFor(const std::string& text, double timeout_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
+  for (;;) {
+    if (received_.find(text, mark_) != std::string::npos) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) {
+      return received_.find(text, mark_) != std::string::npos;
+    }
+  }
+}
+
+bool CallerEnd::WaitClosed(double timeout_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
+  while (!closed_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    Pump(static_cast<int>(left.count()));
+  }
+  return true;
+}
+
+void CallerEnd::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  closed_ = true;
+}
+
+bool SocketPair(int fds[2]) {
+  return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0;
+}
+
+namespace {
+
+void ListTree(const std::string& path, const std::string& relative,
+              std::vector<std::string>& lines) {
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return;
+  while (struct dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string full = path + "/" + name;
+    struct stat st;
+    if (lstat(full.c_str(), &st) != 0) continue;
+    lines.push_back(relative + name + " " + std::to_string(st.st_size) + " " +
+                    std::to_string(st.st_mtim.tv_sec) + "." +
+                    std::to_string(st.st_mtim.tv_nsec));
+    if (S_ISDIR(st.st_mode)) ListTree(full, relative + name + "/", lines);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+std::string TreeListing(const std::string& path) {
+  std::vector<std::string> lines;
+  ListTree(path, "", lines);
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+}  // namespace tarnwick

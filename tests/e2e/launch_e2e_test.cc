@@ -1,0 +1,268 @@
+// The door launched the ways Linux boards launch it: the command line, a drop file in the
+// node's own directory, several nodes at once from one door directory, and the session
+// record each call leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/board_process.h"
+#include "e2e/child_process.h"
+#include "e2e/door_files.h"
+#include "e2e/input_wait_probe.h"
+#include "fakes/temp_dir.h"
+
+namespace tarnwick {
+namespace {
+
+const std::string kSourceDir = TARNWICK_SOURCE_DIR;
+const char kTimestamp[] = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ";
+
+// A door directory with the demo's configuration; drive C: stands for the demo folder, where
+// its lists are.
+void MakeDoorDirectory(const TempDir& dir, const std::string& sub = "") {
+  if (!sub.empty()) dir.MakeDir(sub);
+  dir.MakeFile((sub.empty() ? "" : sub + "/") + "TARNWICK.CFG",
+               ReadFile(kSourceDir + "/demo/TARNWICK.CFG"));
+}
+
+std::vector<std::string> DoorEnvironment() {
+  return {"TARNWICK_DRIVE_C=" + kSourceDir + "/demo"};
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// A CALLINFO.BBS for a remote caller: line 1 the name, 27 data bits, 28 the port kind.
+std::string CallinfoFor(const std::string& name) {
+  std::vector<std::string> lines(34);
+  lines[0] = name;
+  lines[1] = "38400";
+  lines[3] = "50";
+  lines[4] = "60";
+  lines[5] = "GR";
+  lines[26] = "8";
+  lines[27] = "REMOTE";
+  lines[28] = "COM1";
+  lines[30] = "38400";
+  return Lines(lines);
+}
+
+// A DOOR32.SYS: comm type, descriptor, speed, board, record, real name, alias, security,
+// minutes, emulation, node.
+std::string Door32For(const std::string& comm_type, int fd, const std::string& name,
+                      const std::string& node = "1", const std::string& minutes = "30") {
+  return Lines({comm_type, std::to_string(fd), "38400", "Harbour Light", "7", name, "alias",
+                "50", minutes, "1", node});
+}
+
+std::string DoorSysFor(const std::string& name) {
+  DoorSysLines d;
+  d.port = "COM1:";
+  d.caller = name;
+  return DoorSys(d);
+}
+
+// A call over a socket on the door's standard input and output, as --stdio expects.
+struct StdioCall {
+  StdioCall(const std::string& dir, std::vector<std::string> args, const std::string& err_path,
+            std::vector<std::string> env = DoorEnvironment()) {
+    int fds[2];
+    EXPECT_TRUE(SocketPair(fds));
+    caller = std::make_unique<CallerEnd>(fds[0]);
+    line = FileIdOfDescriptor(fds[1]);
+    BoardProcess::Options options;
+    options.args = std::move(args);
+    options.env = std::move(env);
+    options.dir = dir;
+    options.stderr_path = err_path;
+    options.connection = fds[1];
+    door = std::make_unique<BoardProcess>(options);
+    close(fds[1]);
+  }
+  // Waits for `prompt`, then until the door waits to read, then answers.
+  bool Answer(const std::string& prompt, const std::string& answer) {
+    if (!caller->WaitFor(prompt, 15)) return false;
+    if (!WaitUntilWaitingToRead(door->pid(), line, 15)) return false;
+    caller->Mark();
+    caller->Send(answer);
+    return true;
+  }
+  std::unique_ptr<CallerEnd> caller;
+  std::unique_ptr<BoardProcess> door;
+  FileId line;
+};
+
+TEST(CommandLineE2E, HelpVersionAndWrongCommandLinesTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int want_status;
+    std::string want_output;  // a regular expression for standard output and error together
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: tarnwick \\[OPTION\\]\\.\\.\\. \\[DROPFILE\\]\n[^\x1b]*"},
+      {{"--log", "made.log", "--help"}, 0, "Usage: tarnwick [^\x1b]*"},
+      {{"--version"}, 0, "tarnwick 4\\.02\n"},
+      {{"--log", "made.log", "--bogus"}, 2,
+       "tarnwick: unknown option --bogus; usage: tarnwick [^\n]*\n"},
+      {{"-q"}, 2, "tarnwick: unknown option -q; usage: [^\n]*\n"},
+      {{"--node"}, 2, "tarnwick: option --node needs a value; usage: [^\n]*\n"},
+      {{"DOOR.SYS", "CALLINFO.BBS"}, 2, "tarnwick: more than one drop file; usage: [^\n]*\n"},
+      {{"/srv/bbs/node1/drop.txt"}, 2,
+       "tarnwick: the drop file must be named DOOR.SYS, CALLINFO.BBS or DOOR32.SYS: "
+       "/srv/bbs/node1/drop.txt; usage: [^\n]*\n"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& arg : c.args) trace += arg + " ";
+    SCOPED_TRACE(trace);
+    TempDir dir;
+    MakeDoorDirectory(dir);
+    dir.MakeFile("DOOR.SYS", DoorSysFor("Ann Smith"));
+    const std::string before = TreeListing(dir.path());
+    std::vector<std::string> argv = {TARNWICK_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(RunCommand(argv, DoorEnvironment(), dir.path(), output, 10), c.want_status);
+    EXPECT_TRUE(std::regex_match(output, std::regex(c.want_output))) << output;
+    EXPECT_EQ(TreeListing(dir.path()), before);
+  }
+}
+
+TEST(CommandLineE2E, TheDropFileNamedInAnotherDirectoryInEachFormat) {
+  struct Case {
+    const char* file;  // in the node directory
+    std::string content;
+    const char* want_welcome;
+  };
+  const Case cases[] = {
+      {"DOOR.SYS", DoorSysFor("Ann Smith"), " Welcome, Ann, to "},
+      {"callinfo.bbs", CallinfoFor("Cal Info"), " Welcome, Cal, to "},
+      // With --stdio the caller is on standard input and output whatever line 2 says.
+      {"door32.sys", Door32For("2", 9, "Dee Thirtytwo"), " Welcome, Dee, to "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    MakeDoorDirectory(dir, "door");
+    dir.MakeDir("node3");
+    dir.MakeFile(std::string("node3/") + c.file, c.content);
+    // A decoy in the door directory that must not be read.
+    dir.MakeFile("door/DOOR.SYS", DoorSysFor("Wrong Caller"));
+    StdioCall call(dir.path(),
+                   {"--stdio", "--dir", "door", "--node", "3", std::string("node3/") + c.file},
+                   dir.Host("stderr.txt"));
+    ASSERT_TRUE(call.Answer(" Your choice: ", "0\r")) << call.caller->received();
+    EXPECT_NE(call.caller->received().find(c.want_welcome), std::string::npos)
+        << call.caller->received();
+    EXPECT_EQ(call.caller->received().find("Wrong"), std::string::npos);
+    EXPECT_TRUE(call.caller->WaitFor("  Returning to main menu.", 10));
+    EXPECT_EQ(call.door->WaitExit(10), 0);
+    const std::string err = ReadFile(dir.Host("stderr.txt"));
+    EXPECT_TRUE(std::regex_search(err, std::regex(std::string("(^|\n)") + kTimestamp +
+                                                  " node=3 pid=\\d+ call caller=\"[^\"]+\" "
+                                                  "ended=normal length=0:00:0\\d\n$")))
+        << err;
+  }
+}
+
+TEST(CommandLineE2E, AMissingDropFileIsAStartUpFailureThatTheLogExplains) {
+  TempDir dir;
+  MakeDoorDirectory(dir, "door");
+  dir.MakeFile("door/DOOR.SYS", DoorSysFor("Wrong Caller"));
+  const std::string missing = dir.Host("node4/DOOR32.SYS");
+  StdioCall call(dir.Host("door"), {"--stdio", "--log", dir.Host("door.log"), missing},
+                 dir.Host("stderr.txt"));
+  EXPECT_EQ(call.door->WaitExit(10), 0);
+  EXPECT_TRUE(call.caller->WaitClosed(10));
+  EXPECT_EQ(call.caller->received(), "");  // no line was opened
+  const std::string err = ReadFile(dir.Host("stderr.txt"));
+  EXPECT_NE(err.find("\n Unable to locate DOOR.SYS file.\n"), std::string::npos) << err;
+  const std::string log = ReadFile(dir.Host("door.log"));
+  EXPECT_TRUE(std::regex_match(
+      log, std::regex(std::string(kTimestamp) +
+                      " node=- pid=\\d+ call caller=\"\" ended=startup-failure "
+                      "reason=\"Unable to locate DOOR\\.SYS file\\. \\(" + missing +
+                      " not found\\)\" length=0:00:00\n")))
+      << log;
+  EXPECT_NE(err.find(log), std::string::npos) << "the record goes to standard error too";
+}
+
+TEST(CommandLineE2E, ADoorDirectoryThatCannotBeEnteredIsReported) {
+  TempDir dir;
+  std::string output;
+  EXPECT_EQ(RunCommand({TARNWICK_BIN, "--dir", dir.Host("nowhere"), "--log",
+                        dir.Host("door.log")},
+                       DoorEnvironment(), dir.path(), output, 10),
+            2);
+  EXPECT_NE(output.find("note: cannot enter the door directory " + dir.Host("nowhere") +
+                        ": No such file or directory"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(ReadFile(dir.Host("door.log")).find("cannot enter the door directory"),
+            std::string::npos);
+}
+
+// Three callers at once, each on their own socket with their own node directory, one door
+// directory and one log: each sees only their own name, the records name each node, and
+// nothing in the door directory changes.
+TEST(NodesE2E, ThreeNodesFromOneDoorDirectorySeeOnlyTheirOwnCaller) {
+  TempDir dir;
+  MakeDoorDirectory(dir, "door");
+  const std::vector<std::string> names = {"Ann Smith", "Bob Jones", "Cy\x1b[2J Evil"};
+  for (int n = 1; n <= 3; ++n) {
+    dir.MakeDir("node" + std::to_string(n));
+    dir.MakeFile("node" + std::to_string(n) + "/DOOR.SYS", DoorSysFor(names[n - 1]));
+  }
+  const std::string before = TreeListing(dir.Host("door"));
+  std::vector<std::unique_ptr<StdioCall>> calls;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string node = std::to_string(n);
+    calls.push_back(std::make_unique<StdioCall>(
+        dir.Host("door"),
+        std::vector<std::string>{"--stdio", "--node", node, "--log", dir.Host("calls.log"),
+                                 dir.Host("node" + node + "/DOOR.SYS")},
+        dir.Host("stderr" + node + ".txt")));
+  }
+  // All three wait at the board menu at the same time before any of them leaves.
+  for (auto& call : calls) {
+    ASSERT_TRUE(call->caller->WaitFor(" Your choice: ", 15)) << call->caller->received();
+    ASSERT_TRUE(WaitUntilWaitingToRead(call->door->pid(), call->line, 15));
+  }
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string& seen = calls[i]->caller->received();
+    for (size_t j = 0; j < names.size(); ++j) {
+      const std::string first = names[j].substr(0, names[j].find(' '));
+      EXPECT_EQ(seen.find("Welcome, " + first + ","), i == j ? seen.find("Welcome, ")
+                                                             : std::string::npos);
+    }
+    calls[i]->caller->Mark();
+    calls[i]->caller->Send("0\r");
+    EXPECT_TRUE(calls[i]->caller->WaitFor("  Returning to main menu.", 10));
+    EXPECT_EQ(calls[i]->door->WaitExit(10), 0);
+  }
+  EXPECT_EQ(TreeListing(dir.Host("door")), before);
+  const std::string log = ReadFile(dir.Host("calls.log"));
+  for (int n = 1; n <= 3; ++n) {
+    // The escape byte in the third name is masked: the log never carries control bytes.
+    const std::string name = n == 3 ? "Cy\\?\\[2J Evil" : names[n - 1];
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(std::string("(^|\n)") + kTimestamp + " node=" + std::to_string(n) +
+                        " pid=\\d+ call caller=\"" + name + "\" ended=normal length=")))
+        << log;
+  }
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+}
+
+}  // namespace
+}  // namespace tarnwick
