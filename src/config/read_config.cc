@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "config/leading_number.h"
+#include "platform/ascii_case.h"
 
 namespace tarnwick {
 namespace {
@@ -45,14 +46,6 @@ constexpr KeyRule kKeyRules[] = {
 constexpr size_t kBoardNameWidth = 40;
 constexpr size_t kBoardColumnChars = 4;
 
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 // Blanks are spaces only; a tab is an ordinary character in this file.
 std::string_view TrimLeft(std::string_view text) {
   size_t first = text.find_first_not_of(' ');
@@ -89,7 +82,7 @@ void StoreBoardColumn(std::string_view value, BoardEntry& board) {
 void ReadConfig(TextInput& in, DoorState& st) {
   std::string line;
   while (in.ReadLine(line)) {
-    const std::string upper = UpperCase(line);
+    const std::string upper = AsciiUpperText(line);
     for (const KeyRule& rule : kKeyRules) {
       if (line.size() < rule.min_length) continue;
       if (!StartsWith(rule.any_case ? upper : line, rule.text)) continue;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/ascii_case.h"
 #include "platform/critical_error.h"
 
 namespace tarnwick {
@@ -120,9 +121,7 @@ void CountMatchingFiles(DosFiles& files, const std::string& pattern, int16_t& co
 }
 
 void UpcaseInPlace(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c & ~0x20);
-  }
+  for (char& c : text) c = AsciiUpper(c);
 }
 
 void ListDirectory(DosFiles& files, const std::string& pattern,

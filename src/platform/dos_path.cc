@@ -1,6 +1,6 @@
 #include "platform/dos_path.h"
 
-#include "platform/dos_wildcard.h"
+#include "platform/ascii_case.h"
 
 namespace tarnwick {
 namespace {
@@ -14,7 +14,7 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 DosPath SplitDosPath(std::string_view name) {
   DosPath path;
   if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') {
-    path.drive = DosUpper(name[0]);
+    path.drive = AsciiUpper(name[0]);
     name.remove_prefix(2);
   }
   path.from_root = !name.empty() && IsSeparator(name.front());

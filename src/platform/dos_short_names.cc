@@ -5,23 +5,17 @@
 #include <string>
 #include <unordered_set>
 
-#include "platform/dos_wildcard.h"
+#include "platform/ascii_case.h"
 
 namespace tarnwick {
 namespace {
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = DosUpper(c);
-  return upper;
-}
 
 // One character of an alias: letters upper-cased, digits and the punctuation DOS allows kept,
 // everything else (other punctuation, bytes of 80h and above) an underscore.
 char AliasChar(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return c;
-  if (c >= 'a' && c <= 'z') return DosUpper(c);
+  if (c >= 'a' && c <= 'z') return AsciiUpper(c);
   if (u < 0x80 && std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos) {
     return c;
   }
@@ -65,7 +59,7 @@ bool IsReportableHostName(std::string_view host_name) {
 std::vector<std::string> DosNamesFor(const std::vector<std::string>& host_names) {
   std::vector<std::string> dos_names(host_names.size());
   std::unordered_set<std::string> taken;  // upper-cased
-  for (const std::string& name : host_names) taken.insert(Upper(name));
+  for (const std::string& name : host_names) taken.insert(AsciiUpperText(name));
 
   // Aliases are handed out in byte order of the host names, whatever order the caller keeps.
   std::vector<size_t> order(host_names.size());

@@ -1,5 +1,7 @@
 #include "platform/dos_wildcard.h"
 
+#include "platform/ascii_case.h"
+
 namespace tarnwick {
 namespace {
 
@@ -23,7 +25,7 @@ bool FieldMatch(std::string_view pattern, std::string_view name) {
       if (at < name.size()) ++at;  // past the field's end '?' matches nothing
       continue;
     }
-    if (at >= name.size() || DosUpper(p) != DosUpper(name[at])) return false;
+    if (at >= name.size() || AsciiUpper(p) != AsciiUpper(name[at])) return false;
     ++at;
   }
   return at == name.size();
@@ -44,7 +46,7 @@ bool HasDosWildcards(std::string_view text) {
 bool DosNamesEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (DosUpper(a[i]) != DosUpper(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }

@@ -20,9 +20,6 @@ bool DosWildcardMatch(std::string_view pattern, std::string_view name);
 // True when `text` holds a DOS wildcard character ('*' or '?').
 bool HasDosWildcards(std::string_view text);
 
-// `c` with the letters a-z turned into A-Z; every other byte stays.
-inline char DosUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
-
 // True when `a` and `b` are equal but for the case of the letters a-z.
 bool DosNamesEqual(std::string_view a, std::string_view b);
 

@@ -34,10 +34,6 @@ struct termios ProgramLine(const struct termios& present, const LineRequest& req
 // "data bits", "parity", "stop bits", "handshake", "raw mode"); empty when the line took all.
 std::string LineDifference(const struct termios& wanted, const struct termios& got);
 
-// True when every field the kernel reports (flags, line discipline, control characters and
-// both speeds) is equal.
-bool SameTermios(const struct termios& a, const struct termios& b);
-
 }  // namespace tarnwick
 
 #endif  // TARNWICK_PLATFORM_SERIAL_LINE_SETTINGS_H_

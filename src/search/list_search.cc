@@ -18,22 +18,7 @@ namespace {
 
 constexpr char kEndOfFile = 0x1A;
 
-char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
-
-bool LineMatches(std::string_view line, std::string_view query, bool file_name_mode,
-                 int column) {
-  if (line.empty()) return false;
-  if (file_name_mode) {
-    const size_t at = line.find(query);
-    return at != std::string_view::npos && column >= 1 &&
-           at == static_cast<size_t>(column) - 1;
-  }
-  std::string upper(line);
-  for (char& c : upper) c = UpperCase(c);
-  return upper.find(query) != std::string::npos;
-}
 
 // The unread part of the list is buf[pos, end): whole lines, then at most one partial line
 // that continues in the file. `pos` is always the start of a line, except that an LF there

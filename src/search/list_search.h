@@ -10,13 +10,6 @@
 
 namespace tarnwick {
 
-// The matching rule for one list line. Key word (file_name_mode false): the line upper-cased
-// (a-z only) contains `query`. File name: the first occurrence of `query` in the line as read
-// starts at `column` (1-based). An empty query occurs at position 1 of every non-empty line.
-// Empty lines never match.
-bool LineMatches(std::string_view line, std::string_view query, bool file_name_mode,
-                 int column);
-
 // Streams a list file in large blocks and finds the lines that match, without copying or
 // upper-casing the lines that cannot. Lines follow the door's text rules (CR, CR LF or LF
 // alone end a line; a 1Ah byte ends the file). A read error raises DoorFault.

@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_wildcard.h"
+#include "platform/ascii_case.h"
 
 namespace tarnwick {
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = DosUpper(c);
-  return text;
-}
 
 TEST(DosNamesFor, KeepsReportableNamesAndAliasesTheRest) {
   struct Case {
@@ -80,7 +75,7 @@ TEST(DosNamesFor, GivesUniqueShortNames) {
     const std::vector<std::string> dos_names = DosNamesFor(names);
     ASSERT_EQ(dos_names.size(), names.size());
     std::set<std::string> host_upper;
-    for (const std::string& name : names) host_upper.insert(Upper(name));
+    for (const std::string& name : names) host_upper.insert(AsciiUpperText(name));
     std::set<std::string> alias_upper;
     for (size_t i = 0; i < names.size(); ++i) {
       SCOPED_TRACE(names[i] + " -> " + dos_names[i]);
@@ -88,8 +83,8 @@ TEST(DosNamesFor, GivesUniqueShortNames) {
       ASSERT_TRUE(IsReportableHostName(dos_names[i]));
       if (dos_names[i] == names[i]) continue;
       ASSERT_FALSE(IsReportableHostName(names[i]));
-      ASSERT_EQ(host_upper.count(Upper(dos_names[i])), 0u);
-      ASSERT_TRUE(alias_upper.insert(Upper(dos_names[i])).second);
+      ASSERT_EQ(host_upper.count(AsciiUpperText(dos_names[i])), 0u);
+      ASSERT_TRUE(alias_upper.insert(AsciiUpperText(dos_names[i])).second);
     }
   }
 }

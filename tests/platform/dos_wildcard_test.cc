@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "platform/ascii_case.h"
+
 namespace tarnwick {
 namespace {
 
@@ -87,7 +89,7 @@ TEST(DosWildcardMatch, EveryNameMatchesItselfAndStarDotStar) {
       name += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(random)];
     }
     std::string upper = name;
-    for (char& c : upper) c = DosUpper(c);
+    for (char& c : upper) c = AsciiUpper(c);
     SCOPED_TRACE(name);
     ASSERT_TRUE(DosWildcardMatch(name, name));
     ASSERT_TRUE(DosWildcardMatch(upper, name));

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_line_settings.h"
+#include "platform/same_termios.h"
 #include "platform/session_log.h"
 #include "platform/signals.h"
 #include "platform/telnet_codec.h"

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/same_termios.h"
+
 namespace tarnwick {
 namespace {
 

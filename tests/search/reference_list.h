@@ -3,11 +3,27 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
-#include "search/list_search.h"
+#include "platform/ascii_case.h"
 
 namespace tarnwick {
+
+// The matching rule for one list line, written plainly. Key word (file_name_mode false): the
+// line upper-cased (a-z only) contains `query`. File name: the first occurrence of `query` in
+// the line as read starts at `column` (1-based). An empty query occurs at position 1 of every
+// non-empty line. Empty lines never match.
+inline bool LineMatches(std::string_view line, std::string_view query, bool file_name_mode,
+                        int column) {
+  if (line.empty()) return false;
+  if (file_name_mode) {
+    const size_t at = line.find(query);
+    return at != std::string_view::npos && column >= 1 &&
+           at == static_cast<size_t>(column) - 1;
+  }
+  return AsciiUpperText(line).find(query) != std::string::npos;
+}
 
 // Reads a list one line at a time by the door's text rules and tests each line on its own:
 // the plain loop the block search must agree with.
