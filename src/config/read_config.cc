@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_rules.h"
 #include "config/leading_number.h"
 #include "platform/ascii_case.h"
 
@@ -46,18 +47,6 @@ constexpr KeyRule kKeyRules[] = {
 constexpr size_t kBoardNameWidth = 40;
 constexpr size_t kBoardColumnChars = 4;
 
-// Blanks are spaces only; a tab is an ordinary character in this file.
-std::string_view TrimLeft(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view() : text.substr(first);
-}
-
-std::string_view Trim(std::string_view text) {
-  text = TrimLeft(text);
-  size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -90,7 +79,7 @@ void ReadConfig(TextInput& in, DoorState& st) {
       BoardEntry& current = st.Boards[st.BoardCount];
       switch (rule.key) {
         case Key::kBbsName:
-          st.BbsName.assign(TrimLeft(value));
+          st.BbsName.assign(TrimLeadingBlanks(value));
           break;
         case Key::kCtsCheck:
           if (st.CtsMode == 0) st.CtsMode = upper.find("NO") != std::string::npos ? 1 : 2;
@@ -102,28 +91,28 @@ void ReadConfig(TextInput& in, DoorState& st) {
           }
           break;
         case Key::kListPath:
-          StoreListPath(Trim(value), st);
+          StoreListPath(TrimBlanks(value), st);
           break;
         case Key::kBoardName: {
           // A 19th board ends the file: this line and all after it are ignored.
           if (st.BoardCount >= kMaxBoards) return;
           ++st.BoardCount;
           std::string& name = st.Boards[st.BoardCount].BoardName;
-          name.assign(Trim(value));
+          name.assign(TrimBlanks(value));
           name.resize(kBoardNameWidth, ' ');
           break;
         }
         case Key::kBoardFile:
-          current.BoardFile.assign(Trim(value));
+          current.BoardFile.assign(TrimBlanks(value));
           break;
         case Key::kBoardSysop:
-          current.BoardSysop.assign(Trim(value));
+          current.BoardSysop.assign(TrimBlanks(value));
           break;
         case Key::kBoardPhone:
-          current.BoardPhone.assign(Trim(value));
+          current.BoardPhone.assign(TrimBlanks(value));
           break;
         case Key::kBoardColumn:
-          StoreBoardColumn(Trim(value), current);
+          StoreBoardColumn(TrimBlanks(value), current);
           break;
       }
       break;  // keys are distinct in column 1: at most one matches

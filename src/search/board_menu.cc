@@ -60,7 +60,7 @@ Door::Step Door::BoardMenu(bool returning) {
   SendText();
   SerialFlushInput();
   ReadLine();
-  const std::string answer = TrimBlanks(st.LineIn);
+  const std::string answer(TrimBlanks(st.LineIn));
 
   const int board = BoardNumber(answer, st.BoardCount);
   if (!answer.empty() && answer != "0" && board == 0) return Step::kReturnToBoardMenu;
