@@ -6,6 +6,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/critical_error.h"
+#include "platform/dos_path.h"
 
 namespace tarnwick {
 namespace {
@@ -59,9 +60,6 @@ int16_t DosResultCode(int dos_error) {
   return guard_state.recorded;
 }
 
-// A DOS name or pattern: the text up to its first zero byte.
-std::string UpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
-
 // The tens and ones digits of `value` (0 to 99) at `text[at]` and `text[at + 1]`.
 void PutTwoDigits(int value, std::string& text, size_t at) {
   text[at] = static_cast<char>('0' + value / 10 % 10);
@@ -114,7 +112,7 @@ void WriteDirRecord(const DosFindEntry& entry, std::string& record) {
 }  // namespace
 
 void CountMatchingFiles(DosFiles& files, const std::string& pattern, int16_t& count) {
-  const size_t found = files.Find(UpToZero(pattern), kSearchAll).size();
+  const size_t found = files.Find(std::string(UpToZero(pattern)), kSearchAll).size();
   // The count stops at the largest 16-bit number instead of wrapping round, so a huge
   // directory never reads as holding nothing.
   count = static_cast<int16_t>(std::min<size_t>(found, 32767));
@@ -126,7 +124,7 @@ void UpcaseInPlace(std::string& text) {
 
 void ListDirectory(DosFiles& files, const std::string& pattern,
                    std::array<std::string, 11>& records) {
-  const std::vector<DosFindEntry> entries = files.Find(UpToZero(pattern), kSearchAll);
+  const std::vector<DosFindEntry> entries = files.Find(std::string(UpToZero(pattern)), kSearchAll);
   // Entries beyond the array's last element are dropped; the list search reads element 0.
   const size_t count = std::min(entries.size(), records.size());
   for (size_t i = 0; i < count; ++i) WriteDirRecord(entries[i], records[i]);
@@ -141,7 +139,7 @@ void FileHandleOp(DosFiles& files, int16_t operation, const std::string& name,
     code = DosResultCode(files.CloseHandle(handle));
   } else if (operation == 0) {
     int16_t opened = handle;
-    code = DosResultCode(files.OpenHandle(UpToZero(name), access_mode & 0xFF, opened));
+    code = DosResultCode(files.OpenHandle(std::string(UpToZero(name)), access_mode & 0xFF, opened));
     if (code == 0) handle = opened;
   } else {
     code = DosResultCode(kDosInvalidFunction);  // only the open exists; nothing creates a file

@@ -31,11 +31,6 @@ int HostFailure(int host_errno, bool on_the_way) {
   return DosErrorFromErrno(host_errno, on_the_way);
 }
 
-// A DOS name ends at its first zero byte, as DOS reads it.
-std::string_view UpToZero(const std::string& name) {
-  return std::string_view(name.data(), std::min(name.find('\0'), name.size()));
-}
-
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir == ".") return name;
   if (!dir.empty() && dir.back() == '/') return dir + name;
