@@ -7,6 +7,7 @@
 #include "platform/ascii_case.h"
 #include "platform/critical_error.h"
 #include "platform/dos_path.h"
+#include "platform/dos_stamp.h"
 
 namespace tarnwick {
 namespace {
@@ -87,17 +88,18 @@ void WriteDirRecord(const DosFindEntry& entry, std::string& record) {
     put(column, static_cast<char>('0' + value / 10 % 10));
     put(column + 1, static_cast<char>('0' + value % 10));
   };
-  put_two(6, entry.time >> 11);
+  const DosStampFields stamp = UnpackDosStamp(entry.time, entry.date);
+  put_two(6, stamp.hours);
   put(8, ':');
-  put_two(9, (entry.time >> 5) & 0x3F);
+  put_two(9, stamp.minutes);
   put(11, ':');
-  put_two(12, (entry.time & 0x1F) * 2);
-  put_two(14, (entry.date >> 5) & 0x0F);
+  put_two(12, stamp.seconds);
+  put_two(14, stamp.month);
   put(16, '-');
-  put_two(17, entry.date & 0x1F);
+  put_two(17, stamp.day);
   put(19, '-');
   std::string year_field = "      ";  // short enough to stay inside the string object
-  FormatNumberField(static_cast<int16_t>((entry.date >> 9) + 1980), year_field);
+  FormatNumberField(static_cast<int16_t>(stamp.year), year_field);
   for (size_t i = 0; i < 4; ++i) put(20 + i, year_field[2 + i]);
   for (size_t i = 0; i < 4; ++i) put(24 + i, static_cast<char>((entry.size >> (8 * i)) & 0xFF));
   const size_t name_length = std::min(entry.name.size(), size_t{12});
@@ -162,12 +164,13 @@ void FileStamp(DosFiles& files, int16_t handle, int16_t operation, std::string& 
   uint16_t date = 0;
   const int16_t code = DosResultCode(files.GetHandleStamp(handle, time, date));
   if (code == 0) {
-    PutTwoDigits((date >> 5) & 0x0F, date_text, 0);
-    PutTwoDigits(date & 0x1F, date_text, 3);
-    PutTwoDigits(((date >> 9) + 1980) % 100, date_text, 6);
-    PutTwoDigits(time >> 11, time_text, 0);
-    PutTwoDigits((time >> 5) & 0x3F, time_text, 3);
-    PutTwoDigits((time & 0x1F) * 2, time_text, 6);
+    const DosStampFields stamp = UnpackDosStamp(time, date);
+    PutTwoDigits(stamp.month, date_text, 0);
+    PutTwoDigits(stamp.day, date_text, 3);
+    PutTwoDigits(stamp.year % 100, date_text, 6);
+    PutTwoDigits(stamp.hours, time_text, 0);
+    PutTwoDigits(stamp.minutes, time_text, 3);
+    PutTwoDigits(stamp.seconds, time_text, 6);
   }
   error = code;
 }

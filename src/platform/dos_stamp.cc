@@ -3,7 +3,7 @@
 namespace tarnwick {
 namespace {
 
-constexpr int kFirstYear = 1980;
+constexpr int kFirstYear = kDosFirstYear;
 constexpr int kLastYear = kFirstYear + 127;  // the year field has 7 bits
 
 }  // namespace
