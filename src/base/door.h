@@ -153,8 +153,8 @@ class Door {
   // or an ending signal arrived.
   bool PauseMustEnd();
   // One wait of a pause, for at most `seconds`, woken early by the caller's line and by
-  // signals. False when the pause must end; the running operation may then be abandoned as at
-  // any other step.
+  // signals; what was sent so far goes out first. False when the pause must end; the running
+  // operation may then be abandoned as at any other step.
   bool PauseWait(double seconds);
   void SetLocalColor(int fg, int bg);
   void UseColor(int fg, const std::string& prefix);

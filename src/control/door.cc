@@ -173,6 +173,8 @@ bool Door::PauseMustEnd() {
 }
 
 bool Door::PauseWait(double seconds) {
+  // The caller sees everything sent so far during the pause, as the sysop does.
+  SerialSendPending();
   if (!PauseMustEnd()) {
     const int line_fd = st.CommPort != 0 ? p_.serial.WaitFd() : -1;
     const double ms = seconds * 1000.0;
@@ -189,8 +191,6 @@ void Door::PauseTicks(int16_t count) {
   if (count == 0) return;
   // Only a count of 0 returns at once; any other waits for at least one change.
   int left = count;
-  // The caller sees everything sent so far during the pause, as the sysop does.
-  SerialSendPending();
   do {
     p_.console.Refresh(p_.screen);
     LocalTime start = p_.clock.Now();

@@ -725,6 +725,8 @@ TEST(Pauses, EndAsSoonAsTheCallerGoes) {
     size_t sent_then = 0;
     f.wait.SetPauseCallback([&](int line_fd, int) {
       EXPECT_EQ(line_fd, f.serial.WaitFd());
+      // Nothing the caller should see is held back while the door pauses.
+      EXPECT_EQ(f.serial.unpushed(), 0u);
       if (gone_at >= 0) return;
       // Half a second into the pause.
       f.clock.Advance(0.5);
