@@ -76,6 +76,8 @@ class CallPhase {
   // True once the line is lost or the process was asked to end (not for inactivity, after
   // which the caller may still be on the line).
   bool caller_gone() const { return caller_gone_; }
+  // True once the caller was found inactive.
+  bool inactive() const { return inactive_; }
 
   // A fault was caught in the step that ran; `in_error_trap`: that step was ErrorTrap.
   AfterFault FaultCaught(bool in_error_trap);

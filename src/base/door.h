@@ -147,6 +147,8 @@ class Door {
   // The inactivity rule at a key wait: when the time has run out, says so locally and acts as
   // the phase says; returns false then (the wait gives up) unless the call was abandoned.
   bool StillActive(double idle_since);
+  // The local lines that say the caller was inactive.
+  void ShowInactive();
   // Seconds without a key after which the caller is inactive; 0 = never.
   double IdleSeconds();
   // True when a pause must end early: the caller is gone (in a remote call, the line is lost)

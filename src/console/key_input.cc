@@ -70,13 +70,18 @@ bool Door::StillActive(double idle_since) {
   const double idle = IdleSeconds();
   if (idle <= 0 || p_.clock.SteadySeconds() - idle_since < idle) return true;
   phase_.RecordEnd(CallEnd::Kind::kInactive);
-  LocalLine("");
-  LocalLine(" No key for " + MinutesText(idle / 60) + " ... returning to main menu.");
-  LocalLine("");
   if (phase_.CallerGone(CallPhase::Gone::kInactive) == CallPhase::Action::kLeaveDoor) {
+    ShowInactive();
     throw EndOfCall{};
   }
+  // An exit's page prompt gives up; it says why once its row is wiped.
   return false;
+}
+
+void Door::ShowInactive() {
+  LocalLine("");
+  LocalLine(" No key for " + MinutesText(IdleSeconds() / 60) + " ... returning to main menu.");
+  LocalLine("");
 }
 
 bool Door::WaitForKey() {

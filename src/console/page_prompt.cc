@@ -35,6 +35,7 @@ void Door::PagePrompt() {
       p_.screen.Write(" ");
       p_.screen.Write("\x1d");
     }
+    if (phase_.inactive()) ShowInactive();
     return;
   }
   UpcaseInPlace(st.KeyIn);

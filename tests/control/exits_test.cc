@@ -685,8 +685,13 @@ TEST(ExitPrompts, CallerGoneAtTheClosingPromptEndsTheCallOnce) {
     EXPECT_FALSE(ScreenHolds(f, kPagePrompt));
     EXPECT_FALSE(ScreenHolds(f, "Carrier lost"));
     EXPECT_FALSE(ScreenHolds(f, "Error type:"));
-    EXPECT_EQ(ScreenHolds(f, " No key for 1 minute ... returning to main menu."),
-              c.want_no_key_line);
+    // The prompt stood below the closing line; its row is blank now, and a line saying why
+    // the call ends follows it when there is one.
+    EXPECT_EQ(f.Rows(1, 3), Joined({"", kReturning, ""}));
+    EXPECT_EQ(ScreenHolds(f, std::string(kReturning) +
+                                 "\n\n No key for 1 minute ... returning to main menu.\n"),
+              c.want_no_key_line)
+        << f.Rows(1, 25);
     // Nothing more goes to a caller who is gone; the line is closed all the same.
     if (c.remote) {
       EXPECT_EQ(f.serial.sent(), std::string("\r\n") + kReturning + "\r\n" + kPagePrompt);
