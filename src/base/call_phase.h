@@ -24,24 +24,27 @@ struct CallEnd {
 //
 // The call is in one stage at a time: in the call (start-up, the menus, the search), in an
 // exit (FatalStartupExit, TimeExpiredExit, CarrierLostExit, ErrorTrap, and LeaveDoor up to its
-// first line end), or leaving (LeaveDoor after that). Apart from the stage it records whether the caller is gone and whether a fault
-// was caught. "Remote" below means that the carrier exit is armed.
+// first line end), or leaving (LeaveDoor after that). Apart from the stage it records whether
+// the caller is gone or inactive and whether a fault was caught. "Remote" means that the
+// carrier exit is armed; "ending signal" covers a local console that went away too.
 //
-//   noticed                      in the call               in an exit               leaving
-//   carrier lost (remote)        abandon: CarrierLostExit  abandon: CarrierLostExit go on
-//   ending signal, remote        as carrier lost           as carrier lost          go on
-//   ending signal, local         abandon: LeaveDoor        go on                    go on
-//   no key for the idle time     abandon: LeaveDoor        go on                    go on
-//   fault                        ErrorTrap                 ErrorTrap; in ErrorTrap  the first: ErrorTrap,
-//                                                          itself: LeaveDoor        then the call ends
-//   page prompt due              shown                     shown only while someone can answer
+//   noticed                   in the call               in an exit                leaving
+//   carrier lost, remote      abandon: CarrierLostExit  abandon: CarrierLostExit  go on
+//   ending signal, remote     as carrier lost           as carrier lost           go on
+//   ending signal, local      abandon: LeaveDoor        go on                     go on
+//   no key for the idle time  abandon: LeaveDoor        go on                     go on
+//   fault                     ErrorTrap                 ErrorTrap (from ErrorTrap the first: ErrorTrap,
+//                                                       itself: LeaveDoor)        the next: the end
+//   page prompt due           shown                     shown only while someone can answer
 //
-// "Go on" means the exit runs to its end with the caller gone (in a remote call the line is
-// given back at once and nothing more is sent): a page prompt that waits is given up (its row wiped, the exit goes on after it), and none is shown again. "Someone can
-// answer" means the caller is neither gone nor inactive, no fault was caught (it may lie in the
-// wait itself), and a key can come: the caller's line is not lost in a remote call, a keyboard
-// is there to type on in a local one. A pause ends early once the line is lost or an ending
-// signal arrived, at every stage; the next kit call then raises the event as usual.
+// "Go on" means the exit runs to its end without the caller: a page prompt that waits is
+// given up (its row wiped, the exit goes on below it) and none is shown again; in a remote
+// call the line is given back at once and nothing more is sent. "Someone can answer" means
+// the caller is neither gone nor inactive, no fault was caught (it may lie in the wait
+// itself), and a key can come: the caller's line is not lost in a remote call, a keyboard is
+// there to type on in a local one. A pause ends early once the line is lost or an ending
+// signal arrived, at every stage, and the next kit call raises the event as usual; an
+// inactive caller may still be on the line, so the closing pause still runs for them.
 class CallPhase {
  public:
   enum class Stage { kInCall, kInExit, kLeaving };
