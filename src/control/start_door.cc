@@ -5,7 +5,9 @@
 #include "config/read_config.h"
 #include "base/door.h"
 #include "base/fault.h"
+#include "base/text_rules.h"
 #include "doshelp/dos_helpers.h"
+#include "platform/dos_path.h"
 #include "platform/drop_file_name.h"
 #include "platform/text_input.h"
 #include "search/list_search.h"
@@ -101,8 +103,9 @@ void Door::ShowWelcome() {
   st.OutText = std::string(" Version ") + kVersionText + kMakerNotice;
   SendLine();
   NewLine();
-  std::string banner = p_.serial.SerialBanner();
-  st.OutText = " " + banner.substr(0, banner.find('\0'));
+  const std::string banner = p_.serial.SerialBanner();
+  st.OutText = " ";
+  st.OutText += UpToZero(banner);
   UseCyan();
   SendLine();
   NewLine();
@@ -125,8 +128,7 @@ Door::Step Door::FatalStartupExit() {
   LocalLine(message);
   LocalLine("");
   // The same failure in words for the session record.
-  const size_t text_start = message.find_first_not_of(' ');
-  std::string reason = text_start == std::string::npos ? "" : message.substr(text_start);
+  std::string reason(TrimLeadingBlanks(message));
   if (st.DropFileMissing) {
     reason += options_.drop_file.empty() ? " (looked for DOOR.SYS, CALLINFO.BBS, DOOR32.SYS)"
                                          : " (" + options_.drop_file + " not found)";

@@ -16,8 +16,9 @@ struct DosPath {
   bool trailing_separator = false;      // the name ended with a separator: no last component
 };
 
-// A DOS name or pattern as DOS reads it: the text up to its first zero byte (all of it when it
-// holds none). The callers append the zero byte, as they would for a DOS call.
+// A zero-terminated text as DOS reads it (a name or pattern, whose callers append the zero
+// byte as they would for a DOS call) or as the FOSSIL driver hands it over (its banner): the
+// text up to its first zero byte, all of it when it holds none.
 inline std::string_view UpToZero(std::string_view name) { return name.substr(0, name.find('\0')); }
 
 // Splits `name` at '\' and '/'. A drive is a letter and ':' at the very start; a ':' anywhere
