@@ -48,13 +48,14 @@ class EnvOverlay {
   }
   // Every TARNWICK_COM<n> value in force.
   std::vector<std::string> LineSettings() const {
+    const size_t kPrefixLength = std::strlen(kLineVariablePrefix);
     std::vector<std::string> settings;
     for (char** entry = environ; entry && *entry; ++entry) {
-      if (std::strncmp(*entry, "TARNWICK_COM", 12) != 0) continue;
+      if (std::strncmp(*entry, kLineVariablePrefix, kPrefixLength) != 0) continue;
       if (const char* value = std::strchr(*entry, '=')) settings.push_back(value + 1);
     }
     for (const auto& [name, value] : values_) {
-      if (name.compare(0, 12, "TARNWICK_COM") == 0 && !::getenv(name.c_str())) {
+      if (name.compare(0, kPrefixLength, kLineVariablePrefix) == 0 && !::getenv(name.c_str())) {
         settings.push_back(value);
       }
     }
@@ -78,12 +79,12 @@ std::vector<struct stat> CallerLineFiles(const EnvOverlay& env, bool* uses_stdio
     if (fstat(fd, &st) == 0) files.push_back(st);
   };
   for (const std::string& value : env.LineSettings()) {
-    if (value == "stdio") {
+    if (value == kStdioLine) {
       *uses_stdio = true;
       add_fd(STDIN_FILENO);
       add_fd(STDOUT_FILENO);
-    } else if (value.compare(0, 3, "fd:") == 0) {
-      add_fd(std::atoi(value.c_str() + 3));
+    } else if (value.rfind(kDescriptorLinePrefix, 0) == 0) {
+      add_fd(DescriptorLineNumber(value));
     } else if (!value.empty()) {
       struct stat st;
       if (stat(value.c_str(), &st) == 0) files.push_back(st);
@@ -139,8 +140,8 @@ void UseDoor32Line(const std::string& drop_file, EnvOverlay& env, std::string& n
   if (line.comm_type != 1 && line.comm_type != 2) return;
   env.SetDefault("WCPORTID", "1");
   env.SetDefault("WCIRQID", "4");
-  env.SetDefault("TARNWICK_COM1", "fd:" + std::to_string(line.descriptor));
-  if (line.comm_type == 2) env.SetDefault("TARNWICK_TELNET", "1");
+  env.SetDefault(LineVariableName(1), kDescriptorLinePrefix + std::to_string(line.descriptor));
+  if (line.comm_type == 2) env.SetDefault(kTelnetVariable, "1");
 }
 
 const char* EndName(CallEnd::Kind kind) {
@@ -218,7 +219,7 @@ int RunDoor(const CommandLine& command) {
   if (command.stdio) {
     env.SetDefault("WCPORTID", "1");
     env.SetDefault("WCIRQID", "4");
-    env.SetDefault("TARNWICK_COM1", "stdio");
+    env.SetDefault(LineVariableName(1), kStdioLine);
   } else if (dir_error.empty() || !drop_file.empty()) {
     UseDoor32Line(DropFileToRead(drop_file), env, node);
   }

@@ -86,7 +86,7 @@ void CloseFd(int& fd) {
 
 std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env) {
   if (port <= 0) return "";
-  std::string name = "TARNWICK_COM" + std::to_string(port);
+  const std::string name = LineVariableName(port);
   const char* value = get_env ? get_env(name.c_str()) : nullptr;
   if (value != nullptr && *value != '\0') return value;
   switch (port) {

@@ -24,6 +24,11 @@ inline constexpr char kDescriptorLinePrefix[] = "fd:";
 // The variable that turns telnet on for the stdio and fd:N lines when it is "1".
 inline constexpr char kTelnetVariable[] = "TARNWICK_TELNET";
 
+// TARNWICK_COM<n>, with n the port value in decimal (TARNWICK_COM1, TARNWICK_COM1016), names
+// the host device that stands for a port.
+inline constexpr char kLineVariablePrefix[] = "TARNWICK_COM";
+inline std::string LineVariableName(int port) { return kLineVariablePrefix + std::to_string(port); }
+
 // The host device a port value names: the value of TARNWICK_COM<port> when it is set and not
 // empty (a device path, "stdio" or "fd:N"); otherwise /dev/ttyS0-3 for ports 1-4 and for the
 // base addresses 3F8h, 2F8h, 3E8h, 2E8h; otherwise "" (no device). Port 0 and negative values
