@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/ansi_colors.h"
 #include "fakes/memory_file.h"
 #include "platform/text_input.h"
 
@@ -224,12 +225,12 @@ TEST(ReadDropFile, GraphicsModeAndColours) {
       EXPECT_EQ(st.GraphicsMode, c.mode);
       EXPECT_EQ(st.AnsiEnabled, c.ansi);
       if (c.ansi) {
-        EXPECT_EQ(st.AnsiGreen, "\x1b[1;32;40m");
-        EXPECT_EQ(st.AnsiCyan, "\x1b[1;36;40m");
-        EXPECT_EQ(st.AnsiRed, "\x1b[1;31;40m");
-        EXPECT_EQ(st.AnsiYellow, "\x1b[1;33;40m");
-        EXPECT_EQ(st.AnsiWhite, "\x1b[1;37;40m");
-        EXPECT_EQ(st.ColorPrefix, "\x1b[1;33;40m");
+        EXPECT_EQ(st.AnsiGreen, kGreen);
+        EXPECT_EQ(st.AnsiCyan, kCyan);
+        EXPECT_EQ(st.AnsiRed, kRed);
+        EXPECT_EQ(st.AnsiYellow, kYellow);
+        EXPECT_EQ(st.AnsiWhite, kWhite);
+        EXPECT_EQ(st.ColorPrefix, kYellow);
       } else {
         EXPECT_EQ(st.AnsiGreen + st.AnsiCyan + st.AnsiRed + st.AnsiYellow + st.AnsiWhite, "");
         EXPECT_EQ(st.ColorPrefix, "");

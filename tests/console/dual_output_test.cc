@@ -4,14 +4,12 @@
 
 #include <string>
 
+#include "fakes/ansi_colors.h"
 #include "fakes/door_fixture.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr const char* kGreen = "\x1b[1;32;40m";
-constexpr const char* kCyan = "\x1b[1;36;40m";
-constexpr const char* kYellow = "\x1b[1;33;40m";
 
 // A remote call whose output starts on a clean screen at the window's top left.
 void StartRemote(DoorFixture& f) {
@@ -33,14 +31,14 @@ TEST(ColourSelectors, FollowTheCallersColour) {
     const char* name;
     Selector select;
     int fg;
-    const char* prefix;
+    std::string prefix;
   };
   const Case cases[] = {
       {"green", &Door::UseGreen, 10, kGreen},
       {"cyan", &Door::UseCyan, 11, kCyan},
-      {"red", &Door::UseRed, 12, "\x1b[1;31;40m"},
+      {"red", &Door::UseRed, 12, kRed},
       {"yellow", &Door::UseYellow, 14, kYellow},
-      {"white", &Door::UseWhite, 15, "\x1b[1;37;40m"},
+      {"white", &Door::UseWhite, 15, kWhite},
       {"default", &Door::UseDefaultColor, 7, ""},
   };
   for (const Case& c : cases) {

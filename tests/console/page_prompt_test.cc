@@ -3,13 +3,13 @@
 
 #include <string>
 
+#include "fakes/ansi_colors.h"
 #include "fakes/door_fixture.h"
 
 namespace tarnwick {
 namespace {
 
 constexpr const char* kPrompt = " [C]ontinue, [S]top, [N]onstop: ";
-constexpr const char* kYellow = "\x1b[1;33;40m";
 
 std::string Erased(int count) {
   std::string bytes;
@@ -222,7 +222,7 @@ TEST(TimeExpiredExit, ApologisesThenLeaves) {
   f.door.RunFrom(Door::Step::kTimeExpiredExit);
   EXPECT_EQ(f.serial.sent(), std::string("\r\n") + kYellow +
                                  " Sorry, Ann - your time has expired for this call.\r\n"
-                                 "\r\n\x1b[1;32;40m  Returning to main menu.\r\n\r\n");
+                                 "\r\n" + kGreen + "  Returning to main menu.\r\n\r\n");
   EXPECT_EQ(f.Rows(1, 6),
             "\n Sorry, Ann - your time has expired for this call.\n\n"
             "  Returning to main menu.\n\n");

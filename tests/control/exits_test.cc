@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "fakes/ansi_colors.h"
 #include "fakes/door_fixture.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr const char* kGreen = "\x1b[1;32;40m";
-constexpr const char* kCyan = "\x1b[1;36;40m";
-constexpr const char* kWhite = "\x1b[1;37;40m";
 constexpr const char* kReturning = "  Returning to main menu.";
 // What the caller receives of LeaveDoor without colour.
 constexpr const char* kLeaveBytes = "\r\n  Returning to main menu.\r\n\r\n";

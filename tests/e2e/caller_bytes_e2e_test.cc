@@ -15,6 +15,7 @@
 
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "fakes/ansi_colors.h"
 
 namespace tarnwick {
 namespace {
@@ -25,7 +26,7 @@ const std::string kEndPrompt = "End of search - [SPACE BAR] for menu";
 const std::string kNoMatch = "No matches found - [SPACE BAR] for menu";
 const std::string kSearchMenu = "[M]  - Tarnwick MAIN MENU";
 // The board menu's prompt (the search-mode menu asks " Your choice: " too).
-const std::string kBoardChoice = "Return to Byte Board\r\n\r\n\x1b[1;36;40m Your choice: ";
+const std::string kBoardChoice = "Return to Byte Board\r\n\r\n" + kCyan + " Your choice: ";
 const std::string kFileNameQuery = "PARTIAL FILENAME to search for: ";
 const std::string kKeyWordQuery = "Enter Key Word to search for: ";
 

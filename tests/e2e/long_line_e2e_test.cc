@@ -9,11 +9,11 @@
 
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "fakes/ansi_colors.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr char kCyan[] = "\x1b[1;36;40m";
 
 // The most memory the process has held so far (VmHWM), in KiB; -1 when it cannot be read.
 long PeakResidentKib(pid_t pid) {

@@ -7,15 +7,13 @@
 
 #include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "fakes/ansi_colors.h"
 #include "platform/posix_serial_kit.h"
 
 namespace tarnwick {
 namespace {
 
 const std::string kEsc = "\x1b";
-const std::string kCyan = kEsc + "[1;36;40m";
-const std::string kWhite = kEsc + "[1;37;40m";
-const std::string kYellow = kEsc + "[1;33;40m";
 
 std::string Banner() { return PosixSerialKit().SerialBanner(); }
 

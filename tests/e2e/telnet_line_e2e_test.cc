@@ -14,13 +14,13 @@
 #include "e2e/child_process.h"
 #include "e2e/door_files.h"
 #include "e2e/input_wait_probe.h"
+#include "fakes/ansi_colors.h"
 #include "fakes/temp_dir.h"
 
 namespace tarnwick {
 namespace {
 
 const std::string kIac = "\xff";
-const std::string kCyan = "\x1b[1;36;40m";
 
 // Reads what the door sends on the caller's end of the socket.
 class RawClient {

@@ -1,6 +1,7 @@
 #include "fakes/door_fixture.h"
 
 #include "base/door_state.h"
+#include "fakes/ansi_colors.h"
 
 namespace tarnwick {
 
@@ -33,11 +34,11 @@ void DoorFixture::MakeRemote() {
 
 void DoorFixture::GiveColour() {
   st.AnsiEnabled = true;
-  st.AnsiGreen = "\x1b[1;32;40m";
-  st.AnsiCyan = "\x1b[1;36;40m";
-  st.AnsiRed = "\x1b[1;31;40m";
-  st.AnsiYellow = "\x1b[1;33;40m";
-  st.AnsiWhite = "\x1b[1;37;40m";
+  st.AnsiGreen = kGreen;
+  st.AnsiCyan = kCyan;
+  st.AnsiRed = kRed;
+  st.AnsiYellow = kYellow;
+  st.AnsiWhite = kWhite;
   st.ColorPrefix = st.AnsiYellow;
 }
 

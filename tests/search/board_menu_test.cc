@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/door.h"
+#include "fakes/ansi_colors.h"
 #include "fakes/door_fixture.h"
 #include "fakes/door_steps.h"
 
@@ -16,9 +17,6 @@ namespace {
 
 using Step = Door::Step;
 
-constexpr const char* kCyan = "\x1b[1;36;40m";
-constexpr const char* kYellow = "\x1b[1;33;40m";
-constexpr const char* kWhite = "\x1b[1;37;40m";
 
 std::string BoardName(int i) { return Pad("Board number " + std::to_string(i), 40); }
 std::string BoardPhone(int i) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/door.h"
+#include "fakes/ansi_colors.h"
 #include "fakes/door_fixture.h"
 #include "fakes/door_steps.h"
 
@@ -13,9 +14,6 @@ namespace {
 
 using Step = Door::Step;
 
-constexpr const char* kCyan = "\x1b[1;36;40m";
-constexpr const char* kRed = "\x1b[1;31;40m";
-constexpr const char* kYellow = "\x1b[1;33;40m";
 
 constexpr const char* kListPattern = "C:\\LISTS\\FILES.BBS";
 
