@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/door_files.h"
 #include "fakes/door_fixture.h"
 
 namespace tarnwick {
@@ -12,25 +13,19 @@ namespace {
 constexpr const char* kConfig =
     "BBSNAME=Test BBS\r\nLISTPATH=C:\\LISTS\r\nBOARDNAME=One\r\nBOARDFILE=ONE.TXT\r\n";
 
-std::string FileLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
+std::string DoorSysFor(const std::string& name) {
+  DoorSysLines d;
+  d.caller = name;
+  return DoorSys(d);
 }
 
-std::string DoorSys(const std::string& name) {
-  std::vector<std::string> lines(21);
-  lines[0] = "COM0:";
-  lines[9] = name;
-  return FileLines(lines);
-}
-
-// A DOOR32.SYS: comm type, descriptor, speed, board, record, real name, alias, security,
-// minutes left, emulation, node.
 std::string Door32(const std::string& comm_type, const std::string& name,
                    const std::string& minutes) {
-  return FileLines({comm_type, "5", "115200", "Test BBS", "7", name, "alias", "30", minutes,
-                    "1", "2"});
+  Door32Lines d;
+  d.comm_type = comm_type;
+  d.caller = name;
+  d.minutes = minutes;
+  return Door32Sys(d);
 }
 
 void AddFile(DoorFixture& f, const std::string& name, const std::string& content) {
@@ -64,7 +59,7 @@ TEST(StartDoor, FindsTheDropFileWhereItIsToldOrInTheDoorDirectory) {
     AddFile(f, "TARNWICK.CFG", kConfig);
     for (const std::string& file : c.files) {
       AddFile(f, file, file.find("32") != std::string::npos ? Door32("0", "Ann Smith", "60")
-                                                              : DoorSys("Ann Smith"));
+                                                              : DoorSysFor("Ann Smith"));
     }
     DoorOptions options;
     options.drop_file = c.given;

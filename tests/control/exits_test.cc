@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fakes/ansi_colors.h"
+#include "fakes/door_files.h"
 #include "fakes/door_fixture.h"
 
 namespace tarnwick {
@@ -20,13 +21,6 @@ constexpr const char* kLeaveBytes = "\r\n  Returning to main menu.\r\n\r\n";
 // A little scheduling slack for PauseTicks, which sleeps just past each second's change.
 constexpr double kLatency = 0.01;
 
-// The lines of a text file, each ended by CR LF.
-std::string FileLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 // Screen rows as DoorFixture::Rows gives them: joined by '\n'.
 std::string Joined(const std::vector<std::string>& rows) {
   std::string text;
@@ -34,21 +28,17 @@ std::string Joined(const std::vector<std::string>& rows) {
   return text;
 }
 
-// A DOOR.SYS with the lines the door reads: the port, the caller's name, display mode and page
-// length.
-std::string DoorSys(const std::string& port, const std::string& graphics,
-                    const std::string& page_length = "0") {
-  std::vector<std::string> lines(21);
-  lines[0] = port;
-  lines[1] = "19200";
-  lines[2] = "8";
-  lines[4] = "19200";
-  lines[9] = "Ann Smith";
-  lines[14] = "50";
-  lines[18] = "60";
-  lines[19] = graphics;
-  lines[20] = page_length;
-  return FileLines(lines);
+// Ann Smith's DOOR.SYS at 19200 with security 50; the port, display mode and page length vary.
+std::string AnnsDoorSys(const std::string& port, const std::string& graphics,
+                        const std::string& page_length = "0") {
+  DoorSysLines d;
+  d.port = port;
+  d.baud = d.dte_rate = "19200";
+  d.caller = "Ann Smith";
+  d.security = "50";
+  d.graphics = graphics;
+  d.page_length = page_length;
+  return DoorSys(d);
 }
 
 // A CALLINFO.BBS for a local caller.
@@ -119,7 +109,7 @@ TEST(StartDoor, UsesDoorSysBeforeCallinfo) {
     DoorFixture f;
     SetPortEnvironment(f);
     AddFile(f, "TARNWICK.CFG", kConfig);
-    if (c.door_sys) AddFile(f, "DOOR.SYS", DoorSys("COM0:", "NG"));
+    if (c.door_sys) AddFile(f, "DOOR.SYS", AnnsDoorSys("COM0:", "NG"));
     if (c.callinfo) AddFile(f, "CALLINFO.BBS", CallInfo());
     EXPECT_EQ(f.door.StartDoor(), Door::Step::kBoardMenu);
     EXPECT_EQ(f.st.DropFileName, c.want_drop_file);
@@ -146,14 +136,14 @@ TEST(StartDoor, FailuresEndBeforeTheNextStep) {
       {"no configuration", [](DoorFixture&) {}, " Unable to locate configuration file.",
        {"TARNWICK.CFG"}, 0, 0},
       {"no configuration, but a drop file",
-       [](DoorFixture& f) { AddFile(f, "DOOR.SYS", DoorSys("COM1:", "GR")); },
+       [](DoorFixture& f) { AddFile(f, "DOOR.SYS", AnnsDoorSys("COM1:", "GR")); },
        " Unable to locate configuration file.", {"TARNWICK.CFG"}, 0, 0},
       // The whole file is read before the list path's verdict.
       {"bad list path",
        [](DoorFixture& f) {
          AddFile(f, "TARNWICK.CFG",
                  "BOARDNAME=One\r\nLISTPATH=LISTS\r\nBOARDNAME=Two\r\nBOARDNAME=Three\r\n");
-         AddFile(f, "DOOR.SYS", DoorSys("COM1:", "GR"));
+         AddFile(f, "DOOR.SYS", AnnsDoorSys("COM1:", "GR"));
        },
        " Configuration file in wrong format.", {"TARNWICK.CFG"}, 3, 0},
       {"no drop file", [](DoorFixture& f) { AddFile(f, "TARNWICK.CFG", kConfig); },
@@ -162,7 +152,7 @@ TEST(StartDoor, FailuresEndBeforeTheNextStep) {
       {"no FOSSIL driver",
        [](DoorFixture& f) {
          AddFile(f, "TARNWICK.CFG", std::string(kConfig) + "FOSSIL=Y\r\n");
-         AddFile(f, "DOOR.SYS", DoorSys("COM1:", "GR"));
+         AddFile(f, "DOOR.SYS", AnnsDoorSys("COM1:", "GR"));
          f.serial.SetAnswerFossil(false);
        },
        " Unable to initialize FOSSIL port.", {"TARNWICK.CFG", "DOOR.SYS"}, 1, 1},
@@ -238,7 +228,7 @@ TEST(ShowWelcome, GreetsTheCallerInColourOrPlain) {
     DoorFixture f;
     SetPortEnvironment(f);
     AddFile(f, "TARNWICK.CFG", kConfig);
-    AddFile(f, "DOOR.SYS", DoorSys(c.remote ? "COM1:" : "COM0:", c.graphics));
+    AddFile(f, "DOOR.SYS", AnnsDoorSys(c.remote ? "COM1:" : "COM0:", c.graphics));
     ASSERT_EQ(f.door.StartDoor(), Door::Step::kBoardMenu);
 
     // The cleared window leaves the cursor at its bottom, so the local lines rise from there.
@@ -271,7 +261,7 @@ TEST(StartDoor, RunsALocalCallFromStartToEnd) {
   DoorFixture f;
   SetPortEnvironment(f);
   AddFile(f, "TARNWICK.CFG", kConfig);
-  AddFile(f, "DOOR.SYS", DoorSys("COM0:", "GR"));
+  AddFile(f, "DOOR.SYS", AnnsDoorSys("COM0:", "GR"));
   f.wait.SetLimit(1);
   bool welcome_above_menu = false;
   f.wait.SetCallback([&](int, int, int) {
@@ -634,7 +624,7 @@ TEST(ExitPrompts, NoExitWaitsForAKeyNobodyCanPress) {
     DoorFixture f;
     SetPortEnvironment(f);
     AddFile(f, "TARNWICK.CFG", std::string(kConfig) + "FOSSIL=Y\r\n");
-    AddFile(f, "DOOR.SYS", DoorSys("COM1:", "NG", c.page_length));
+    AddFile(f, "DOOR.SYS", AnnsDoorSys("COM1:", "NG", c.page_length));
     f.serial.SetAnswerFossil(false);
     f.keyboard.SetPresent(c.console);
     f.wait.SetLimit(c.want_waits);

@@ -13,9 +13,9 @@
 #include <functional>
 #include <sstream>
 
-#include "e2e/door_files.h"
 #include "e2e/door_process.h"
 #include "fakes/ansi_colors.h"
+#include "fakes/door_files.h"
 
 namespace tarnwick {
 namespace {

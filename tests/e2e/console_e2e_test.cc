@@ -17,8 +17,8 @@
 #include <sstream>
 #include <string>
 
-#include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "fakes/door_files.h"
 
 namespace tarnwick {
 namespace {

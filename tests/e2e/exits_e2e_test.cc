@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "fakes/door_files.h"
 
 namespace tarnwick {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "e2e/board_process.h"
 #include "e2e/child_process.h"
-#include "e2e/door_files.h"
 #include "e2e/input_wait_probe.h"
+#include "fakes/door_files.h"
 #include "fakes/temp_dir.h"
 
 namespace tarnwick {
@@ -35,12 +35,6 @@ std::vector<std::string> DoorEnvironment() {
   return {"TARNWICK_DRIVE_C=" + kSourceDir + "/demo"};
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 // A CALLINFO.BBS for a remote caller: line 1 the name, 27 data bits, 28 the port kind.
 std::string CallinfoFor(const std::string& name) {
   std::vector<std::string> lines(34);
@@ -53,15 +47,21 @@ std::string CallinfoFor(const std::string& name) {
   lines[27] = "REMOTE";
   lines[28] = "COM1";
   lines[30] = "38400";
-  return Lines(lines);
+  return FileLines(lines);
 }
 
-// A DOOR32.SYS: comm type, descriptor, speed, board, record, real name, alias, security,
-// minutes, emulation, node.
 std::string Door32For(const std::string& comm_type, int fd, const std::string& name,
                       const std::string& node = "1", const std::string& minutes = "30") {
-  return Lines({comm_type, std::to_string(fd), "38400", "Harbour Light", "7", name, "alias",
-                "50", minutes, "1", node});
+  Door32Lines d;
+  d.comm_type = comm_type;
+  d.descriptor = std::to_string(fd);
+  d.speed = "38400";
+  d.board = "Harbour Light";
+  d.caller = name;
+  d.security = "50";
+  d.minutes = minutes;
+  d.node = node;
+  return Door32Sys(d);
 }
 
 std::string DoorSysFor(const std::string& name) {

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "e2e/door_files.h"
 #include "e2e/door_process.h"
 #include "fakes/ansi_colors.h"
+#include "fakes/door_files.h"
 
 namespace tarnwick {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "e2e/door_files.h"
 #include "e2e/door_process.h"
 #include "fakes/ansi_colors.h"
+#include "fakes/door_files.h"
 #include "platform/posix_serial_kit.h"
 
 namespace tarnwick {

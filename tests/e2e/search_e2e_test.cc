@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "fakes/door_files.h"
 
 namespace tarnwick {
 namespace {

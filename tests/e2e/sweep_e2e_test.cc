@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "fakes/door_files.h"
 #include "platform/text_input.h"
 
 namespace tarnwick {

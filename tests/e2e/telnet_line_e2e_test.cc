@@ -12,9 +12,9 @@
 #include <string>
 
 #include "e2e/child_process.h"
-#include "e2e/door_files.h"
 #include "e2e/input_wait_probe.h"
 #include "fakes/ansi_colors.h"
+#include "fakes/door_files.h"
 #include "fakes/temp_dir.h"
 
 namespace tarnwick {

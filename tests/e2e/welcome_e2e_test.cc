@@ -1,8 +1,8 @@
 // The welcome screen of a local call greets the caller by first name, in the caller's colours.
 #include <gtest/gtest.h>
 
-#include "e2e/door_files.h"
 #include "e2e/door_process.h"
+#include "fakes/door_files.h"
 
 namespace tarnwick {
 namespace {
