@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/board.h"
+#include "base/dir_record.h"
 
 namespace tarnwick {
 
@@ -81,7 +82,7 @@ struct DoorState {
   std::string ListDate;
   std::string ListTime;
   int16_t ListHandle = 0;
-  std::array<std::string, 11> DirRecords;
+  DirRecordArray DirRecords;
 };
 
 }  // namespace tarnwick

@@ -15,7 +15,6 @@ namespace {
 constexpr int16_t kTextTooShort = 2;
 constexpr int16_t kDosErrorBase = 256;
 constexpr int kDosInvalidFunction = 1;
-constexpr size_t kDirRecordLength = 39;  // columns written at most: 27 + a 12-character name
 constexpr size_t kStampTextLength = 8;
 
 // The critical-error guard of FileHandleOp and FileStamp. While it is installed, a critical
@@ -102,8 +101,8 @@ void WriteDirRecord(const DosFindEntry& entry, std::string& record) {
   FormatNumberField(static_cast<int16_t>(stamp.year), year_field);
   for (size_t i = 0; i < 4; ++i) put(20 + i, year_field[2 + i]);
   for (size_t i = 0; i < 4; ++i) put(24 + i, static_cast<char>((entry.size >> (8 * i)) & 0xFF));
-  const size_t name_length = std::min(entry.name.size(), size_t{12});
-  for (size_t i = 0; i < name_length; ++i) put(28 + i, entry.name[i]);
+  const size_t name_length = std::min(entry.name.size(), kDirRecordNameLength);
+  for (size_t i = 0; i < name_length; ++i) put(kDirRecordNameAt + 1 + i, entry.name[i]);
 
   const size_t limit = std::min(record.size(), kDirRecordLength);
   for (size_t i = 0; i < limit; ++i) {
@@ -124,8 +123,7 @@ void UpcaseInPlace(std::string& text) {
   for (char& c : text) c = AsciiUpper(c);
 }
 
-void ListDirectory(DosFiles& files, const std::string& pattern,
-                   std::array<std::string, 11>& records) {
+void ListDirectory(DosFiles& files, const std::string& pattern, DirRecordArray& records) {
   const std::vector<DosFindEntry> entries = files.Find(std::string(UpToZero(pattern)), kSearchAll);
   // Entries beyond the array's last element are dropped; the list search reads element 0.
   const size_t count = std::min(entries.size(), records.size());

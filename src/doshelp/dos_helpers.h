@@ -1,10 +1,10 @@
 #ifndef TARNWICK_DOSHELP_DOS_HELPERS_H_
 #define TARNWICK_DOSHELP_DOS_HELPERS_H_
 
-#include <array>
 #include <cstdint>
 #include <string>
 
+#include "base/dir_record.h"
 #include "platform/dos_files.h"
 
 namespace tarnwick {
@@ -19,13 +19,11 @@ void CountMatchingFiles(DosFiles& files, const std::string& pattern, int16_t& co
 // Turns the bytes a-z of `text` into A-Z in place; every other byte stays.
 void UpcaseInPlace(std::string& text);
 
-// Writes one 40-column directory record per matching entry into records[0], records[1], ...
-// (at most records.size()); nothing is written when nothing matches. Columns: 1-5 the letters
-// R H S A D of the set attribute bits, 6-13 HH:MM:SS, 14-23 MM-DD-YYYY, 24-27 the size's four
-// bytes (least significant first), 28-39 the name. Unwritten columns keep their characters.
-// REQUIRES: each element at least 39 characters long.
-void ListDirectory(DosFiles& files, const std::string& pattern,
-                   std::array<std::string, 11>& records);
+// Writes one directory record (base/dir_record.h gives the layout) per matching entry into
+// records[0], records[1], ... (at most records.size()); nothing is written when nothing
+// matches. Unwritten columns keep their characters.
+// REQUIRES: each element at least kDirRecordLength characters long.
+void ListDirectory(DosFiles& files, const std::string& pattern, DirRecordArray& records);
 
 // Operation 0 with a name: opens it with `access_mode` and stores the handle. An empty name:
 // closes `handle`. `error`: 0, or 256 + the DOS error number.

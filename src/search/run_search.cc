@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/dir_record.h"
 #include "base/door.h"
 #include "base/fault.h"
 #include "base/text_rules.h"
@@ -12,7 +13,7 @@
 namespace tarnwick {
 namespace {
 
-const std::string kBlankRecord(40, ' ');
+const std::string kBlankRecord(kDirRecordWidth, ' ');
 // The bytes that move the local screen's cursor instead of showing a character.
 constexpr char kFirstCursorMove = 28;
 constexpr char kLastCursorMove = 31;
@@ -32,7 +33,7 @@ void Door::LookUpList() {
   const std::string& configured = st.SelectedBoard.BoardFile;
   const size_t name_start = configured.find_last_of("\\/") + 1;  // 0 when there is none
   std::string resolved = configured.substr(0, name_start);
-  resolved += TrimBlanks(st.DirRecords[0].substr(27, 12));
+  resolved += TrimBlanks(DirRecordName(st.DirRecords[0]));
   st.SelectedBoard.BoardFile = resolved;
 }
 

@@ -28,8 +28,8 @@ uint16_t PackedTime(int hour, int minute, int second) {
   return static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
 }
 
-std::array<std::string, 11> BlankRecords() {
-  std::array<std::string, 11> records;
+DirRecordArray BlankRecords() {
+  DirRecordArray records;
   records.fill(std::string(40, ' '));
   return records;
 }
@@ -84,7 +84,7 @@ TEST_F(DosHelpersOnDisk, ListsAReadOnlyArchiveFile) {
   dir_.MakeFile("lists/list.txt", std::string(1234, 'x'));
   ASSERT_TRUE(dir_.SetMtime("lists/list.txt", LocalTime(1995, 7, 3, 14, 5, 6)));
   chmod(dir_.Host("lists/list.txt").c_str(), 0444);
-  std::array<std::string, 11> records = BlankRecords();
+  DirRecordArray records = BlankRecords();
   ListDirectory(files_, "C:\\LISTS\\LIST.*" + kZero, records);
   const std::string read_only = geteuid() == 0 ? " " : "R";  // root may write anything
   EXPECT_EQ(records[0], read_only + "  A 14:05:06" + "07-03-1995" +
@@ -93,7 +93,7 @@ TEST_F(DosHelpersOnDisk, ListsAReadOnlyArchiveFile) {
   EXPECT_EQ(records[1], std::string(40, ' '));
 
   // The name the record shows, without its trailing blanks, opens the file.
-  std::string name = records[0].substr(27, 12);
+  std::string name = DirRecordName(records[0]);
   name.erase(name.find_last_not_of(' ') + 1);
   int16_t handle = 0;
   int16_t error = -1;
@@ -193,7 +193,7 @@ TEST(ListDirectory, WritesRecordsForWhatMatches) {
                     DosFindEntry{"SYSTEM.DAT", kAttrHidden | kAttrSystem, PackedTime(23, 59, 58),
                                  PackedDate(2107, 1, 2), 0x01020304}});
 
-  std::array<std::string, 11> records = BlankRecords();
+  DirRecordArray records = BlankRecords();
   ListDirectory(files, "C:\\LISTS\\LIST.TXT" + kZero, records);
   EXPECT_EQ(records[0], "R  A 14:05:06" "07-03-1995" + std::string("\xD2\x04\x00\x00", 4) +
                             "LIST.TXT" + std::string(5, ' '));
@@ -211,7 +211,7 @@ TEST(ListDirectory, WritesRecordsForWhatMatches) {
 
 TEST(ListDirectory, LeavesTheArrayAloneWhenNothingMatches) {
   FakeDosFiles files;
-  std::array<std::string, 11> records = BlankRecords();
+  DirRecordArray records = BlankRecords();
   ListDirectory(files, "C:\\MISSING\\*.*" + kZero, records);
   EXPECT_EQ(records, BlankRecords());
 }
@@ -224,7 +224,7 @@ TEST(ListDirectory, StaysInsideTheArrayAndItsTexts) {
   }
   entries[0].name = "ABCDEFGHIJKLMNOP";  // longer than DOS reports: cut at 12
   files.SetEntries("*.TXT", entries);
-  std::array<std::string, 11> records = BlankRecords();
+  DirRecordArray records = BlankRecords();
   records[3] = std::string(30, ' ');  // too short for the name: only what fits is written
   ListDirectory(files, "*.TXT" + kZero, records);
   EXPECT_EQ(records[0].substr(27), "ABCDEFGHIJKL ");
