@@ -19,10 +19,15 @@
 namespace tarnwick {
 
 BoardProcess::BoardProcess(Options options) {
-  std::vector<std::string> argv = {TARNWICK_BIN};
+  std::vector<std::string> argv = {options.program.empty() ? TARNWICK_BIN : options.program};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env = options.env;
-  env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+  // The door's own build directory first, so that scripts find `tarnwick` as a board's
+  // PATH would.
+  const std::string bin = TARNWICK_BIN;
+  bool has_path = false;
+  for (const std::string& e : env) has_path = has_path || e.rfind("PATH=", 0) == 0;
+  if (!has_path) env.push_back("PATH=" + bin.substr(0, bin.rfind('/')) + ":/usr/bin:/bin");
   if (const char* tz = getenv("TZ")) env.push_back(std::string("TZ=") + tz);
   const int err = open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
                        0644);
@@ -37,7 +42,11 @@ BoardProcess::BoardProcess(Options options) {
     } else {
       dup2(null_fd, 0);
       dup2(null_fd, 1);
-      dup2(options.connection, options.inherit_as);  // dup2 clears close-on-exec
+      if (options.connection == options.inherit_as) {
+        fcntl(options.connection, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+      } else {
+        dup2(options.connection, options.inherit_as);  // dup2 clears close-on-exec
+      }
     }
     dup2(err, 2);
     if (chdir(options.dir.c_str()) != 0) _exit(127);

@@ -15,6 +15,7 @@ namespace tarnwick {
 class BoardProcess {
  public:
   struct Options {
+    std::string program;            // the program to run; empty: the door's binary
     std::vector<std::string> args;  // after the program name
     std::vector<std::string> env;   // NAME=VALUE; PATH and TZ are added
     std::string dir;                // the current directory of the door

@@ -1,14 +1,19 @@
 // Runs the commands and scripts of the sysop guide, as the guide shows them, on loopback:
-// a telnet caller put on a pty by socat, and the door on a pty named by a socat link.
+// telnet callers through socat and through systemd socket activation, each with their own
+// drop file; the door on a pty named by a socat link; the door on standard input and
+// output; a DOOR32.SYS socket door for a node.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "e2e/board_process.h"
 #include "e2e/child_process.h"
 #include "e2e/door_process.h"
 #include "e2e/input_wait_probe.h"
@@ -20,9 +25,11 @@ const std::string kSourceDir = TARNWICK_SOURCE_DIR;
 
 // The commands exactly as docs/sysop-guide.md shows them. The tests run them with a port
 // that is free and a pty link inside their own directory.
-const char kStdioCommand[] =
-    "socat TCP-LISTEN:2323,reuseaddr,fork EXEC:'./door-stdio.sh',pty,raw,echo=0,setsid "
-    "2>>tarnwick.log";
+const char kTelnetCommand[] =
+    "socat TCP-LISTEN:2323,reuseaddr,fork EXEC:./door-telnet.sh 2>>tarnwick.log";
+const char kSocketActivateCommand[] =
+    "systemd-socket-activate --inetd -a -l 2323 -E TARNWICK_DRIVE_C ./door-telnet.sh";
+const char kNodeCommand[] = "/srv/doors/tarnwick/door-node.sh 3 /srv/bbs/node3/DOOR32.SYS";
 const char kPtyLinkCommand[] = "socat -d -d PTY,link=/tmp/ttyV0,raw,echo=0 TCP-LISTEN:2323";
 const char kPtyDoorCommand[] = "TARNWICK_COM1=/tmp/ttyV0 ./door.sh";
 
@@ -90,99 +97,234 @@ void WaitUntilTheDoorAsks(pid_t door, const FileId& line) {
   EXPECT_TRUE(WaitUntilWaitingToRead(door, line, 10)) << "the door never waited for the caller";
 }
 
-// The door that socat started for the caller now connected, and the line it reads: its
-// standard input.
-pid_t DoorUnder(pid_t socat) {
-  pid_t door = -1;
-  EXPECT_TRUE(WaitUntil([&] { return (door = FindDescendant(socat, "tarnwick")) > 0; }, 10));
-  return door;
-}
-
 TEST(DocsCommands, TheGuideShowsTheCommandsAndScriptsThatTheseTestsRun) {
   std::string guide = ReadFile(kSourceDir + "/docs/sysop-guide.md");
   ASSERT_FALSE(guide.empty());
-  for (const char* command : {kStdioCommand, kPtyLinkCommand, kPtyDoorCommand}) {
+  for (const char* command :
+       {kTelnetCommand, kSocketActivateCommand, kNodeCommand, kPtyLinkCommand, kPtyDoorCommand}) {
     EXPECT_NE(guide.find(command), std::string::npos) << command;
   }
-  for (const char* script : {"door.sh", "door-stdio.sh"}) {
+  for (const char* script : {"door.sh", "door-stdio.sh", "door-telnet.sh", "door-node.sh"}) {
     std::string text = ReadFile(kSourceDir + "/docs/examples/" + script);
     ASSERT_FALSE(text.empty()) << script;
     EXPECT_NE(guide.find("```sh\n" + text + "```"), std::string::npos) << script;
   }
 }
 
-// socat accepts telnet callers and runs door-stdio.sh on a pty for each: the first caller
-// searches and leaves with 0, the second hangs up at the board menu.
-TEST(DocsCommands, TelnetCallersOnAPtyWithTheDoorOnStandardInputAndOutput) {
+// A telnet caller's call through door-telnet.sh, whichever program accepted it: the caller
+// is greeted, searches, and leaves with 0. `doors` are all the doors running: which one
+// serves this caller is not known, so each answer waits until every one of them waits.
+void SearchAndLeave(LoopbackClient& caller, const std::vector<pid_t>& doors) {
+  std::vector<std::pair<pid_t, FileId>> lines;
+  for (pid_t door : doors) lines.push_back({door, FileIdOfProcessDescriptor(door, 0)});
+  auto answer = [&](const std::string& keys) {
+    for (const auto& [door, line] : lines) WaitUntilTheDoorAsks(door, line);
+    caller.Send(keys);
+  };
+  EXPECT_NE(caller.received().find(" Welcome, Guest, to "), std::string::npos);
+  answer("1\r");
+  ASSERT_TRUE(caller.WaitFor(" Select search mode:", 10)) << caller.received();
+  answer("f");
+  ASSERT_TRUE(caller.WaitFor(" enter the PARTIAL FILENAME to search for: ", 10))
+      << caller.received();
+  answer("zaparc21.zip\r");
+  ASSERT_TRUE(caller.WaitFor("End of search - [SPACE BAR] for menu", 10)) << caller.received();
+  EXPECT_NE(caller.received().find("ZAPARC21.ZIP ZapArc v2.1"), std::string::npos);
+  caller.Mark();
+  answer(" ");
+  ASSERT_TRUE(caller.WaitFor(" Select search mode:", 10)) << caller.received();
+  caller.Mark();
+  answer("m");
+  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 10)) << caller.received();
+  answer("0\r");
+  EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10)) << caller.received();
+  EXPECT_TRUE(caller.WaitClosed(10));
+}
+
+// The door's records for `count` calls, from a log that holds nothing else.
+bool WaitForRecords(const std::string& path, size_t count) {
+  return WaitUntil(
+      [&] {
+        const std::string log = ReadFile(path);
+        return static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) >= count;
+      },
+      15);
+}
+
+// socat accepts telnet callers and runs door-telnet.sh for each, which writes each caller's
+// own DOOR.SYS: two callers at once are greeted with their own names; the first searches
+// and leaves, the second hangs up at the board menu.
+TEST(DocsCommands, TelnetCallersThroughSocatEachWithTheirOwnDropFile) {
   if (!HaveSocat()) GTEST_SKIP() << "socat is not installed";
   TempDir dir;
-  MakeDoorDirectory(dir, "door-stdio.sh");
+  MakeDoorDirectory(dir, "door-telnet.sh");
+  const std::string before = ReadFile(dir.Host("DOOR.SYS"));
   int port = FreeLoopbackPort();
   ASSERT_GT(port, 0);
   std::vector<std::string> words =
-      ShellWords(ReplaceAll(kStdioCommand, "2323", std::to_string(port)));
-  // The redirection of socat's standard error, which the door's standard error shares.
+      ShellWords(ReplaceAll(kTelnetCommand, "2323", std::to_string(port)));
+  // The redirection of socat's standard error, which the doors' standard error shares.
   ASSERT_EQ(words.back().rfind("2>>", 0), 0u);
   std::string log_path = dir.Host(words.back().substr(3));
   words.pop_back();
   ChildProcess socat(words, BoardEnvironment(), dir.path(), log_path);
 
-  {
-    LoopbackClient caller;
-    ASSERT_TRUE(caller.Connect(port, 10));
-    ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << caller.received();
-    const pid_t door = DoorUnder(socat.pid());
-    const FileId line = FileIdOfProcessDescriptor(door, 0);
-    WaitUntilTheDoorAsks(door, line);
-    caller.Send("1\r");
-    ASSERT_TRUE(caller.WaitFor(" Select search mode:", 10)) << caller.received();
-    WaitUntilTheDoorAsks(door, line);
-    caller.Send("f");
-    ASSERT_TRUE(caller.WaitFor(" enter the PARTIAL FILENAME to search for: ", 10))
-        << caller.received();
-    WaitUntilTheDoorAsks(door, line);
-    caller.Send("zaparc21.zip\r");
-    ASSERT_TRUE(caller.WaitFor("End of search - [SPACE BAR] for menu", 10))
-        << caller.received();
-    EXPECT_NE(caller.received().find(" Searching for: "), std::string::npos);
-    EXPECT_NE(caller.received().find("ZAPARC21.ZIP ZapArc v2.1"), std::string::npos);
-    caller.Mark();
-    WaitUntilTheDoorAsks(door, line);
-    caller.Send(" ");
-    ASSERT_TRUE(caller.WaitFor(" Select search mode:", 10)) << caller.received();
-    caller.Mark();
-    WaitUntilTheDoorAsks(door, line);
-    caller.Send("m");
-    ASSERT_TRUE(caller.WaitFor(" Your choice: ", 10)) << caller.received();
-    WaitUntilTheDoorAsks(door, line);
-    caller.Send("0\r");
-    EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10)) << caller.received();
-    EXPECT_TRUE(caller.WaitClosed(10));
-  }
-  // The door's standard error is socat's, and so the log: the plain-text local screen.
-  EXPECT_TRUE(WaitUntil(
-      [&] { return ReadFile(log_path).find("  Returning to main menu.") != std::string::npos; },
-      10))
-      << ReadFile(log_path);
-  EXPECT_NE(ReadFile(log_path).find("ZAPARC21.ZIP ZapArc v2.1"), std::string::npos);
-  EXPECT_EQ(ReadFile(log_path).find('\x1b'), std::string::npos) << "escape bytes in the log";
-
-  {
-    LoopbackClient caller;
-    ASSERT_TRUE(caller.Connect(port, 10));
-    ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << caller.received();
-    caller.Close();
-  }
-  EXPECT_TRUE(WaitUntil(
+  LoopbackClient first;
+  LoopbackClient second;
+  ASSERT_TRUE(first.Connect(port, 10));
+  ASSERT_TRUE(first.WaitFor(" Your choice: ", 15)) << first.received();
+  ASSERT_TRUE(second.Connect(port, 10));
+  ASSERT_TRUE(second.WaitFor(" Your choice: ", 15)) << second.received();
+  // The telnet greeting comes first: the door offers to echo and to suppress go-ahead.
+  EXPECT_EQ(first.received().rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);
+  std::vector<pid_t> doors;
+  ASSERT_TRUE(WaitUntil(
       [&] {
-        return ReadFile(log_path).find(" Carrier lost ... returning to main menu.") !=
-               std::string::npos;
+        doors.clear();
+        for (pid_t pid : ProcessTree(socat.pid())) {
+          if (pid != socat.pid() && ReadFile("/proc/" + std::to_string(pid) + "/comm") ==
+                                        "tarnwick\n") {
+            doors.push_back(pid);
+          }
+        }
+        return doors.size() == 2;
       },
-      10))
-      << ReadFile(log_path);
+      10));
+  SearchAndLeave(first, doors);
+  second.Close();
+  ASSERT_TRUE(WaitForRecords(log_path, 2)) << ReadFile(log_path);
+  const std::string log = ReadFile(log_path);
+  // Two records, two different callers (their addresses and ports), no transcript.
+  const std::regex record("node=- pid=\\d+ call caller=\"(Guest 127\\.0\\.0\\.1 \\d+)\" "
+                          "ended=(normal|carrier-lost) length=");
+  std::vector<std::string> callers;
+  std::vector<std::string> endings;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), record);
+       it != std::sregex_iterator(); ++it) {
+    callers.push_back((*it)[1]);
+    endings.push_back((*it)[2]);
+  }
+  ASSERT_EQ(callers.size(), 2u) << log;
+  EXPECT_NE(callers[0], callers[1]);
+  std::sort(endings.begin(), endings.end());
+  EXPECT_EQ(endings, (std::vector<std::string>{"carrier-lost", "normal"})) << log;
+  EXPECT_EQ(log.find("Returning to main menu"), std::string::npos) << "no transcript wanted";
+  // The shared door directory is only read.
+  EXPECT_EQ(ReadFile(dir.Host("DOOR.SYS")), before);
 
   socat.Signal(SIGTERM);
   socat.WaitExit(10);
+}
+
+// systemd-socket-activate starts door-telnet.sh for every connection with the socket as its
+// standard input and output, as inetd and a socket unit with Accept=yes do.
+TEST(DocsCommands, TelnetCallersThroughSocketActivation) {
+  const std::string activate = FindInPath("systemd-socket-activate", "/usr/bin:/bin");
+  ASSERT_FALSE(activate.empty()) << "systemd-socket-activate is not installed (tools/deps.sh)";
+  TempDir dir;
+  MakeDoorDirectory(dir, "door-telnet.sh");
+  int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  std::vector<std::string> words =
+      ShellWords(ReplaceAll(kSocketActivateCommand, "2323", std::to_string(port)));
+  const std::string log_path = dir.Host("activate.log");
+  ChildProcess listener(words, BoardEnvironment(), dir.path(), log_path);
+
+  for (bool leave : {true, false}) {
+    SCOPED_TRACE(leave ? "the caller leaves" : "the caller hangs up");
+    LoopbackClient caller;
+    ASSERT_TRUE(caller.Connect(port, 10));
+    ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << caller.received();
+    pid_t door = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (door = FindDescendant(listener.pid(), "tarnwick")) > 0; }, 10));
+    if (leave) {
+      SearchAndLeave(caller, {door});
+    } else {
+      caller.Close();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return FindDescendant(listener.pid(), "tarnwick") < 0; }, 10));
+  }
+  const std::string log = ReadFile(log_path);
+  EXPECT_NE(log.find("\" ended=normal length="), std::string::npos) << log;
+  EXPECT_NE(log.find("\" ended=carrier-lost length="), std::string::npos) << log;
+  listener.Signal(SIGTERM);
+  listener.WaitExit(10);
+}
+
+// door-stdio.sh for a board that puts the caller on the door's standard input and output
+// and writes DOOR.SYS into the door directory.
+TEST(DocsCommands, TheStdioScriptServesTheCallerOnItsStandardInputAndOutput) {
+  TempDir dir;
+  MakeDoorDirectory(dir, "door-stdio.sh");
+  int fds[2];
+  ASSERT_TRUE(SocketPair(fds));
+  CallerEnd caller(fds[0]);
+  const FileId line = FileIdOfDescriptor(fds[1]);
+  BoardProcess::Options options;
+  options.program = dir.Host("door-stdio.sh");
+  options.env = BoardEnvironment();
+  options.dir = "/";
+  options.stderr_path = dir.Host("stderr.txt");
+  options.connection = fds[1];
+  BoardProcess door(options);
+  close(fds[1]);
+  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << caller.received();
+  EXPECT_NE(caller.received().find(" Welcome, "), std::string::npos);
+  ASSERT_TRUE(WaitUntilWaitingToRead(door.pid(), line, 15));
+  caller.Send("0\r");
+  EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10)) << caller.received();
+  EXPECT_EQ(door.WaitExit(10), 0);
+  const std::string err = ReadFile(dir.Host("stderr.txt"));
+  // The transcript of the local screen and then the record, on standard error.
+  EXPECT_NE(err.find("  Returning to main menu.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(" ended=normal length="), std::string::npos) << err;
+}
+
+// door-node.sh as a DOOR32.SYS door: the test plays the board, accepts the caller, keeps the
+// socket open on descriptor 5 and writes the node's DOOR32.SYS naming it.
+TEST(DocsCommands, TheNodeScriptAsADoor32SocketDoor) {
+  TempDir dir;
+  dir.MakeDir("doors/tarnwick");
+  dir.MakeDir("bbs/node3");
+  dir.MakeFile("doors/tarnwick/TARNWICK.CFG", ReadFile(kSourceDir + "/demo/TARNWICK.CFG"));
+  dir.MakeFile("doors/tarnwick/door-node.sh",
+               ReadFile(kSourceDir + "/docs/examples/door-node.sh"));
+  ASSERT_EQ(chmod(dir.Host("doors/tarnwick/door-node.sh").c_str(), 0755), 0);
+  const std::string guide = ReadFile(kSourceDir + "/docs/sysop-guide.md");
+  const size_t example = guide.find("```text\n2\n5\n38400\n");
+  ASSERT_NE(example, std::string::npos);
+  const size_t start = guide.find('\n', example) + 1;
+  std::string door32 = guide.substr(start, guide.find("```", start) - start);
+  dir.MakeFile("bbs/node3/DOOR32.SYS", ReplaceAll(door32, "\n", "\r\n"));
+
+  int fds[2];
+  ASSERT_TRUE(SocketPair(fds));
+  CallerEnd caller(fds[0]);
+  const FileId line = FileIdOfDescriptor(fds[1]);
+  std::vector<std::string> words = ShellWords(ReplaceAll(
+      ReplaceAll(kNodeCommand, "/srv/doors", dir.Host("doors")), "/srv/bbs", dir.Host("bbs")));
+  BoardProcess::Options options;
+  options.program = words[0];
+  options.args.assign(words.begin() + 1, words.end());
+  options.env = BoardEnvironment();
+  options.dir = "/";
+  options.stderr_path = dir.Host("stderr.txt");
+  options.connection = fds[1];
+  options.inherit_as = 5;
+  BoardProcess door(options);
+  close(fds[1]);
+  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15))
+      << caller.received() << ReadFile(dir.Host("stderr.txt"));
+  EXPECT_NE(caller.received().find(" Welcome, Ann, to "), std::string::npos);
+  ASSERT_TRUE(WaitUntilWaitingToRead(door.pid(), line, 15));
+  caller.Send("0\r");
+  EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10)) << caller.received();
+  EXPECT_EQ(door.WaitExit(10), 0);
+  const std::string log = ReadFile(dir.Host("doors/tarnwick/tarnwick.log"));
+  EXPECT_NE(log.find(" node=3 pid="), std::string::npos) << log;
+  EXPECT_NE(log.find(" call caller=\"Ann Smith\" ended=normal length="), std::string::npos)
+      << log;
 }
 
 // socat joins a pty, named by a link, to the caller's connection, and the door runs on it

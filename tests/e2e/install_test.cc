@@ -1,6 +1,7 @@
 // `cmake --install` of the build puts the program and the manual page under a prefix, and
 // the page renders.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,6 +50,41 @@ TEST(Install, PutsTheProgramAndAManualPageThatRendersUnderThePrefix) {
     EXPECT_NE(rendered.find(std::string("\n") + heading + "\n"), std::string::npos) << heading;
   }
   EXPECT_NE(rendered.find("tarnwick - bulletin-board door"), std::string::npos) << rendered;
+}
+
+// The guide and the example scripts go under share/doc/tarnwick, and an installed script,
+// copied into a door directory as the guide says, starts the installed program even where
+// no `tarnwick` is on the PATH.
+TEST(Install, PutsTheGuideAndExamplesThatStartTheInstalledProgram) {
+  TempDir prefix;
+  std::string output;
+  ASSERT_EQ(RunCommand({"cmake", "--install", BuildDir(), "--prefix", prefix.path()},
+                       {"PATH=" + SearchPath(), "HOME=/tmp"}, BuildDir(), output, 120),
+            0)
+      << output;
+  const std::string source = TARNWICK_SOURCE_DIR;
+  EXPECT_TRUE(ReadFile(prefix.Host("share/doc/tarnwick/sysop-guide.md")) ==
+              ReadFile(source + "/docs/sysop-guide.md"));
+  const std::string installed_bin = prefix.Host("bin/tarnwick");
+  for (const char* script : {"door.sh", "door-stdio.sh", "door-telnet.sh", "door-node.sh"}) {
+    SCOPED_TRACE(script);
+    const std::string path = prefix.Host(std::string("share/doc/tarnwick/examples/") + script);
+    EXPECT_EQ(access(path.c_str(), X_OK), 0);
+    const std::string text = ReadFile(path);
+    EXPECT_NE(text.find("tarnwick='" + installed_bin + "'"), std::string::npos) << text;
+  }
+
+  TempDir door;
+  door.MakeFile("TARNWICK.CFG", ReadFile(source + "/demo/TARNWICK.CFG"));
+  door.MakeFile("door-node.sh", ReadFile(prefix.Host("share/doc/tarnwick/examples/door-node.sh")));
+  ASSERT_EQ(chmod(door.Host("door-node.sh").c_str(), 0755), 0);
+  EXPECT_EQ(RunCommand({door.Host("door-node.sh"), "7", door.Host("node7/DOOR.SYS")},
+                       {"PATH=/usr/bin:/bin", "HOME=/tmp"}, "/", output, 30),
+            0)
+      << output;
+  EXPECT_NE(ReadFile(door.Host("tarnwick.log")).find(" node=7 pid="), std::string::npos)
+      << output;
+  EXPECT_NE(output.find(" Unable to locate DOOR.SYS file."), std::string::npos) << output;
 }
 
 }  // namespace
