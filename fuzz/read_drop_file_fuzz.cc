@@ -16,10 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   now.minute = (pick * 7) % 60;
   tarnwick::TextInput in(MemoryFd(data + 1, size - 1));
   tarnwick::ReadDropFile(in, now, st);
-  if (st.PortName.size() > 4) std::abort();
-  if (st.PortText != "LOCAL" && st.PortText != "REMOTE") std::abort();
-  if (st.Parity != 0 && st.Parity != 2) std::abort();
-  if (st.AnsiEnabled != (st.GraphicsMode == "COLOR")) std::abort();
-  if ((pick & 1) && st.AuthUntil.size() != 5) std::abort();
+  const tarnwick::CallerRecord& caller = st.caller();
+  if (caller.PortName.size() > 4) std::abort();
+  if (caller.PortText != "LOCAL" && caller.PortText != "REMOTE") std::abort();
+  if (caller.Parity != 0 && caller.Parity != 2) std::abort();
+  if (caller.AnsiEnabled != (caller.GraphicsMode == "COLOR")) std::abort();
+  if ((pick & 1) && caller.AuthUntil.size() != 5) std::abort();
   return 0;
 }

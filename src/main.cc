@@ -181,7 +181,7 @@ std::string SignalName(int sig) {
 void WriteCallRecord(const Door& door, double seconds) {
   const CallEnd& end = door.call_end();
   std::string record =
-      "call caller=" + Quoted(door.st.CallerName) + " ended=" + EndName(end.kind);
+      "call caller=" + Quoted(door.st.caller().CallerName) + " ended=" + EndName(end.kind);
   if (end.kind == CallEnd::Kind::kFault) {
     record += " code=" + std::to_string(end.code);
   } else if (end.kind == CallEnd::Kind::kStartupFailure) {

@@ -1,7 +1,6 @@
 #ifndef TARNWICK_BASE_DOOR_STATE_H_
 #define TARNWICK_BASE_DOOR_STATE_H_
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -14,27 +13,36 @@ constexpr const char* kVersionText = "4.02";
 constexpr const char* kProgramName = "Tarnwick";
 constexpr const char* kConfigFileName = "TARNWICK.CFG";
 
-// The one record of the call. Every routine reads and writes its own fields here; all flags
-// start false, numbers 0 and texts empty. Field names are the door's vocabulary, so they keep
-// their CamelCase.
-struct DoorState {
-  // Start-up outcome.
+class TextInput;
+struct LocalTime;
+class CallerRecordEditor;
+
+// The record of the call, grouped by the subsystem that owns each field: the owner writes its
+// fields, the others only read them. Field names are the door's vocabulary, so they keep their
+// CamelCase. All flags start false, numbers 0 and texts empty.
+
+// The start-up order's outcome (program control).
+struct StartupFields {
   bool ConfigMissing = false;
   bool ConfigBadFormat = false;
   bool DropFileMissing = false;
-  bool FossilInitFailed = false;
   std::string DropFileName;
   int16_t FileError = 0;
+};
 
-  // Configuration.
+// What ReadConfig takes from TARNWICK.CFG.
+struct ConfigFields {
   BoardTable Boards;
   int16_t BoardCount = 0;
   std::string BbsName;
   std::string ListPath;
   int16_t CtsMode = 0;
   bool UseFossil = false;
+};
 
-  // Caller record, from the drop file.
+// The caller record: what ReadDropFile takes from the drop file and works out from it. It is
+// filled once, at start-up, and only read afterwards: DoorState hands it on as const.
+struct CallerRecord {
   std::string CallerName;
   std::string BaudText;
   int32_t SecurityLevel = 0;
@@ -54,10 +62,12 @@ struct DoorState {
   std::string AnsiRed;
   std::string AnsiYellow;
   std::string AnsiWhite;
+};
 
-  // Dual console.
+// The dual console: output, input, paging and the time limit.
+struct ConsoleFields {
   std::string OutText;
-  std::string ColorPrefix;
+  std::string ColorPrefix;  // its first value comes with the caller record
   int16_t LineCount = 0;
   int16_t EraseCount = 0;
   int16_t ClearTopRow = 0;
@@ -68,12 +78,17 @@ struct DoorState {
   bool NonStop = false;
   bool StopListing = false;
   bool TimeExpired = false;
+};
 
-  // Serial link.
+// The serial link, as OpenLink sets it up.
+struct LinkFields {
   int16_t CommPort = 0;
   int16_t PortIrq = 0;
+  bool FossilInitFailed = false;
+};
 
-  // File-list search.
+// The board menu, the search-mode menu and the list search.
+struct SearchFields {
   BoardEntry SelectedBoard;
   bool ListUnavailable = false;
   bool MatchFound = false;
@@ -83,6 +98,20 @@ struct DoorState {
   std::string ListTime;
   int16_t ListHandle = 0;
   DirRecordArray DirRecords;
+};
+
+// The one record of the call. Every routine reads and writes its own fields here, as
+// st.OutText, st.CommPort and so on; the caller record is reached read-only, as
+// st.caller().CallerName.
+struct DoorState : StartupFields, ConfigFields, ConsoleFields, LinkFields, SearchFields {
+  const CallerRecord& caller() const { return caller_; }
+
+ private:
+  // The drop-file reader is the caller record's one writer.
+  friend void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st);
+  // Tests set a caller up as a drop file would, without one (tests/fakes/door_fixture.h).
+  friend class CallerRecordEditor;
+  CallerRecord caller_;
 };
 
 }  // namespace tarnwick

@@ -33,18 +33,18 @@ bool Contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-void ApplyCallinfoMap(const DropLines& lines, DoorState& st) {
-  st.CallerName = lines[1];
-  st.BaudText = lines[2];
-  st.SecurityLevel = Number32(lines[4]);
-  st.MinutesLeft = Number32(lines[5]);
-  st.GraphicsMode = lines[6];
-  st.PageLength = Number32(lines[23]);
-  st.DataBits = Number16(lines[27]);
-  st.PortText = lines[28];
-  st.PortName = lines[29];
-  st.DteRate = lines[31];
-  st.AuthUntil = lines[34];
+void ApplyCallinfoMap(const DropLines& lines, CallerRecord& c) {
+  c.CallerName = lines[1];
+  c.BaudText = lines[2];
+  c.SecurityLevel = Number32(lines[4]);
+  c.MinutesLeft = Number32(lines[5]);
+  c.GraphicsMode = lines[6];
+  c.PageLength = Number32(lines[23]);
+  c.DataBits = Number16(lines[27]);
+  c.PortText = lines[28];
+  c.PortName = lines[29];
+  c.DteRate = lines[31];
+  c.AuthUntil = lines[34];
 }
 
 // DOOR32.SYS: line 1 comm type (0 local, 1 serial, 2 telnet), 2 the inherited descriptor,
@@ -53,31 +53,31 @@ void ApplyCallinfoMap(const DropLines& lines, DoorState& st) {
 // serial kit; here only the local-or-remote choice is made. The file gives no page length and
 // no framing: a page is 24 lines, and an inherited line keeps the framing it has (no speed is
 // set, so the kit leaves it alone).
-void ApplyDoor32Map(const DropLines& lines, DoorState& st) {
+void ApplyDoor32Map(const DropLines& lines, CallerRecord& c) {
   const int32_t comm_type = Number32(lines[1]);
-  st.PortText = comm_type == 0 ? "COM0:" : "REMOTE";
-  st.PortName = comm_type == 2 ? "TCP" : "COM1";
-  st.BaudText = lines[3];
-  st.DataBits = 8;
-  st.CallerName = lines[6];
-  st.SecurityLevel = Number32(lines[8]);
-  st.MinutesLeft = Number32(lines[9]);
+  c.PortText = comm_type == 0 ? "COM0:" : "REMOTE";
+  c.PortName = comm_type == 2 ? "TCP" : "COM1";
+  c.BaudText = lines[3];
+  c.DataBits = 8;
+  c.CallerName = lines[6];
+  c.SecurityLevel = Number32(lines[8]);
+  c.MinutesLeft = Number32(lines[9]);
   const int32_t emulation = Number32(lines[10]);
-  st.GraphicsMode = emulation >= 1 && emulation <= 4 ? "COLOR" : "ASCII";
-  st.PageLength = kDoor32PageLength;
+  c.GraphicsMode = emulation >= 1 && emulation <= 4 ? "COLOR" : "ASCII";
+  c.PageLength = kDoor32PageLength;
 }
 
-void ApplyDoorSysMap(const DropLines& lines, DoorState& st) {
-  st.PortText = lines[1];
-  st.PortName = lines[1];
-  st.BaudText = lines[2];
-  st.DataBits = Number16(lines[3]);
-  st.DteRate = lines[5];
-  st.CallerName = lines[10];
-  st.SecurityLevel = Number32(lines[15]);
-  st.MinutesLeft = Number32(lines[19]);
-  st.GraphicsMode = lines[20];
-  st.PageLength = Number32(lines[21]);
+void ApplyDoorSysMap(const DropLines& lines, CallerRecord& c) {
+  c.PortText = lines[1];
+  c.PortName = lines[1];
+  c.BaudText = lines[2];
+  c.DataBits = Number16(lines[3]);
+  c.DteRate = lines[5];
+  c.CallerName = lines[10];
+  c.SecurityLevel = Number32(lines[15]);
+  c.MinutesLeft = Number32(lines[19]);
+  c.GraphicsMode = lines[20];
+  c.PageLength = Number32(lines[21]);
 }
 
 // The speed codes of the older format; any other text is the speed itself and stays.
@@ -118,6 +118,7 @@ std::string FirstNameOf(const std::string& name) {
 }  // namespace
 
 void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st) {
+  CallerRecord& c = st.caller_;
   DropLines lines;
   for (int n = 1; n <= kDropLines; ++n) {
     if (in.AtEnd()) break;
@@ -126,44 +127,44 @@ void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st) {
 
   // The format is the file's name, whatever its case and directory.
   switch (DropFormatOf(st.DropFileName)) {
-    case DropFormat::kCallinfo: ApplyCallinfoMap(lines, st); break;
-    case DropFormat::kDoorSys: ApplyDoorSysMap(lines, st); break;
-    case DropFormat::kDoor32: ApplyDoor32Map(lines, st); break;
+    case DropFormat::kCallinfo: ApplyCallinfoMap(lines, c); break;
+    case DropFormat::kDoorSys: ApplyDoorSysMap(lines, c); break;
+    case DropFormat::kDoor32: ApplyDoor32Map(lines, c); break;
     case DropFormat::kNone: break;
   }
 
-  TranslateSpeedCode(st.BaudText);
+  TranslateSpeedCode(c.BaudText);
 
-  st.Parity = st.DataBits == 7 ? 2 : 0;  // 2 even parity, 0 none
+  c.Parity = c.DataBits == 7 ? 2 : 0;  // 2 even parity, 0 none
 
-  if (st.PortName.size() > kPortNameChars) st.PortName.resize(kPortNameChars);
+  if (c.PortName.size() > kPortNameChars) c.PortName.resize(kPortNameChars);
 
-  st.PortText = st.PortText == "COM0:" ? "LOCAL" : "REMOTE";
+  c.PortText = c.PortText == "COM0:" ? "LOCAL" : "REMOTE";
 
-  if (Contains(st.GraphicsMode, "GR")) st.GraphicsMode = "COLOR";
-  if (Contains(st.GraphicsMode, "RIP")) st.GraphicsMode = "COLOR";
+  if (Contains(c.GraphicsMode, "GR")) c.GraphicsMode = "COLOR";
+  if (Contains(c.GraphicsMode, "RIP")) c.GraphicsMode = "COLOR";
 
-  if (st.AuthUntil.empty()) st.AuthUntil = AuthorisedUntil(now, st.MinutesLeft);
+  if (c.AuthUntil.empty()) c.AuthUntil = AuthorisedUntil(now, c.MinutesLeft);
 
-  st.AnsiEnabled = st.GraphicsMode == "COLOR";
-  if (st.AnsiEnabled) {
-    st.AnsiGreen = kAnsiGreenText;
-    st.AnsiCyan = kAnsiCyanText;
-    st.AnsiRed = kAnsiRedText;
-    st.AnsiYellow = kAnsiYellowText;
-    st.AnsiWhite = kAnsiWhiteText;
-    st.ColorPrefix = st.AnsiYellow;
+  c.AnsiEnabled = c.GraphicsMode == "COLOR";
+  if (c.AnsiEnabled) {
+    c.AnsiGreen = kAnsiGreenText;
+    c.AnsiCyan = kAnsiCyanText;
+    c.AnsiRed = kAnsiRedText;
+    c.AnsiYellow = kAnsiYellowText;
+    c.AnsiWhite = kAnsiWhiteText;
+    st.ColorPrefix = c.AnsiYellow;
   } else {
     // Without colour nothing but plain text is ever sent.
-    st.AnsiGreen.clear();
-    st.AnsiCyan.clear();
-    st.AnsiRed.clear();
-    st.AnsiYellow.clear();
-    st.AnsiWhite.clear();
+    c.AnsiGreen.clear();
+    c.AnsiCyan.clear();
+    c.AnsiRed.clear();
+    c.AnsiYellow.clear();
+    c.AnsiWhite.clear();
     st.ColorPrefix.clear();
   }
 
-  st.FirstName = FirstNameOf(st.CallerName);
+  c.FirstName = FirstNameOf(c.CallerName);
 }
 
 Door32Line ReadDoor32Line(TextInput& in) {

@@ -8,9 +8,11 @@
 namespace tarnwick {
 
 // Reads up to 36 lines of the drop file named by st.DropFileName (DOOR.SYS, CALLINFO.BBS or
-// DOOR32.SYS, the format chosen by the name's last component in any case) from `in` and fills the caller record, FirstName, AnsiEnabled, the five
-// colour prefixes and ColorPrefix. `now` is the local time the authorised-until stamp is
-// worked out from when the file gives none.
+// DOOR32.SYS, the format chosen by the name's last component in any case) from `in` and fills
+// the caller record (st.caller(): the caller's fields, FirstName, AnsiEnabled and the five
+// colour prefixes) and ColorPrefix's first value. `now` is the local time the authorised-until
+// stamp is worked out from when the file gives none. The one writer of the caller record:
+// called once, by the start-up order.
 void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st);
 
 // What a DOOR32.SYS says about the caller's line: line 1, the comm type (0 local, 1 serial,

@@ -27,16 +27,16 @@ void Door::UseDefaultColor() {
 // Every selector: the palette colour and the prefix field of its row, or the default colour
 // when the caller has no colour (the prefix fields are then not read).
 void Door::UseColor(int fg, const std::string& prefix) {
-  if (!st.AnsiEnabled) return UseDefaultColor();
+  if (!st.caller().AnsiEnabled) return UseDefaultColor();
   SetLocalColor(fg, 0);
   st.ColorPrefix = prefix;
 }
 
-void Door::UseGreen() { UseColor(kGreen, st.AnsiGreen); }
-void Door::UseCyan() { UseColor(kCyan, st.AnsiCyan); }
-void Door::UseRed() { UseColor(kRed, st.AnsiRed); }
-void Door::UseYellow() { UseColor(kYellow, st.AnsiYellow); }
-void Door::UseWhite() { UseColor(kWhite, st.AnsiWhite); }
+void Door::UseGreen() { UseColor(kGreen, st.caller().AnsiGreen); }
+void Door::UseCyan() { UseColor(kCyan, st.caller().AnsiCyan); }
+void Door::UseRed() { UseColor(kRed, st.caller().AnsiRed); }
+void Door::UseYellow() { UseColor(kYellow, st.caller().AnsiYellow); }
+void Door::UseWhite() { UseColor(kWhite, st.caller().AnsiWhite); }
 
 void Door::SendText() {
   if (st.CommPort != 0) {
@@ -52,12 +52,13 @@ void Door::NewLine() {
   p_.screen.LineEnd();
   RefreshWhileOutputFlows();
   NoticeCallerGone();
-  if (st.PageLength == 0) return;
+  if (st.caller().PageLength == 0) return;
   // The count saturates instead of overflowing: a page longer than 32767 lines then simply
   // never ends.
   if (st.LineCount < std::numeric_limits<int16_t>::max()) ++st.LineCount;
   if (st.NonStop) st.LineCount = 0;
-  if (static_cast<int32_t>(st.LineCount) > st.PageLength && phase_.PromptMayRun(KeyCanCome())) {
+  if (static_cast<int32_t>(st.LineCount) > st.caller().PageLength &&
+      phase_.PromptMayRun(KeyCanCome())) {
     PagePrompt();
   }
   CheckTimeLimit();

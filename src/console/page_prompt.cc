@@ -52,8 +52,9 @@ void Door::PagePrompt() {
 }
 
 void Door::CheckTimeLimit() {
-  const std::string date_part = st.AuthUntil.substr(0, 8);
-  const std::string time_part = st.AuthUntil.size() >= 10 ? st.AuthUntil.substr(9) : "";
+  const std::string& auth_until = st.caller().AuthUntil;
+  const std::string date_part = auth_until.substr(0, 8);
+  const std::string time_part = auth_until.size() >= 10 ? auth_until.substr(9) : "";
   const LocalTime now = p_.clock.Now();
   const std::string today =
       TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" + TwoDigits(now.year % 100);
@@ -67,7 +68,7 @@ Door::Step Door::TimeExpiredExit() {
   phase_.EnterExit();
   phase_.RecordEnd(CallEnd::Kind::kTimeExpired);
   NewLine();
-  st.OutText = " Sorry, " + st.FirstName + " - your time has expired for this call.";
+  st.OutText = " Sorry, " + st.caller().FirstName + " - your time has expired for this call.";
   UseYellow();
   SendLine();
   return Step::kLeaveDoor;

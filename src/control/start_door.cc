@@ -77,7 +77,7 @@ Door::Step Door::StartDoor() {
   if (DropFormatOf(st.DropFileName) == DropFormat::kDoor32) {
     // A DOOR32.SYS call ends when the minutes the board handed over are used up.
     time_limited_ = true;
-    time_limit_end_ = p_.clock.SteadySeconds() + 60.0 * st.MinutesLeft;
+    time_limit_end_ = p_.clock.SteadySeconds() + 60.0 * st.caller().MinutesLeft;
   }
 
   OpenLink();
@@ -94,7 +94,7 @@ Door::Step Door::StartDoor() {
 void Door::ShowWelcome() {
   ClearScreen();
   UseCyan();
-  st.OutText = " Welcome, " + st.FirstName + ", to ";
+  st.OutText = " Welcome, " + st.caller().FirstName + ", to ";
   SendText();
   UseWhite();
   st.OutText = kProgramName;

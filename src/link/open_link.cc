@@ -44,14 +44,15 @@ void Door::OpenLink() {
   const double com_base = LeadingNumber(env("COMBASE"));
   if (com_base > 0) st.CommPort = RoundToInt16(com_base);
 
-  if (st.PortText == "LOCAL") {
+  const CallerRecord& caller = st.caller();
+  if (caller.PortText == "LOCAL") {
     st.CommPort = 0;
   } else {
-    int32_t port_speed = RoundToInt32(LeadingNumber(st.DteRate));
+    int32_t port_speed = RoundToInt32(LeadingNumber(caller.DteRate));
     const int16_t fossil = st.UseFossil ? 1 : 0;
     if (fossil) port_speed = 0;
-    p_.serial.SerialOpen(st.CommPort, st.PortIrq, st.DataBits, st.Parity, 0, port_speed,
-                         st.CtsMode, fossil);
+    p_.serial.SerialOpen(st.CommPort, st.PortIrq, caller.DataBits, caller.Parity, 0,
+                         port_speed, st.CtsMode, fossil);
     if (fossil && st.PortIrq != 0x1954) {
       st.FossilInitFailed = true;
       return;
@@ -73,12 +74,12 @@ void Door::OpenLink() {
   WriteAt(screen, 24, 5, std::string(kProgramName).substr(0, 30));
   const std::string entered = ClockText(p_.clock.Now());
   if (st.CommPort > 0) {
-    WriteAt(screen, 24, 40, st.PortName + " at " + st.BaudText + " entered at " + entered);
+    WriteAt(screen, 24, 40, caller.PortName + " at " + caller.BaudText + " entered at " + entered);
   } else {
     WriteAt(screen, 24, 40, "LOCAL MODE entered at " + entered);
   }
-  WriteAt(screen, 25, 5, st.CallerName + " authorized until " + st.AuthUntil);
-  WriteAt(screen, 25, 55, "Security: " + NumberText(st.SecurityLevel));
+  WriteAt(screen, 25, 5, caller.CallerName + " authorized until " + caller.AuthUntil);
+  WriteAt(screen, 25, 55, "Security: " + NumberText(caller.SecurityLevel));
   screen.SetColor(7, 0);
   screen.SetWindow(1, 23);
   screen.Locate(1, 1);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/ansi_colors.h"
+#include "fakes/caller_record_editor.h"
 #include "fakes/memory_file.h"
 #include "platform/text_input.h"
 
@@ -76,20 +77,20 @@ TEST(ReadDropFile, DoorSysMap) {
                                               {20, "NG"},
                                               {21, "24"}},
                                              52));
-  EXPECT_EQ(st.PortText, "REMOTE");
-  EXPECT_EQ(st.PortName, "COM2");
-  EXPECT_EQ(st.BaudText, "14400");
-  EXPECT_EQ(st.DataBits, 8);
-  EXPECT_EQ(st.Parity, 0);
-  EXPECT_EQ(st.DteRate, "57600");
-  EXPECT_EQ(st.CallerName, "Jane Q Caller");
-  EXPECT_EQ(st.FirstName, "Jane");
-  EXPECT_EQ(st.SecurityLevel, 100);
-  EXPECT_EQ(st.MinutesLeft, 45);
-  EXPECT_EQ(st.GraphicsMode, "NG");
-  EXPECT_FALSE(st.AnsiEnabled);
-  EXPECT_EQ(st.PageLength, 24);
-  EXPECT_EQ(st.AuthUntil, "11:15");
+  EXPECT_EQ(st.caller().PortText, "REMOTE");
+  EXPECT_EQ(st.caller().PortName, "COM2");
+  EXPECT_EQ(st.caller().BaudText, "14400");
+  EXPECT_EQ(st.caller().DataBits, 8);
+  EXPECT_EQ(st.caller().Parity, 0);
+  EXPECT_EQ(st.caller().DteRate, "57600");
+  EXPECT_EQ(st.caller().CallerName, "Jane Q Caller");
+  EXPECT_EQ(st.caller().FirstName, "Jane");
+  EXPECT_EQ(st.caller().SecurityLevel, 100);
+  EXPECT_EQ(st.caller().MinutesLeft, 45);
+  EXPECT_EQ(st.caller().GraphicsMode, "NG");
+  EXPECT_FALSE(st.caller().AnsiEnabled);
+  EXPECT_EQ(st.caller().PageLength, 24);
+  EXPECT_EQ(st.caller().AuthUntil, "11:15");
 }
 
 TEST(ReadDropFile, CallinfoMap) {
@@ -106,20 +107,20 @@ TEST(ReadDropFile, CallinfoMap) {
                                                {31, "38400"},
                                                {34, "06/11/24 14:30"}},
                                               36));
-  EXPECT_EQ(st.CallerName, "Jim Harrer");
-  EXPECT_EQ(st.FirstName, "Jim");
-  EXPECT_EQ(st.BaudText, "9600");
-  EXPECT_EQ(st.SecurityLevel, 1000);
-  EXPECT_EQ(st.MinutesLeft, 120);
-  EXPECT_EQ(st.GraphicsMode, "COLOR");
-  EXPECT_TRUE(st.AnsiEnabled);
-  EXPECT_EQ(st.PageLength, 23);
-  EXPECT_EQ(st.DataBits, 7);
-  EXPECT_EQ(st.Parity, 2);
-  EXPECT_EQ(st.PortText, "LOCAL");
-  EXPECT_EQ(st.PortName, "COM0");
-  EXPECT_EQ(st.DteRate, "38400");
-  EXPECT_EQ(st.AuthUntil, "06/11/24 14:30");  // the file's own stamp is kept as it is
+  EXPECT_EQ(st.caller().CallerName, "Jim Harrer");
+  EXPECT_EQ(st.caller().FirstName, "Jim");
+  EXPECT_EQ(st.caller().BaudText, "9600");
+  EXPECT_EQ(st.caller().SecurityLevel, 1000);
+  EXPECT_EQ(st.caller().MinutesLeft, 120);
+  EXPECT_EQ(st.caller().GraphicsMode, "COLOR");
+  EXPECT_TRUE(st.caller().AnsiEnabled);
+  EXPECT_EQ(st.caller().PageLength, 23);
+  EXPECT_EQ(st.caller().DataBits, 7);
+  EXPECT_EQ(st.caller().Parity, 2);
+  EXPECT_EQ(st.caller().PortText, "LOCAL");
+  EXPECT_EQ(st.caller().PortName, "COM0");
+  EXPECT_EQ(st.caller().DteRate, "38400");
+  EXPECT_EQ(st.caller().AuthUntil, "06/11/24 14:30");  // the file's own stamp is kept as it is
 }
 
 TEST(ReadDropFile, CallinfoPortTextIsReplaced) {
@@ -132,7 +133,7 @@ TEST(ReadDropFile, CallinfoPortTextIsReplaced) {
   const Case cases[] = {{"LOCAL", "REMOTE"}, {"REMOTE", "REMOTE"}, {"COM0:", "LOCAL"}, {"", "REMOTE"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line28);
-    EXPECT_EQ(ReadDrop(kCallinfo, DropFile({{28, c.line28}}, 36)).PortText, c.want);
+    EXPECT_EQ(ReadDrop(kCallinfo, DropFile({{28, c.line28}}, 36)).caller().PortText, c.want);
   }
 }
 
@@ -150,7 +151,8 @@ TEST(ReadDropFile, SpeedCodes) {
   for (const Format& f : kFormats) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(f.name) + " line \"" + c.line + "\"");
-      EXPECT_EQ(ReadDrop(f.name, DropFile({{f.baud_line, c.line}}, f.lines)).BaudText, c.want);
+      EXPECT_EQ(ReadDrop(f.name, DropFile({{f.baud_line, c.line}}, f.lines)).caller().BaudText,
+                c.want);
     }
   }
 }
@@ -173,8 +175,8 @@ TEST(ReadDropFile, DoorSysPort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line1);
     DoorState st = ReadDrop(kDoorSys, DropFile({{1, c.line1}}, 52));
-    EXPECT_EQ(st.PortText, c.port_text);
-    EXPECT_EQ(st.PortName, c.port_name);
+    EXPECT_EQ(st.caller().PortText, c.port_text);
+    EXPECT_EQ(st.caller().PortName, c.port_name);
   }
 }
 
@@ -196,8 +198,8 @@ TEST(ReadDropFile, DataBitsAndParity) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(f.name) + " line \"" + c.line + "\"");
       DoorState st = ReadDrop(f.name, DropFile({{f.data_bits_line, c.line}}, f.lines));
-      EXPECT_EQ(st.DataBits, c.data_bits);
-      EXPECT_EQ(st.Parity, c.parity);
+      EXPECT_EQ(st.caller().DataBits, c.data_bits);
+      EXPECT_EQ(st.caller().Parity, c.parity);
     }
   }
 }
@@ -219,20 +221,23 @@ TEST(ReadDropFile, GraphicsModeAndColours) {
       SCOPED_TRACE(std::string(f.name) + " line \"" + c.line + "\"");
       DoorState st;
       st.DropFileName = f.name;
-      st.ColorPrefix = st.AnsiYellow = "stale";  // replaced either way
+      st.ColorPrefix = CallerRecordEditor::Of(st).AnsiYellow = "stale";  // replaced either way
       TextInput in(MemoryFile(DropFile({{f.graphics_line, c.line}}, f.lines)));
       ReadDropFile(in, At(12, 0), st);
-      EXPECT_EQ(st.GraphicsMode, c.mode);
-      EXPECT_EQ(st.AnsiEnabled, c.ansi);
+      EXPECT_EQ(st.caller().GraphicsMode, c.mode);
+      EXPECT_EQ(st.caller().AnsiEnabled, c.ansi);
       if (c.ansi) {
-        EXPECT_EQ(st.AnsiGreen, kGreen);
-        EXPECT_EQ(st.AnsiCyan, kCyan);
-        EXPECT_EQ(st.AnsiRed, kRed);
-        EXPECT_EQ(st.AnsiYellow, kYellow);
-        EXPECT_EQ(st.AnsiWhite, kWhite);
+        EXPECT_EQ(st.caller().AnsiGreen, kGreen);
+        EXPECT_EQ(st.caller().AnsiCyan, kCyan);
+        EXPECT_EQ(st.caller().AnsiRed, kRed);
+        EXPECT_EQ(st.caller().AnsiYellow, kYellow);
+        EXPECT_EQ(st.caller().AnsiWhite, kWhite);
         EXPECT_EQ(st.ColorPrefix, kYellow);
       } else {
-        EXPECT_EQ(st.AnsiGreen + st.AnsiCyan + st.AnsiRed + st.AnsiYellow + st.AnsiWhite, "");
+        const CallerRecord& caller = st.caller();
+        EXPECT_EQ(caller.AnsiGreen + caller.AnsiCyan + caller.AnsiRed + caller.AnsiYellow +
+                      caller.AnsiWhite,
+                  "");
         EXPECT_EQ(st.ColorPrefix, "");
       }
     }
@@ -269,7 +274,7 @@ TEST(ReadDropFile, AuthorisedUntilFromMinutesLeft) {
                    std::to_string(c.minute) + " with \"" + c.minutes_left + "\"");
       DoorState st = ReadDrop(f.name, DropFile({{f.minutes_line, c.minutes_left}}, f.lines),
                               At(c.hour, c.minute));
-      EXPECT_EQ(st.AuthUntil, c.want);
+      EXPECT_EQ(st.caller().AuthUntil, c.want);
     }
   }
 }
@@ -291,7 +296,7 @@ TEST(ReadDropFile, CallinfoStampOnLine34) {
     SCOPED_TRACE(c.name);
     std::map<int, std::string> lines = {{5, "20"}};
     if (c.lines >= 34) lines[34] = c.line34;
-    EXPECT_EQ(ReadDrop(kCallinfo, DropFile(lines, c.lines)).AuthUntil, c.want);
+    EXPECT_EQ(ReadDrop(kCallinfo, DropFile(lines, c.lines)).caller().AuthUntil, c.want);
   }
 }
 
@@ -316,8 +321,8 @@ TEST(ReadDropFile, FirstName) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(f.name) + " name \"" + c.name + "\"");
       DoorState st = ReadDrop(f.name, DropFile({{f.caller_line, c.name}}, f.lines));
-      EXPECT_EQ(st.CallerName, c.name);
-      EXPECT_EQ(st.FirstName, c.want);
+      EXPECT_EQ(st.caller().CallerName, c.name);
+      EXPECT_EQ(st.caller().FirstName, c.want);
     }
   }
 }
@@ -337,18 +342,18 @@ TEST(ReadDropFile, ShortAndEmptyFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.drop_name) + " of " + std::to_string(c.bytes.size()) + " bytes");
     DoorState st = ReadDrop(c.drop_name, c.bytes, At(8, 7));
-    EXPECT_EQ(st.CallerName, "");
-    EXPECT_EQ(st.FirstName, "");
-    EXPECT_EQ(st.BaudText, "");
-    EXPECT_EQ(st.SecurityLevel, 0);
-    EXPECT_EQ(st.MinutesLeft, 0);
-    EXPECT_EQ(st.PageLength, 0);
-    EXPECT_EQ(st.DataBits, 0);
-    EXPECT_EQ(st.Parity, 0);
-    EXPECT_EQ(st.PortText, "REMOTE");
-    EXPECT_EQ(st.DteRate, "");
-    EXPECT_EQ(st.AuthUntil, "08:07");
-    EXPECT_FALSE(st.AnsiEnabled);
+    EXPECT_EQ(st.caller().CallerName, "");
+    EXPECT_EQ(st.caller().FirstName, "");
+    EXPECT_EQ(st.caller().BaudText, "");
+    EXPECT_EQ(st.caller().SecurityLevel, 0);
+    EXPECT_EQ(st.caller().MinutesLeft, 0);
+    EXPECT_EQ(st.caller().PageLength, 0);
+    EXPECT_EQ(st.caller().DataBits, 0);
+    EXPECT_EQ(st.caller().Parity, 0);
+    EXPECT_EQ(st.caller().PortText, "REMOTE");
+    EXPECT_EQ(st.caller().DteRate, "");
+    EXPECT_EQ(st.caller().AuthUntil, "08:07");
+    EXPECT_FALSE(st.caller().AnsiEnabled);
     EXPECT_EQ(st.ColorPrefix, "");
   }
 }
@@ -359,7 +364,7 @@ TEST(ReadDropFile, ReadsNoLineAfterThe36th) {
   st.DropFileName = kCallinfo;
   TextInput in(MemoryFile(bytes));
   ReadDropFile(in, At(10, 0), st);
-  EXPECT_EQ(st.CallerName, "Jim Harrer");
+  EXPECT_EQ(st.caller().CallerName, "Jim Harrer");
   std::string next;
   ASSERT_TRUE(in.ReadLine(next));
   EXPECT_EQ(next, "line 37");
@@ -371,9 +376,9 @@ TEST(ReadDropFile, LineEndsOfEitherKind) {
   for (const std::string& end : {std::string("\r\n"), std::string("\n"), std::string("\r")}) {
     SCOPED_TRACE(std::to_string(end.size()) + " byte line end");
     DoorState st = ReadDrop(kDoorSys, DropFile(lines, 21, end));
-    EXPECT_EQ(st.PortName, "COM1");
-    EXPECT_EQ(st.FirstName, "Ann");
-    EXPECT_EQ(st.PageLength, 23);
+    EXPECT_EQ(st.caller().PortName, "COM1");
+    EXPECT_EQ(st.caller().FirstName, "Ann");
+    EXPECT_EQ(st.caller().PageLength, 23);
   }
 }
 
@@ -393,20 +398,20 @@ TEST(ReadDropFile, RealLocalDoorSys) {
   std::string bytes = RealDropFile("DOOR01.SYS");
   if (bytes.empty()) GTEST_SKIP() << "real corpus ../shared/data not present";
   DoorState st = ReadDrop(kDoorSys, bytes, At(10, 0));
-  EXPECT_EQ(st.PortText, "LOCAL");
-  EXPECT_EQ(st.PortName, "COM0");
-  EXPECT_EQ(st.BaudText, "2400");  // a 0 on line 2 is read as the speed code
-  EXPECT_EQ(st.DataBits, 8);
-  EXPECT_EQ(st.Parity, 0);
-  EXPECT_EQ(st.DteRate, "0");
-  EXPECT_EQ(st.CallerName, "CORPORAL CLEGG");
-  EXPECT_EQ(st.FirstName, "CORPORAL");
-  EXPECT_EQ(st.SecurityLevel, 255);
-  EXPECT_EQ(st.MinutesLeft, 32756);
-  EXPECT_EQ(st.GraphicsMode, "COLOR");
-  EXPECT_TRUE(st.AnsiEnabled);
-  EXPECT_EQ(st.PageLength, 23);
-  EXPECT_EQ(st.AuthUntil, "03:56");
+  EXPECT_EQ(st.caller().PortText, "LOCAL");
+  EXPECT_EQ(st.caller().PortName, "COM0");
+  EXPECT_EQ(st.caller().BaudText, "2400");  // a 0 on line 2 is read as the speed code
+  EXPECT_EQ(st.caller().DataBits, 8);
+  EXPECT_EQ(st.caller().Parity, 0);
+  EXPECT_EQ(st.caller().DteRate, "0");
+  EXPECT_EQ(st.caller().CallerName, "CORPORAL CLEGG");
+  EXPECT_EQ(st.caller().FirstName, "CORPORAL");
+  EXPECT_EQ(st.caller().SecurityLevel, 255);
+  EXPECT_EQ(st.caller().MinutesLeft, 32756);
+  EXPECT_EQ(st.caller().GraphicsMode, "COLOR");
+  EXPECT_TRUE(st.caller().AnsiEnabled);
+  EXPECT_EQ(st.caller().PageLength, 23);
+  EXPECT_EQ(st.caller().AuthUntil, "03:56");
 }
 
 TEST(ReadDropFile, RealMysticDoorSys) {
@@ -415,18 +420,18 @@ TEST(ReadDropFile, RealMysticDoorSys) {
     std::string bytes = RealDropFile(name);
     if (bytes.empty()) GTEST_SKIP() << "real corpus ../shared/data not present";
     DoorState st = ReadDrop(kDoorSys, bytes, At(22, 0));
-    EXPECT_EQ(st.PortText, "REMOTE");
-    EXPECT_EQ(st.PortName, "COM1");
-    EXPECT_EQ(st.BaudText, "38400");
-    EXPECT_EQ(st.DataBits, 8);
-    EXPECT_EQ(st.DteRate, "38400");
-    EXPECT_EQ(st.CallerName, "Dexter Cellfish");
-    EXPECT_EQ(st.FirstName, "Dexter");
-    EXPECT_EQ(st.SecurityLevel, 255);
-    EXPECT_EQ(st.MinutesLeft, 999);
-    EXPECT_EQ(st.GraphicsMode, "COLOR");
-    EXPECT_EQ(st.PageLength, 24);
-    EXPECT_EQ(st.AuthUntil, "14:39");
+    EXPECT_EQ(st.caller().PortText, "REMOTE");
+    EXPECT_EQ(st.caller().PortName, "COM1");
+    EXPECT_EQ(st.caller().BaudText, "38400");
+    EXPECT_EQ(st.caller().DataBits, 8);
+    EXPECT_EQ(st.caller().DteRate, "38400");
+    EXPECT_EQ(st.caller().CallerName, "Dexter Cellfish");
+    EXPECT_EQ(st.caller().FirstName, "Dexter");
+    EXPECT_EQ(st.caller().SecurityLevel, 255);
+    EXPECT_EQ(st.caller().MinutesLeft, 999);
+    EXPECT_EQ(st.caller().GraphicsMode, "COLOR");
+    EXPECT_EQ(st.caller().PageLength, 24);
+    EXPECT_EQ(st.caller().AuthUntil, "14:39");
   }
 }
 
@@ -442,13 +447,13 @@ TEST(ReadDropFile, RandomFilesGiveASoundRecord) {
     const char* name = round % 2 ? kDoorSys : kCallinfo;
     SCOPED_TRACE("round " + std::to_string(round));
     DoorState st = ReadDrop(name, bytes, At(random() % 24, random() % 60));
-    ASSERT_LE(st.PortName.size(), 4u);
-    ASSERT_TRUE(st.PortText == "LOCAL" || st.PortText == "REMOTE");
-    ASSERT_TRUE(st.Parity == 0 || st.Parity == 2);
-    ASSERT_EQ(st.AnsiEnabled, st.GraphicsMode == "COLOR");
+    ASSERT_LE(st.caller().PortName.size(), 4u);
+    ASSERT_TRUE(st.caller().PortText == "LOCAL" || st.caller().PortText == "REMOTE");
+    ASSERT_TRUE(st.caller().Parity == 0 || st.caller().Parity == 2);
+    ASSERT_EQ(st.caller().AnsiEnabled, st.caller().GraphicsMode == "COLOR");
     if (name == kDoorSys) {
-      ASSERT_EQ(st.AuthUntil.size(), 5u);
-      ASSERT_EQ(st.AuthUntil[2], ':');
+      ASSERT_EQ(st.caller().AuthUntil.size(), 5u);
+      ASSERT_EQ(st.caller().AuthUntil[2], ':');
     }
   }
 }
@@ -457,13 +462,13 @@ TEST(ReadDropFile, LinesLongerThanTheReadBufferAndBrokenEnds) {
   // Each is longer than the reader's buffer, so it comes in more than one read.
   std::string huge(TextInput::kBufferBytes + 100, 'N');
   DoorState st = ReadDrop(kDoorSys, DropFile({{10, huge}, {20, huge + "GR"}}, 21));
-  EXPECT_EQ(st.CallerName.size(), huge.size());
-  EXPECT_EQ(st.FirstName.size(), huge.size());
-  EXPECT_TRUE(st.AnsiEnabled);
+  EXPECT_EQ(st.caller().CallerName.size(), huge.size());
+  EXPECT_EQ(st.caller().FirstName.size(), huge.size());
+  EXPECT_TRUE(st.caller().AnsiEnabled);
 
   std::string nuls(100000, '\0');
-  EXPECT_EQ(ReadDrop(kDoorSys, nuls).CallerName, "");
-  EXPECT_EQ(ReadDrop(kCallinfo, "Ann Lee\r").FirstName, "Ann");
+  EXPECT_EQ(ReadDrop(kDoorSys, nuls).caller().CallerName, "");
+  EXPECT_EQ(ReadDrop(kCallinfo, "Ann Lee\r").caller().FirstName, "Ann");
 }
 
 TEST(ReadDropFile, Door32Map) {
@@ -501,31 +506,31 @@ TEST(ReadDropFile, Door32Map) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DoorState st = ReadDrop("/srv/bbs/node3/door32.sys", DropFile(c.lines, 11, "\n"));
-    EXPECT_EQ(st.PortText, c.want_port_text);
-    EXPECT_EQ(st.PortName, c.want_port_name);
-    EXPECT_EQ(st.AnsiEnabled, c.want_colour);
-    EXPECT_EQ(st.FirstName, c.want_first_name);
-    EXPECT_EQ(st.CallerName, c.lines.at(6));
-    EXPECT_EQ(st.BaudText, "115200");
-    EXPECT_EQ(st.SecurityLevel, 110);
-    EXPECT_EQ(st.MinutesLeft, 45);
-    EXPECT_EQ(st.PageLength, 24);
-    EXPECT_EQ(st.AuthUntil, "11:15");  // 10:30 plus 45 minutes
-    EXPECT_EQ(st.DteRate, "");         // an inherited line keeps its speed
+    EXPECT_EQ(st.caller().PortText, c.want_port_text);
+    EXPECT_EQ(st.caller().PortName, c.want_port_name);
+    EXPECT_EQ(st.caller().AnsiEnabled, c.want_colour);
+    EXPECT_EQ(st.caller().FirstName, c.want_first_name);
+    EXPECT_EQ(st.caller().CallerName, c.lines.at(6));
+    EXPECT_EQ(st.caller().BaudText, "115200");
+    EXPECT_EQ(st.caller().SecurityLevel, 110);
+    EXPECT_EQ(st.caller().MinutesLeft, 45);
+    EXPECT_EQ(st.caller().PageLength, 24);
+    EXPECT_EQ(st.caller().AuthUntil, "11:15");  // 10:30 plus 45 minutes
+    EXPECT_EQ(st.caller().DteRate, "");         // an inherited line keeps its speed
   }
   // An empty file: a local-looking comm type 0, no name, no colour, still 24 lines a page.
   DoorState empty = ReadDrop("DOOR32.SYS", "");
-  EXPECT_EQ(empty.PortText, "LOCAL");
-  EXPECT_FALSE(empty.AnsiEnabled);
-  EXPECT_EQ(empty.PageLength, 24);
+  EXPECT_EQ(empty.caller().PortText, "LOCAL");
+  EXPECT_FALSE(empty.caller().AnsiEnabled);
+  EXPECT_EQ(empty.caller().PageLength, 24);
 }
 
 TEST(ReadDropFile, FormatComesFromTheFileNameInAnyCaseAndDirectory) {
   const std::string door_sys = DropFile({{1, "COM2:"}, {10, "Door Sys"}}, 21);
   const std::string callinfo = DropFile({{1, "Call Info"}}, 34);
-  EXPECT_EQ(ReadDrop("/srv/node1/door.sys", door_sys).CallerName, "Door Sys");
-  EXPECT_EQ(ReadDrop("/srv/door.sys.d/callinfo.bbs", callinfo).CallerName, "Call Info");
-  EXPECT_EQ(ReadDrop("/srv/callinfo/DOOR.SYS", door_sys).CallerName, "Door Sys");
+  EXPECT_EQ(ReadDrop("/srv/node1/door.sys", door_sys).caller().CallerName, "Door Sys");
+  EXPECT_EQ(ReadDrop("/srv/door.sys.d/callinfo.bbs", callinfo).caller().CallerName, "Call Info");
+  EXPECT_EQ(ReadDrop("/srv/callinfo/DOOR.SYS", door_sys).caller().CallerName, "Door Sys");
 }
 
 TEST(ReadDoor32Line, TakesCommTypeDescriptorAndNode) {

@@ -47,7 +47,7 @@ TEST(ColourSelectors, FollowTheCallersColour) {
       DoorFixture f;
       f.GiveColour();
       // Without colour the prefix fields are not read at all, whatever they hold.
-      f.st.AnsiEnabled = colour;
+      f.caller.AnsiEnabled = colour;
       f.screen.SetColor(3, 5);
       (f.door.*c.select)();
       EXPECT_EQ(f.screen.Foreground(), colour ? c.fg : 7);
@@ -273,7 +273,7 @@ TEST(NewLine, CountsLinesForThePagePrompt) {
     SCOPED_TRACE(c.name);
     DoorFixture f;
     StartLocalOverOpenLine(f);
-    f.st.PageLength = c.page_length;
+    f.caller.PageLength = c.page_length;
     f.st.NonStop = c.non_stop;
     f.st.LineCount = c.start;
     // N keeps NonStop as it was when it was set; any other answer would clear it.

@@ -130,7 +130,7 @@ TEST(KeyInput, ReadLineEditsAndEchoesOnBothSides) {
 
 TEST(KeyInput, ReadLineDoesNotCountItsLineEnd) {
   DoorFixture f;
-  f.st.PageLength = -1;  // every counted line end would prompt, and the prompt would wait
+  f.caller.PageLength = -1;  // every counted line end would prompt, and the prompt would wait
   f.keyboard.Type("ok\r");
   f.door.ReadLine();
   EXPECT_EQ(f.st.LineIn, "ok");

@@ -42,7 +42,7 @@ void AnswerWhenAsked(DoorFixture& f, const std::string& key, bool remote, Prompt
 TEST(PagePrompt, AppearsAfterAFullPage) {
   DoorFixture f;
   f.MakeRemote();
-  f.st.PageLength = 24;
+  f.caller.PageLength = 24;
   PromptSeen seen;
   AnswerWhenAsked(f, "c", true, seen);
   for (int i = 1; i <= 24; ++i) {
@@ -135,7 +135,7 @@ TEST(PagePrompt, AnswersSetTheListingFlags) {
 
 TEST(PagePrompt, NonstopEndsEveryLaterPrompt) {
   DoorFixture f;
-  f.st.PageLength = 2;
+  f.caller.PageLength = 2;
   f.keyboard.Push("n");
   for (int i = 0; i < 200; ++i) f.door.NewLine();  // a second prompt would wait and throw
   EXPECT_EQ(f.keyboard.Pending(), 0u);
@@ -145,7 +145,7 @@ TEST(PagePrompt, NonstopEndsEveryLaterPrompt) {
 
 TEST(PagePrompt, NegativePageLengthPromptsAtEveryLineEnd) {
   DoorFixture f;
-  f.st.PageLength = -1;
+  f.caller.PageLength = -1;
   f.keyboard.Type("nncs");
   for (int i = 0; i < 4; ++i) f.door.NewLine();
   EXPECT_EQ(f.keyboard.Pending(), 0u);
@@ -192,8 +192,8 @@ TEST(TimeLimit, ExpiresAtTheStampsMinuteOfTheDay) {
                  std::to_string(c.now.minute) + " page " + std::to_string(c.page_length));
     DoorFixture f;
     f.clock.Set(c.now);
-    f.st.AuthUntil = c.stamp;
-    f.st.PageLength = c.page_length;
+    f.caller.AuthUntil = c.stamp;
+    f.caller.PageLength = c.page_length;
     f.keyboard.Push("c");  // the negative page length prompts
     f.door.NewLine();
     EXPECT_EQ(f.st.TimeExpired, c.want_expired);
@@ -203,8 +203,8 @@ TEST(TimeLimit, ExpiresAtTheStampsMinuteOfTheDay) {
 TEST(TimeLimit, StaysExpired) {
   DoorFixture f;
   f.clock.Set({2024, 3, 14, 23, 30, 0, 0});
-  f.st.AuthUntil = "03-14-24 23:30";
-  f.st.PageLength = 24;
+  f.caller.AuthUntil = "03-14-24 23:30";
+  f.caller.PageLength = 24;
   f.door.NewLine();
   ASSERT_TRUE(f.st.TimeExpired);
   f.clock.Set({2024, 3, 15, 0, 1, 0, 0});
@@ -216,7 +216,7 @@ TEST(TimeExpiredExit, ApologisesThenLeaves) {
   DoorFixture f;
   f.MakeRemote();
   f.GiveColour();
-  f.st.FirstName = "Ann";
+  f.caller.FirstName = "Ann";
   f.clock.Set({2024, 3, 14, 23, 30, 0, 500000});
   const double start = f.clock.SteadySeconds();
   f.door.RunFrom(Door::Step::kTimeExpiredExit);
@@ -235,7 +235,7 @@ TEST(TimeExpiredExit, ApologisesThenLeaves) {
 
 TEST(TimeExpiredExit, IsTakenAtTheBoardMenuHead) {
   DoorFixture f;
-  f.st.FirstName = "Bob";
+  f.caller.FirstName = "Bob";
   f.st.TimeExpired = true;
   f.door.RunFrom(Door::Step::kReturnToBoardMenu);
   EXPECT_EQ(f.Rows(1, 6),

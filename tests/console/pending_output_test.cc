@@ -32,7 +32,7 @@ TEST(PendingOutput, EverythingSentIsWrittenOutBeforeEveryWait) {
        }},
       {"the page prompt",
        [](DoorFixture& f) {
-         f.st.PageLength = 1;
+         f.caller.PageLength = 1;
          for (int i = 0; i < 3; ++i) {
            f.st.OutText = "line " + std::to_string(i);
            f.door.SendLine();

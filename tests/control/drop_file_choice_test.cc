@@ -79,7 +79,7 @@ TEST(StartDoor, FindsTheDropFileWhereItIsToldOrInTheDoorDirectory) {
     } else {
       EXPECT_EQ(next, Door::Step::kBoardMenu);
       EXPECT_EQ(door.st.DropFileName, c.want_drop_file);
-      EXPECT_EQ(door.st.CallerName, "Ann Smith");
+      EXPECT_EQ(door.st.caller().CallerName, "Ann Smith");
       EXPECT_EQ(door.st.CommPort, 0);
     }
   }
@@ -138,7 +138,7 @@ TEST(Door32TimeLimit, EndsTheCallOnceTheMinutesAreUsedUpEvenPastMidnight) {
     EXPECT_EQ(expired, c.want_expired) << f.Rows(1, 25);
     EXPECT_EQ(f.door.call_end().kind,
               c.want_expired ? CallEnd::Kind::kTimeExpired : CallEnd::Kind::kNormal);
-    EXPECT_EQ(f.st.PageLength, 24);
+    EXPECT_EQ(f.caller.PageLength, 24);
   }
 }
 

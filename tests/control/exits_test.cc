@@ -116,7 +116,7 @@ TEST(StartDoor, UsesDoorSysBeforeCallinfo) {
     EXPECT_EQ(f.files.find_patterns(), c.want_finds);
     EXPECT_EQ(f.files.opened_names(), (std::vector<std::string>{"TARNWICK.CFG",
                                                                 c.want_drop_file}));
-    EXPECT_EQ(f.st.CallerName, c.want_caller);
+    EXPECT_EQ(f.caller.CallerName, c.want_caller);
     EXPECT_EQ(f.st.BoardCount, 1);
     EXPECT_EQ(f.st.CommPort, 0);
     EXPECT_EQ(f.st.LineCount, 0);
@@ -567,7 +567,7 @@ TEST(RunLoop, EndOfCallInALocalCallGoesThroughLeaveDoor) {
     SCOPED_TRACE(c.name);
     DoorFixture f;
     if (c.remote) f.MakeRemote();
-    f.st.PageLength = c.page_length;
+    f.caller.PageLength = c.page_length;
     f.hangup = true;
     f.door.RunFrom(Door::Step::kBoardMenu);
     EXPECT_EQ(f.Rows(1, 10).find(std::string(c.want_exit) + kReturning + "\n\n"), 0u)
@@ -581,7 +581,7 @@ TEST(RunLoop, EndOfCallInALocalCallGoesThroughLeaveDoor) {
 
 TEST(RunLoop, EndOfCallAbandonsTheExitsOwnPrompt) {
   DoorFixture f;
-  f.st.PageLength = -1;
+  f.caller.PageLength = -1;
   f.wait.SetLimit(1);
   f.wait.SetCallback([&](int, int, int) { f.hangup = true; });
   f.door.RunFrom(Door::Step::kLeaveDoor);
@@ -660,7 +660,7 @@ TEST(ExitPrompts, CallerGoneAtTheClosingPromptEndsTheCallOnce) {
     DoorFixture f;
     if (c.remote) f.MakeRemote();
     f.env["TARNWICK_IDLE_MINUTES"] = "1";
-    f.st.PageLength = 1;
+    f.caller.PageLength = 1;
     f.wait.SetLimit(1);
     size_t sent_at_prompt = 0;
     f.wait.SetCallback([&](int, int, int) {

@@ -23,7 +23,7 @@ void SetUpBoardMenu(DoorFixture& f, bool remote, int32_t page_length) {
   f.st.BoardCount = 1;
   f.st.Boards[1].BoardName = "Board 1" + std::string(33, ' ');
   f.st.Boards[1].BoardFile = "B.TXT";
-  f.st.PageLength = page_length;
+  f.caller.PageLength = page_length;
   f.wait.SetLimit(10);
   f.wait.SetCallback([&f](int, int, int timeout_ms) {
     ASSERT_GE(timeout_ms, 0);

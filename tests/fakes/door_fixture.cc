@@ -19,27 +19,28 @@ DoorFixture::DoorFixture()
                },
                [this] { return hangup; }},
       door(platform),
-      st(door.st) {
+      st(door.st),
+      caller(CallerRecordEditor::Of(door.st)) {
   wait.SetLimit(0);
   wait.SetClock(&clock);
 }
 
 void DoorFixture::MakeRemote() {
-  st.DataBits = 8;
-  st.PortText = "REMOTE";
+  caller.DataBits = 8;
+  caller.PortText = "REMOTE";
   env["WCPORTID"] = "1";
   env["WCIRQID"] = "4";
   door.OpenLink();
 }
 
 void DoorFixture::GiveColour() {
-  st.AnsiEnabled = true;
-  st.AnsiGreen = kGreen;
-  st.AnsiCyan = kCyan;
-  st.AnsiRed = kRed;
-  st.AnsiYellow = kYellow;
-  st.AnsiWhite = kWhite;
-  st.ColorPrefix = st.AnsiYellow;
+  caller.AnsiEnabled = true;
+  caller.AnsiGreen = kGreen;
+  caller.AnsiCyan = kCyan;
+  caller.AnsiRed = kRed;
+  caller.AnsiYellow = kYellow;
+  caller.AnsiWhite = kWhite;
+  st.ColorPrefix = caller.AnsiYellow;
 }
 
 std::string DoorFixture::Row(int row) const {

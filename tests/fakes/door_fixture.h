@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/door.h"
+#include "fakes/caller_record_editor.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_console.h"
 #include "fakes/fake_dos_files.h"
@@ -46,6 +47,8 @@ struct DoorFixture {
   Platform platform;
   Door door;
   DoorState& st;
+  // The caller record of st, to set up as a drop file would.
+  CallerRecord& caller;
 };
 
 }  // namespace tarnwick

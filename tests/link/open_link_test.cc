@@ -30,16 +30,16 @@ struct LinkDoor : DoorFixture {
   explicit LinkDoor(const char* port_text = "REMOTE") {
     screen.SetListener(&transcript);
     clock.Set(LocalTime{2024, 3, 14, 9, 5, 7, 250000});
-    st.PortText = port_text;
-    st.PortName = "COM2";
-    st.BaudText = "38400";
-    st.DteRate = "38400";
-    st.DataBits = 8;
-    st.Parity = 0;
+    caller.PortText = port_text;
+    caller.PortName = "COM2";
+    caller.BaudText = "38400";
+    caller.DteRate = "38400";
+    caller.DataBits = 8;
+    caller.Parity = 0;
     st.CtsMode = 2;
-    st.CallerName = "ANN EXAMPLE";
-    st.AuthUntil = "03-14-24 13:30";
-    st.SecurityLevel = 100;
+    caller.CallerName = "ANN EXAMPLE";
+    caller.AuthUntil = "03-14-24 13:30";
+    caller.SecurityLevel = 100;
     env["WCPORTID"] = "2";
     env["WCIRQID"] = "3";
   }
@@ -135,7 +135,7 @@ TEST(OpenLink, SecurityLevelHasASignPosition) {
                         Case{-5, "Security: -5 "}, Case{32767, "Security:  32767 "}}) {
     SCOPED_TRACE(c.level);
     LinkDoor door;
-    door.st.SecurityLevel = c.level;
+    door.caller.SecurityLevel = c.level;
     door.door.OpenLink();
     EXPECT_EQ(door.At(25, 55, 26), Pad(c.want, 26));
   }
@@ -166,9 +166,9 @@ TEST(OpenLink, SerialOpenGetsItsEightArgumentsInOrder) {
     SCOPED_TRACE(c.name);
     LinkDoor door;
     door.st.UseFossil = c.use_fossil;
-    door.st.DteRate = c.dte_rate;
-    door.st.DataBits = c.data_bits;
-    door.st.Parity = c.parity;
+    door.caller.DteRate = c.dte_rate;
+    door.caller.DataBits = c.data_bits;
+    door.caller.Parity = c.parity;
     door.st.CtsMode = c.cts_mode;
     door.door.OpenLink();
     ASSERT_EQ(door.serial.open_calls().size(), 1u);
@@ -261,8 +261,8 @@ TEST(OpenLink, CarrierExitIsArmedOnlyForAPortAboveZero) {
 
 TEST(OpenLink, LongTextsDoNotScrollTheStatusBar) {
   LinkDoor door;
-  door.st.CallerName = std::string(70, 'N');
-  door.st.BaudText = std::string(60, '9');
+  door.caller.CallerName = std::string(70, 'N');
+  door.caller.BaudText = std::string(60, '9');
   door.door.OpenLink();
 
   EXPECT_EQ(door.screen.RowText(24).substr(0, 12), "    Tarnwick");

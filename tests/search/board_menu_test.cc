@@ -197,7 +197,7 @@ TEST(BoardMenu, AcceptsOnlyEmptyZeroOrABoardNumber) {
     SCOPED_TRACE(testing::Message() << "answer \"" << c.typed << "\"");
     MenuDoor door;
     door.AddBoards(3);
-    door.st.PageLength = 1000;  // so that the menu's lines are counted
+    door.caller.PageLength = 1000;  // so that the menu's lines are counted
     door.Answer({c.typed});
 
     EXPECT_EQ(door.door.BoardMenu(false), c.want);
@@ -311,7 +311,7 @@ TEST(BoardMenu, ExpiredTimeEndsTheCallOnlyOnTheWayBack) {
 TEST(BoardMenu, PagePromptComesAfterTheBlankLineBelowTheZeroLine) {
   MenuDoor door;
   door.AddBoards(9);
-  door.st.PageLength = 24;
+  door.caller.PageLength = 24;
   door.serial.PushReceived("C");  // the answer to the page prompt
   door.Answer({"0"});
   EXPECT_EQ(door.door.BoardMenu(false), Step::kLeaveDoor);

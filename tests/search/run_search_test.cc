@@ -318,7 +318,7 @@ TEST(RunSearch, BackToTheSearchModeMenuThroughAFreshLookup) {
 
 TEST(RunSearch, StopAtAPagePromptEndsTheListing) {
   ListDoor door;
-  door.st.PageLength = 24;
+  door.caller.PageLength = 24;
   std::string list;
   for (int i = 1; i <= 30; ++i) {
     list += "PK" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".ZIP\r\n";
@@ -336,7 +336,7 @@ TEST(RunSearch, StopAtAPagePromptEndsTheListing) {
 
 TEST(RunSearch, StopDuringTheHeaderDropsTheFirstLine) {
   ListDoor door;
-  door.st.PageLength = 5;  // the prompt comes at the header's sixth line end
+  door.caller.PageLength = 5;  // the prompt comes at the header's sixth line end
   door.SetList("PK1.ZIP\r\nPK2.ZIP\r\n");
   const Report report = door.Search("PK", true, "S ");
   EXPECT_TRUE(report.shown.empty());
@@ -547,8 +547,8 @@ struct HostFilesDoor {
         st(door.st) {
     wait.SetLimit(0);
     wait.SetClock(&clock);
-    st.DataBits = 8;
-    st.PortText = "REMOTE";
+    CallerRecordEditor::Of(st).DataBits = 8;
+    CallerRecordEditor::Of(st).PortText = "REMOTE";
     env["WCPORTID"] = "1";
     env["WCIRQID"] = "4";
     door.OpenLink();
@@ -667,7 +667,7 @@ TEST(RunSearchOnHostFiles, RealListsShowWhatTheLineRulesGive) {
 
     HostFilesDoor door;
     door.env["TARNWICK_DRIVE_C"] = lists;
-    door.st.PageLength = 0;
+    CallerRecordEditor::Of(door.st).PageLength = 0;
     SelectBoard(door.st, c.file, c.column);
     door.st.ListPath = "C:\\";
     const Report report = door.Search(c.query, c.file_name_mode);
