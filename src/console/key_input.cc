@@ -53,6 +53,9 @@ void Door::WaitForInput(double idle_since) {
   if (st.CommPort == 0 && p_.keyboard.Gone()) return;
   const int line_fd = st.CommPort != 0 ? p_.serial.WaitFd() : -1;
   int timeout_ms = p_.keyboard.WaitTimeoutMs();
+  // A line whose carrier makes no descriptor readable asks to be looked at now and then.
+  const int line_ms = st.CommPort != 0 ? p_.serial.WaitTimeoutMs() : -1;
+  if (line_ms >= 0 && (timeout_ms < 0 || line_ms < timeout_ms)) timeout_ms = line_ms;
   const int retry_ms = p_.console.RetryMs();
   if (retry_ms >= 0 && (timeout_ms < 0 || retry_ms < timeout_ms)) timeout_ms = retry_ms;
   const double idle = IdleSeconds();

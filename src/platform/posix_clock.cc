@@ -44,4 +44,9 @@ void PosixClock::Sleep(double seconds) {
   nanosleep(&ts, nullptr);  // EINTR: return early
 }
 
+Clock& SystemClock() {
+  static PosixClock clock;
+  return clock;
+}
+
 }  // namespace tarnwick

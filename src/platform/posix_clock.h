@@ -2,6 +2,7 @@
 #define TARNWICK_PLATFORM_POSIX_CLOCK_H_
 
 #include "platform/clock.h"
+#include "platform/system_clock.h"
 
 namespace tarnwick {
 

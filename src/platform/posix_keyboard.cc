@@ -6,13 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
+#include "platform/clock.h"
 #include "platform/signals.h"
 
 namespace tarnwick {
 
-PosixKeyboard::PosixKeyboard(int fd, int esc_timeout_ms)
-    : fd_(fd), esc_timeout_ms_(std::max(1, esc_timeout_ms)) {
+PosixKeyboard::PosixKeyboard(int fd, int esc_timeout_ms, Clock& clock)
+    : fd_(fd), esc_timeout_ms_(std::max(1, esc_timeout_ms)), clock_(clock) {
   if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0) return;
   RegisterTerminalRestore(fd_, saved_, nullptr);
   struct termios raw = saved_;
@@ -88,10 +90,8 @@ void PosixKeyboard::ReadAvailable() {
   }
 }
 
-int64_t PosixKeyboard::NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+int64_t PosixKeyboard::NowMs() const {
+  return static_cast<int64_t>(std::floor(clock_.SteadySeconds() * 1000.0));
 }
 
 }  // namespace tarnwick

@@ -8,6 +8,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
+#include "platform/system_clock.h"
 
 namespace tarnwick {
 
@@ -26,8 +27,10 @@ class PosixKeyboard : public Keyboard {
   static constexpr int kDefaultEscTimeoutMs = 50;
 
   // `fd` is not owned and must stay open while this object lives. `esc_timeout_ms`: how long
-  // a lone ESC waits for the rest of a sequence before it is the key ESC.
-  explicit PosixKeyboard(int fd, int esc_timeout_ms = kDefaultEscTimeoutMs);
+  // a lone ESC waits for the rest of a sequence before it is the key ESC, measured on `clock`
+  // (which must outlive this object).
+  explicit PosixKeyboard(int fd, int esc_timeout_ms = kDefaultEscTimeoutMs,
+                         Clock& clock = SystemClock());
   ~PosixKeyboard() override;
   PosixKeyboard(const PosixKeyboard&) = delete;
   PosixKeyboard& operator=(const PosixKeyboard&) = delete;
@@ -46,10 +49,11 @@ class PosixKeyboard : public Keyboard {
 
  private:
   void ReadAvailable();
-  static int64_t NowMs();
+  int64_t NowMs() const;
 
   int fd_;
   int esc_timeout_ms_;
+  Clock& clock_;
   bool raw_ = false;
   bool at_end_ = false;
   bool gone_ = false;

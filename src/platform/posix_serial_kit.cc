@@ -2,22 +2,22 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cmath>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "platform/session_log.h"
+#include "platform/clock.h"
 #include "platform/signals.h"
 
 namespace tarnwick {
@@ -31,11 +31,8 @@ constexpr int kFlushReadLimit = 64;  // reads of kReadChunk: a flush discards wh
 // Reads of kReadChunk one input check makes on a telnet line while they hold only negotiation.
 constexpr int kNegotiationReadLimit = 64;
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// What a FOSSIL open that gets no answer leaves in the interrupt-line word: anything but 1954h.
+constexpr int16_t kFossilNoAnswer = 0;
 
 int SetTermios(int fd, const struct termios& settings) {
   int rc;
@@ -46,8 +43,10 @@ int SetTermios(int fd, const struct termios& settings) {
 }
 
 // A descriptor the door can talk to a caller through: open in the needed direction and a
-// terminal, another character device, a pipe or a socket (not a file or a directory).
-bool IsLine(int fd, bool for_reading, bool for_writing) {
+// terminal or a socket, or a pipe where `pipe_allowed`. Any other file (a regular file, a
+// directory, a device that is not a terminal, such as /dev/zero, which is always readable) is
+// no line.
+bool IsLine(int fd, bool for_reading, bool for_writing, bool pipe_allowed) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return false;
   int access = flags & O_ACCMODE;
@@ -55,7 +54,9 @@ bool IsLine(int fd, bool for_reading, bool for_writing) {
   if (for_writing && access == O_RDONLY) return false;
   struct stat info;
   if (fstat(fd, &info) != 0) return false;
-  return S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  if (S_ISSOCK(info.st_mode)) return true;
+  if (S_ISFIFO(info.st_mode)) return pipe_allowed;
+  return S_ISCHR(info.st_mode) && isatty(fd);
 }
 
 // Makes `fd` non-blocking; returns its previous status flags, or -1 when they were not changed.
@@ -115,7 +116,28 @@ int DescriptorLineNumber(std::string_view line) {
   return fd;
 }
 
-PosixSerialKit::PosixSerialKit(GetEnvFunction get_env) : get_env_(std::move(get_env)) {}
+PosixSerialKit::PosixSerialKit(GetEnvFunction get_env, Clock& clock)
+    : get_env_(std::move(get_env)), clock_(clock) {}
+
+int64_t PosixSerialKit::NowMs() const {
+  return static_cast<int64_t>(std::floor(clock_.SteadySeconds() * 1000.0));
+}
+
+namespace {
+
+// The send stall bound a TARNWICK_SEND_STALL_SECONDS value gives, in milliseconds: a number of
+// seconds above 0 (fractions allowed, at most a day); -1 for anything else.
+int SendStallMsFromText(const char* text) {
+  if (text == nullptr || *text == '\0') return -1;
+  char* end = nullptr;
+  errno = 0;
+  const double seconds = std::strtod(text, &end);
+  while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
+  if (errno != 0 || end == text || *end != '\0' || !(seconds > 0) || seconds > 86400) return -1;
+  return std::max(1, static_cast<int>(seconds * 1000.0));
+}
+
+}  // namespace
 
 PosixSerialKit::~PosixSerialKit() { SerialClose(); }
 
@@ -123,6 +145,19 @@ void PosixSerialKit::SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, i
                                 int16_t /*stop_bits: always one*/, int32_t speed,
                                 int16_t handshake, int16_t fossil) {
   if (open_) SerialClose();
+  if (port == 0) {
+    // Nothing is opened, and the interrupt-line word is left alone.
+    ResetLineState();
+    return;
+  }
+  const bool usable = OpenLine(port, data_bits, parity, speed, handshake, fossil);
+  // The driver answers only for a line that is open and usable.
+  if (fossil == 1) irq = usable ? kFossilAnswer : kFossilNoAnswer;
+  // What the line did not take, or why it could not be opened, reaches the sysop once.
+  if (!note_.empty()) SessionNote("serial line: " + note_);
+}
+
+void PosixSerialKit::ResetLineState() {
   note_.clear();
   lost_ = false;
   modem_lines_ = false;
@@ -130,14 +165,19 @@ void PosixSerialKit::SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, i
   telnet_codec_ = TelnetCodec();
   DiscardReceived();
   tx_.clear();
-  if (port == 0) return;
+}
 
+bool PosixSerialKit::OpenLine(int16_t port, int16_t data_bits, int16_t parity, int32_t speed,
+                              int16_t handshake, int16_t fossil) {
+  ResetLineState();
   open_ = true;
+  const int stall_ms = SendStallMsFromText(get_env_ ? get_env_(kSendStallVariable) : nullptr);
+  if (stall_ms > 0) send_timeout_ms_ = stall_ms;
   std::string path = SerialDevicePath(port, get_env_);
   if (path.empty()) {
     AddNote("port " + std::to_string(port) + " names no device");
     lost_ = true;
-    return;
+    return false;
   }
   int terminal_fd = -1;
   const bool inherited = path == kStdioLine || path.rfind(kDescriptorLinePrefix, 0) == 0;
@@ -156,7 +196,7 @@ void PosixSerialKit::SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, i
     OpenDevice(path);
     terminal_fd = read_fd_;
   }
-  if (lost_) return;
+  if (lost_) return false;
 
   LineRequest request;
   request.speed = speed;
@@ -165,16 +205,17 @@ void PosixSerialKit::SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, i
   request.handshake = handshake;
   request.fossil = fossil == 1;
   if (terminal_fd >= 0) ProgramTermios(terminal_fd, request);
-  ArmCarrierWake();
+  carrier_wake_armed_ = carrier_check_ms_ > 0 && (modem_lines_ || carrier_check_every_line_);
+  last_carrier_check_ms_ = NowMs();
   if (telnet_) {
     const std::string offer = telnet_codec_.Start();
     SendBytes(offer.data(), offer.size());
     if (lost_) {
       AddNote(path + ": the telnet client is gone");
-      return;
+      return false;
     }
   }
-  if (request.fossil) irq = kFossilAnswer;
+  return true;
 }
 
 void PosixSerialKit::OpenDevice(const std::string& path) {
@@ -187,7 +228,7 @@ void PosixSerialKit::OpenDevice(const std::string& path) {
     lost_ = true;
     return;
   }
-  if (!IsLine(fd, true, true)) {
+  if (!IsLine(fd, true, true, /*pipe_allowed=*/false)) {
     close(fd);
     AddNote(path + " is not a line");
     lost_ = true;
@@ -210,7 +251,7 @@ void PosixSerialKit::OpenDevice(const std::string& path) {
 }
 
 void PosixSerialKit::AttachStdio() {
-  if (!IsLine(stdio_read_fd_, true, false) || !IsLine(stdio_write_fd_, false, true)) {
+  if (!IsLine(stdio_read_fd_, true, false, true) || !IsLine(stdio_write_fd_, false, true, true)) {
     AddNote("the standard input and output are not a line");
     lost_ = true;
     return;
@@ -233,7 +274,7 @@ void PosixSerialKit::AttachDescriptor(const std::string& line) {
     lost_ = true;
     return;
   }
-  if (!IsLine(fd, true, true)) {
+  if (!IsLine(fd, true, true, /*pipe_allowed=*/true)) {
     AddNote(line + " is not a line open for reading and writing");
     lost_ = true;
     return;
@@ -265,36 +306,9 @@ void PosixSerialKit::ProgramTermios(int fd, const LineRequest& request) {
   }
 }
 
-void PosixSerialKit::ArmCarrierWake() {
-  if (carrier_check_ms_ <= 0 || !(modem_lines_ || carrier_check_every_line_)) return;
-  timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
-  bool armed = timer_fd_ >= 0 && epoll_fd_ >= 0;
-  if (armed) {
-    struct itimerspec period;
-    period.it_interval.tv_sec = carrier_check_ms_ / 1000;
-    period.it_interval.tv_nsec = (carrier_check_ms_ % 1000) * 1000000L;
-    period.it_value = period.it_interval;
-    armed = timerfd_settime(timer_fd_, 0, &period, nullptr) == 0;
-  }
-  for (int fd : {read_fd_, timer_fd_}) {
-    if (!armed) break;
-    struct epoll_event event;
-    std::memset(&event, 0, sizeof event);
-    event.events = EPOLLIN;
-    event.data.fd = fd;
-    armed = epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) == 0;
-  }
-  if (!armed) {
-    CloseFd(epoll_fd_);
-    CloseFd(timer_fd_);
-  }
-}
-
 void PosixSerialKit::AddNote(const std::string& text) {
   if (!note_.empty()) note_ += "; ";
   note_ += text;
-  SessionNote("serial line: " + text);
 }
 
 void PosixSerialKit::SerialClose() {
@@ -316,8 +330,6 @@ void PosixSerialKit::SerialClose() {
     if (saved_write_flags_ >= 0) fcntl(write_fd_, F_SETFL, saved_write_flags_);
     if (saved_read_flags_ >= 0) fcntl(read_fd_, F_SETFL, saved_read_flags_);
   }
-  CloseFd(epoll_fd_);
-  CloseFd(timer_fd_);
   open_ = false;
   read_fd_ = write_fd_ = termios_fd_ = -1;
   owns_fd_ = exclusive_ = modem_lines_ = false;
@@ -361,7 +373,7 @@ void PosixSerialKit::SerialFlushInput() {
 
 int PosixSerialKit::SerialDataWaiting() {
   if (!open_) return 0;
-  DrainWakeTimer();
+  last_carrier_check_ms_ = NowMs();
   if (!lost_ && CarrierGone()) lost_ = true;
   if (!lost_ && rx_pos_ == rx_.size()) FillReceiveBuffer();
   if (lost_) {
@@ -373,7 +385,7 @@ int PosixSerialKit::SerialDataWaiting() {
 
 bool PosixSerialKit::LineLost() {
   if (!open_) return false;
-  DrainWakeTimer();
+  last_carrier_check_ms_ = NowMs();
   if (!lost_ && CarrierGone()) lost_ = true;
   if (!lost_) FillReceiveBuffer();
   return lost_;
@@ -415,13 +427,6 @@ void PosixSerialKit::FillReceiveBuffer() {
 void PosixSerialKit::DiscardReceived() {
   rx_.clear();
   rx_pos_ = 0;
-}
-
-void PosixSerialKit::DrainWakeTimer() {
-  if (timer_fd_ < 0) return;
-  uint64_t ticks;
-  ssize_t ignored = read(timer_fd_, &ticks, sizeof ticks);
-  (void)ignored;
 }
 
 int PosixSerialKit::SerialReadChar() {
@@ -530,7 +535,7 @@ PosixSerialKit::WriteWait PosixSerialKit::WaitWritable(int64_t deadline_ms) {
     if (left <= 0) return WriteWait::kGone;
     int timeout = static_cast<int>(std::min<int64_t>(left, INT_MAX));
     // DCD wakes nothing: look at it again now and then while the line is stuck.
-    if (modem_lines_ && carrier_check_ms_ > 0) timeout = std::min(timeout, carrier_check_ms_);
+    if (carrier_wake_armed_) timeout = std::min(timeout, carrier_check_ms_);
     struct pollfd fds[2] = {{write_fd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
     nfds_t count = fds[1].fd >= 0 ? 2 : 1;
     int ready = poll(fds, count, timeout);
@@ -545,7 +550,13 @@ std::string PosixSerialKit::SerialBanner() { return "Tarnwick serial kit for Lin
 
 int PosixSerialKit::WaitFd() const {
   if (!open_ || lost_ || read_fd_ < 0) return -1;
-  return epoll_fd_ >= 0 ? epoll_fd_ : read_fd_;
+  return read_fd_;
+}
+
+int PosixSerialKit::WaitTimeoutMs() const {
+  if (!open_ || lost_ || !carrier_wake_armed_) return -1;
+  const int64_t left = carrier_check_ms_ - (NowMs() - last_carrier_check_ms_);
+  return static_cast<int>(std::clamp<int64_t>(left, 0, carrier_check_ms_));
 }
 
 }  // namespace tarnwick

@@ -11,11 +11,16 @@
 
 #include "platform/serial_kit.h"
 #include "platform/serial_line_settings.h"
+#include "platform/system_clock.h"
 #include "platform/telnet_codec.h"
 
 namespace tarnwick {
 
 using GetEnvFunction = std::function<const char*(const char*)>;
+
+// Names the seconds a line may take no byte of output before the carrier counts as lost
+// (default 300); for tests and for sysops whose callers must be cut off sooner or later.
+inline constexpr char kSendStallVariable[] = "TARNWICK_SEND_STALL_SECONDS";
 
 // The port value that stands for the inherited standard input and output.
 inline constexpr char kStdioLine[] = "stdio";
@@ -75,13 +80,15 @@ int DescriptorLineNumber(std::string_view line);
 //
 // Carrier. On a line whose modem-status lines can be read (TIOCMGET works: a real serial port)
 // carrier is DCD, read before every input check and after every write; since a drop of DCD makes
-// no descriptor readable, WaitFd then also wakes every carrier-check interval. On other lines
+// no descriptor readable, WaitTimeoutMs then asks for a look every carrier-check interval, and a
+// send that waits for such a line looks as often. On other lines
 // (pty, socket, pipe) carrier is lost at hang-up: end of input (read 0, the peer closed), an I/O
 // error or a reset. A signal is never loss of carrier to the kit (the door decides what it
 // means): one that makes the signal wake descriptor readable ends a send that waits for the
 // line, with the rest of the bytes unsent and no event raised, and cuts SerialClose's drain
-// short. Output the line does not take for the send timeout (no byte accepted for that long)
-// counts as loss too, and so do EPIPE, ECONNRESET and EIO on a write. Once lost, the line stays
+// short. Output the line does not take for the send stall bound (no byte accepted for 5 minutes,
+// or TARNWICK_SEND_STALL_SECONDS) counts as loss too, so a vanished caller never holds the door,
+// while a caller who holds the output with XOFF or flow control for less gets all of it; and so do EPIPE, ECONNRESET and EIO on a write. Once lost, the line stays
 // lost until the next SerialOpen; the event, once raised, stays raised for the kit's life.
 //
 // Output. SerialSendString gathers what the door sends (in the line's own form: FFh doubled on
@@ -100,7 +107,8 @@ class PosixSerialKit : public SerialKit {
   // The size of the pieces output is written in while the line keeps up.
   static constexpr size_t kSendGather = 4096;
 
-  explicit PosixSerialKit(GetEnvFunction get_env = ::getenv);
+  // Every wait and time limit of the kit is measured on `clock`, which must outlive the kit.
+  explicit PosixSerialKit(GetEnvFunction get_env = ::getenv, Clock& clock = SystemClock());
   ~PosixSerialKit() override;
   PosixSerialKit(const PosixSerialKit&) = delete;
   PosixSerialKit& operator=(const PosixSerialKit&) = delete;
@@ -122,15 +130,18 @@ class PosixSerialKit : public SerialKit {
   // Reads what has arrived into the receive buffer (so a waiting byte no longer wakes a wait)
   // and reports a hang-up or a drop of DCD.
   bool LineLost() override;
-  // The line's read descriptor (or, when the carrier-check wake is armed, an epoll descriptor
-  // that covers it and the wake timer) while open and not lost; -1 otherwise, so that a dead
-  // line, which would stay readable, cannot make the wait return again and again.
+  // The line's read descriptor while open and not lost; -1 otherwise, so that a dead line,
+  // which would stay readable, cannot make the wait return again and again.
   int WaitFd() const override;
+  // Where DCD is read: the time left until the next carrier check is due (0 when due), so the
+  // wait ends in time for SerialDataWaiting to look. Otherwise -1.
+  int WaitTimeoutMs() const override;
 
-  // How long a send may make no progress before the carrier counts as lost. Default 15 s.
+  // How long a send may make no progress before the carrier counts as lost. Default 5 minutes;
+  // a valid TARNWICK_SEND_STALL_SECONDS takes its place at each SerialOpen.
   void SetSendTimeoutMs(int timeout_ms) { send_timeout_ms_ = timeout_ms; }
-  // How often WaitFd wakes to have DCD read again, on lines whose modem-status lines can be
-  // read; 0 never. With `every_line` the wake is armed on any line (for tests, where no line
+  // How often DCD is read again while the door waits, on lines whose modem-status lines can be
+  // read; 0 never. With `every_line` the checks are made on any line (for tests, where no line
   // has modem-status lines). Takes effect at the next SerialOpen. Default 1000 ms.
   void SetCarrierCheckMs(int interval_ms, bool every_line = false) {
     carrier_check_ms_ = interval_ms;
@@ -153,7 +164,12 @@ class PosixSerialKit : public SerialKit {
   void AttachStdio();
   void AttachDescriptor(const std::string& line);
   void ProgramTermios(int fd, const LineRequest& request);
-  void ArmCarrierWake();
+  // Forgets the last line: note, carrier, telnet state, buffered input and output.
+  void ResetLineState();
+  // Opens and programs the line; true when it is open and usable.
+  bool OpenLine(int16_t port, int16_t data_bits, int16_t parity, int32_t speed,
+                int16_t handshake, int16_t fossil);
+  int64_t NowMs() const;
   void AddNote(const std::string& text);
 
   bool CarrierGone();
@@ -169,7 +185,6 @@ class PosixSerialKit : public SerialKit {
   // The carrier is found gone (DCD) without a write failing: what is gathered was sent before
   // that, so the line is offered it once, without waiting, and the rest is dropped.
   void LoseCarrierKeepingSent();
-  void DrainWakeTimer();
   // Writes as much of the bytes as the line takes, waiting for it as needed; returns how many
   // went out. Sets lost_ when the carrier is gone (before, during or right after).
   // With `close_deadline_ms` not -1 the send also ends (the rest unsent) at that time.
@@ -179,7 +194,8 @@ class PosixSerialKit : public SerialKit {
   void DrainOutput();
 
   GetEnvFunction get_env_;
-  int send_timeout_ms_ = 15000;
+  Clock& clock_;
+  int send_timeout_ms_ = 5 * 60 * 1000;
   int carrier_check_ms_ = 1000;
   bool carrier_check_every_line_ = false;
   int stdio_read_fd_ = 0;
@@ -197,8 +213,8 @@ class PosixSerialKit : public SerialKit {
   bool modem_lines_ = false;
   int saved_read_flags_ = -1;   // stdio file status flags to put back, -1 when unchanged
   int saved_write_flags_ = -1;
-  int timer_fd_ = -1;
-  int epoll_fd_ = -1;
+  bool carrier_wake_armed_ = false;
+  int64_t last_carrier_check_ms_ = 0;
   bool telnet_ = false;
   TelnetCodec telnet_codec_;
   std::string rx_;  // the caller's data bytes, decoded

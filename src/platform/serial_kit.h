@@ -51,6 +51,10 @@ class SerialKit {
   virtual bool LineLost() { return CarrierLostRaised(); }
   // A descriptor that becomes readable when a byte (or a hang-up) may be waiting; -1 when none.
   virtual int WaitFd() const = 0;
+  // The longest a wait for input may block before SerialDataWaiting must be asked again (for
+  // news that makes no descriptor readable, such as a drop of DCD), in milliseconds; -1 for no
+  // limit.
+  virtual int WaitTimeoutMs() const { return -1; }
 };
 
 }  // namespace tarnwick

@@ -85,14 +85,17 @@ class CallerBytesE2E : public ::testing::Test {
         /*line=*/true});
   }
 
-  // Waits until the caller has `text` `count` times, then answers with `keys`.
+  // Waits until the caller has `text` `count` times, then answers with `keys` once the door
+  // waits for them.
   ::testing::AssertionResult Answer(const std::string& text, const std::string& keys,
                                     int count = 1) {
     if (!door_->WaitForCaller(text, 20, count)) {
       return ::testing::AssertionFailure() << "waiting for \"" << text << "\" x" << count
                                            << "; got:\n" << door_->CallerBytes();
     }
-    door_->SendFromCaller(keys);
+    if (!door_->SendFromCaller(keys)) {
+      return ::testing::AssertionFailure() << "the door did not wait for \"" << keys << "\"";
+    }
     return ::testing::AssertionSuccess();
   }
 

@@ -254,6 +254,7 @@ TEST(SweepE2E, PlatformSettingsNamingWrongThings) {
     const char* name;
     std::vector<std::string> env;
     const char* expect;
+    const char* config_extra = "";
   };
   const Case cases[] = {
       {"drive mapped to a missing directory",
@@ -265,11 +266,20 @@ TEST(SweepE2E, PlatformSettingsNamingWrongThings) {
       {"port mapped to something that is not a line",
        {"TARNWICK_COM1=/dev/null", "WCPORTID=1", "WCIRQID=4"},
        " Carrier lost ... returning to main menu."},
+      // Always readable and always writable: taken as a line, it would be read for ever.
+      {"port mapped to an endless device",
+       {"TARNWICK_COM1=/dev/zero", "WCPORTID=1", "WCIRQID=4"},
+       " Carrier lost ... returning to main menu."},
+      // An interrupt line of 6484 is 1954h, the FOSSIL answer itself: a driver that does not
+      // answer must still fail the check.
+      {"FOSSIL on a missing device, interrupt line 1954h",
+       {"TARNWICK_COM1=/nonexistent/tty", "WCPORTID=1", "WCIRQID=6484"},
+       " Unable to initialize FOSSIL port.", "FOSSIL=YES\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    dir.MakeFile("TARNWICK.CFG", kGoodConfig);
+    dir.MakeFile("TARNWICK.CFG", c.config_extra + kGoodConfig);
     DoorSysLines lines;
     lines.port = c.env[1] == "WCPORTID=1" ? "COM1:" : "COM0:";
     dir.MakeFile("DOOR.SYS", DoorSys(lines));

@@ -40,6 +40,11 @@ void FakeClock::Advance(double seconds) {
   }
 }
 
+double FakeClock::SteadySeconds() {
+  if (on_steady_) on_steady_();
+  return steady_;
+}
+
 LocalTime FakeClock::Now() {
   Advance(advance_per_now_);
   return now_;

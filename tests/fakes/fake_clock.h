@@ -1,6 +1,9 @@
 #ifndef TARNWICK_TESTS_FAKES_FAKE_CLOCK_H_
 #define TARNWICK_TESTS_FAKES_FAKE_CLOCK_H_
 
+#include <functional>
+#include <utility>
+
 #include "platform/clock.h"
 
 namespace tarnwick {
@@ -20,7 +23,13 @@ class FakeClock : public Clock {
   void SetAdvancePerNow(double seconds) { advance_per_now_ = seconds; }
 
   LocalTime Now() override;
-  double SteadySeconds() override { return steady_; }
+  // Runs `on_steady_` first, when set.
+  double SteadySeconds() override;
+  // Runs at every SteadySeconds() before it answers: code that times a wait in a loop can be
+  // moved through it (Advance) and the world changed at a chosen moment, without real time.
+  void SetOnSteady(std::function<void()> on_steady) { on_steady_ = std::move(on_steady); }
+  // The steady clock's reading, without running the hook.
+  double steady() const { return steady_; }
   void Sleep(double seconds) override;
 
   int sleeps() const { return sleeps_; }
@@ -30,6 +39,7 @@ class FakeClock : public Clock {
   LocalTime now_;
   double steady_ = 1000.0;
   double advance_per_now_ = 0;
+  std::function<void()> on_steady_;
   int sleeps_ = 0;
   double slept_ = 0;
 };

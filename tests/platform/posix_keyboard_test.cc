@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_clock.h"
 #include "platform/posix_input_wait.h"
 #include "platform/signals.h"
 
@@ -136,6 +137,43 @@ TEST_F(PtyTest, LoneEscapeIsTheKeyEscAfterAShortWait) {
   EXPECT_EQ(keyboard.ReadNoWait(), "");
   Type("[B");  // the rest of the sequence arrives within the wait
   EXPECT_EQ(ReadKeys(keyboard, 1), std::vector<std::string>{Scan(80)});
+}
+
+// The ESC delay is measured on the keyboard's clock: however long the real wait, a lone ESC
+// becomes the key only once the clock says the delay is over, and a sequence whose rest comes
+// late on the clock is two keys.
+TEST_F(PtyTest, EscapeDelayIsTimedOnTheClock) {
+  FakeClock clock;
+  PosixKeyboard keyboard(slave_, /*esc_timeout_ms=*/50, clock);
+  PosixInputWait wait;
+  Type("\x1b");
+  wait.Wait(keyboard.WaitFd(), -1, 2000);
+  EXPECT_EQ(keyboard.ReadNoWait(), "");
+  EXPECT_EQ(keyboard.WaitTimeoutMs(), 50);
+  clock.Advance(0.030);
+  EXPECT_EQ(keyboard.ReadNoWait(), "");
+  EXPECT_EQ(keyboard.WaitTimeoutMs(), 20);
+  clock.Advance(0.020);
+  EXPECT_EQ(keyboard.ReadNoWait(), "\x1b");
+  EXPECT_EQ(keyboard.WaitTimeoutMs(), -1);
+
+  Type("\x1b");
+  wait.Wait(keyboard.WaitFd(), -1, 2000);
+  EXPECT_EQ(keyboard.ReadNoWait(), "");
+  clock.Advance(0.049);
+  Type("[A");  // in time: one cursor key
+  wait.Wait(keyboard.WaitFd(), -1, 2000);
+  EXPECT_EQ(keyboard.ReadNoWait(), Scan(72));
+
+  Type("\x1b");
+  wait.Wait(keyboard.WaitFd(), -1, 2000);
+  EXPECT_EQ(keyboard.ReadNoWait(), "");
+  clock.Advance(0.5);  // too late: ESC, then the rest as keys of their own
+  EXPECT_EQ(keyboard.ReadNoWait(), "\x1b");
+  Type("[A");
+  wait.Wait(keyboard.WaitFd(), -1, 2000);
+  EXPECT_EQ(keyboard.ReadNoWait(), "[");
+  EXPECT_EQ(keyboard.ReadNoWait(), "A");
 }
 
 TEST_F(PtyTest, HangUpEndsTheKeyboardWithoutSpinning) {

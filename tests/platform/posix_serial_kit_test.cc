@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_clock.h"
 #include "platform/same_termios.h"
 #include "platform/session_log.h"
 #include "platform/signals.h"
@@ -98,6 +99,9 @@ class PtyKitTest : public ::testing::Test {
     ClearHangupForTesting();
   }
 
+  // Replaces the kit by one that times its waits on clock_.
+  void UseFakeClock() { kit_ = std::make_unique<PosixSerialKit>(Env(), clock_); }
+
   GetEnvFunction Env() {
     return [this](const char* name) -> const char* {
       auto it = env_.find(name);
@@ -135,6 +139,7 @@ class PtyKitTest : public ::testing::Test {
   std::string path_;
   std::map<std::string, std::string> env_;
   struct termios original_;
+  FakeClock clock_;
   std::unique_ptr<PosixSerialKit> kit_;
 };
 
@@ -156,10 +161,19 @@ TEST_F(PtyKitTest, ProgramsTheLineAndGivesItBackExactly) {
       {"speed 0 keeps 9600", 0, 8, 0, 0, B9600, false, false, ""},
       {"rate not offered keeps 9600", 14400, 8, 0, 0, B9600, false, false, "14400"},
       {"a pty holds no 7E", 2400, 7, 2, 0, B2400, false, false, "data bits, parity"},
+      {"neither the rate nor 7E", 14400, 7, 2, 0, B9600, false, false, "14400"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::vector<std::string> logged;
+    SessionLogCapture capture([&logged](const std::string& line) { logged.push_back(line); });
     OpenDirect(c.speed, c.data_bits, c.parity, c.handshake);
+    // What the line did not take reaches the sysop's log in one line, at the open.
+    ASSERT_EQ(logged.size(), *c.want_note ? 1u : 0u);
+    if (*c.want_note) {
+      EXPECT_NE(logged[0].find("note: serial line: " + kit_->SetupNote()), std::string::npos)
+          << logged[0];
+    }
     struct termios line = LineNow();
     EXPECT_EQ(cfgetospeed(&line), c.want_speed);
     EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, c.want_rts_cts);
@@ -213,28 +227,40 @@ TEST(PosixSerialKit, FossilAnswersOnlyForAUsableLine) {
       {"TARNWICK_COM1", pty_name},
       {"TARNWICK_COM2", "/nonexistent/ttyS9"},
       {"TARNWICK_COM3", file_name},
+      {"TARNWICK_COM6", "/dev/zero"},
   };
+  // The word starts as a board's WCIRQID=6484 would leave it: 1954h already. An open that gets
+  // no answer must not let that pass for one.
+  enum Want { kAnswered, kNotAnswered, kLeftAlone };
   struct Case {
     int16_t port;
     int16_t fossil;
-    int16_t want_irq;
+    Want want;
   } cases[] = {
-      {1, 1, kFossilAnswer},
-      {1, 0, 7},  // a direct open never writes the answer
-      {2, 1, 7},  // the device cannot be opened
-      {3, 1, 7},  // a plain file is no line
-      {5, 1, 7},  // port 5 names no device
-      {0, 1, 7},  // port 0 opens nothing
+      {1, 1, kAnswered},
+      {1, 0, kLeftAlone},    // a direct open never writes the answer
+      {2, 1, kNotAnswered},  // the device cannot be opened
+      {3, 1, kNotAnswered},  // a plain file is no line
+      {6, 1, kNotAnswered},  // a device that is not a terminal is no line
+      {5, 1, kNotAnswered},  // port 5 names no device
+      {0, 1, kLeftAlone},    // port 0 opens nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "port " << c.port << " fossil " << c.fossil);
-    PosixSerialKit kit([&env](const char* name) -> const char* {
-      auto it = env.find(name);
-      return it == env.end() ? nullptr : it->second.c_str();
-    });
-    int16_t irq = 7;
-    kit.SerialOpen(c.port, irq, 8, 0, 0, 0, 0, c.fossil);
-    EXPECT_EQ(irq, c.want_irq);
+    for (int16_t start : {int16_t{7}, kFossilAnswer}) {
+      SCOPED_TRACE(testing::Message() << "word " << start);
+      PosixSerialKit kit([&env](const char* name) -> const char* {
+        auto it = env.find(name);
+        return it == env.end() ? nullptr : it->second.c_str();
+      });
+      int16_t irq = start;
+      kit.SerialOpen(c.port, irq, 8, 0, 0, 0, 0, c.fossil);
+      switch (c.want) {
+        case kAnswered: EXPECT_EQ(irq, kFossilAnswer); break;
+        case kNotAnswered: EXPECT_NE(irq, kFossilAnswer); break;
+        case kLeftAlone: EXPECT_EQ(irq, start); break;
+      }
+    }
   }
   std::remove(file_name.c_str());
   close(master);
@@ -376,21 +402,109 @@ TEST(PosixSerialKit, DeviceThatCannotBeOpenedIsALineWithoutCarrier) {
   kit.SerialClose();
 }
 
-TEST_F(PtyKitTest, WaitFdWakesForBytesAndForTheCarrierCheck) {
+TEST_F(PtyKitTest, CarrierChecksFallDueOnTheClock) {
+  UseFakeClock();
   kit_->SetCarrierCheckMs(300, /*every_line=*/true);
   OpenDirect();
-  int wait_fd = kit_->WaitFd();
-  ASSERT_GE(wait_fd, 0);
-  EXPECT_NE(wait_fd, slave_);
-  // The check timer wakes the wait with nothing to read; asking clears the wake.
-  ASSERT_TRUE(Readable(wait_fd, kPatienceMs));
+  EXPECT_GE(kit_->WaitFd(), 0);
+  EXPECT_EQ(kit_->WaitTimeoutMs(), 300);
+  clock_.Advance(0.2);
+  EXPECT_EQ(kit_->WaitTimeoutMs(), 100);
+  clock_.Advance(0.15);
+  EXPECT_EQ(kit_->WaitTimeoutMs(), 0);  // due: the wait must end now
+  // Asking for input makes the check, and the next one is a whole interval away.
   EXPECT_EQ(kit_->SerialDataWaiting(), 0);
-  EXPECT_FALSE(Readable(wait_fd, 0));
+  EXPECT_EQ(kit_->WaitTimeoutMs(), 300);
   EXPECT_FALSE(kit_->CarrierLostRaised());
   WriteAll(master_, "k");
   EXPECT_EQ(ReadKit(*kit_, 1), "k");
   kit_->SerialClose();
   EXPECT_EQ(kit_->WaitFd(), -1);
+  EXPECT_EQ(kit_->WaitTimeoutMs(), -1);
+
+  // A pty has no DCD to look at: no wait is cut short for it.
+  kit_->SetCarrierCheckMs(300);
+  OpenDirect();
+  EXPECT_EQ(kit_->WaitTimeoutMs(), -1);
+}
+
+// A line that takes no byte of output: the bound is kept on the kit's clock, which moves on by
+// kStep seconds every time the kit reads it, so five minutes pass in a few real milliseconds.
+// A caller who holds the output with XOFF and lets go before the bound gets all of it.
+TEST_F(PtyKitTest, OutputStallsAreTimedOnTheClock) {
+  struct Case {
+    const char* name;
+    const char* stall_setting;  // TARNWICK_SEND_STALL_SECONDS, or nullptr
+    double release_after;       // seconds of holding before XON, or -1 for never
+    double want_lost_after;     // seconds of no progress before the loss, or -1: not lost
+  };
+  const Case cases[] = {
+      {"a reader that is gone is lost after 5 minutes", nullptr, -1, 300},
+      {"the bound as set", "30", -1, 30},
+      {"a setting that is no number keeps 5 minutes", "soon", -1, 300},
+      {"XOFF held for 20 s, then released", nullptr, 20, -1},
+      {"XOFF held for 4.5 minutes, then released", nullptr, 270, -1},
+  };
+  constexpr double kStep = 5;
+  const std::string listing(256 * 1024, 'L');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stall_setting) env_[kSendStallVariable] = c.stall_setting;
+    UseFakeClock();
+    kit_->SetCarrierCheckMs(10, /*every_line=*/true);  // a stalled send looks every 10 ms
+    OpenDirect(19200, 8, 0, /*handshake=*/1);
+    env_.erase(kSendStallVariable);
+    WriteAll(master_, "\x13");  // XOFF: the line stops taking output
+    // Whatever the line still had room for is filled first, so the stall starts with the
+    // kit's first write.
+    const int flags = fcntl(slave_, F_GETFL);
+    ASSERT_EQ(fcntl(slave_, F_SETFL, flags | O_NONBLOCK), 0);
+    std::string filled;
+    const std::string block(4096, 'P');
+    for (ssize_t n; (n = write(slave_, block.data(), block.size())) > 0;) {
+      filled.append(block, 0, static_cast<size_t>(n));
+    }
+    ASSERT_EQ(fcntl(slave_, F_SETFL, flags), 0);
+    const double start = clock_.steady();
+    double last_progress = start;
+    bool released = false;
+    std::string got;
+    clock_.SetOnSteady([&] {
+      // Once the caller lets go, time stands still: the rest flows as fast as the pty allows.
+      if (!released) clock_.Advance(kStep);
+      if (!released && c.release_after >= 0 && clock_.steady() - start >= c.release_after) {
+        released = true;
+        WriteAll(master_, "\x11");  // XON
+      }
+      if (!released) return;
+      char chunk[65536];
+      while (Readable(master_, 0)) {
+        ssize_t n = read(master_, chunk, sizeof chunk);
+        if (n <= 0) break;
+        got.append(chunk, static_cast<size_t>(n));
+        last_progress = clock_.steady();
+      }
+    });
+    kit_->SerialSendString(listing);
+    kit_->SerialSendPending();
+    const double stalled = clock_.steady() - (released ? last_progress : start);
+    if (c.want_lost_after < 0) {
+      EXPECT_FALSE(kit_->CarrierLostRaised());
+      clock_.SetOnSteady(nullptr);
+      got += ReadFd(master_, filled.size() + listing.size() - got.size());
+      EXPECT_EQ(got.size(), filled.size() + listing.size());
+      EXPECT_TRUE(got == filled + listing);
+    } else {
+      EXPECT_TRUE(kit_->CarrierLostRaised());
+      EXPECT_GE(stalled, c.want_lost_after);
+      EXPECT_LE(stalled, c.want_lost_after + 3 * kStep);
+    }
+    clock_.SetOnSteady(nullptr);
+    kit_.reset();
+    CloseMaster();
+    close(slave_);
+    NewPair();
+  }
 }
 
 TEST(PosixSerialKitStdio, SocketLineAnswersCarriesBytesAndKeepsTheDescriptor) {
@@ -630,7 +744,7 @@ TEST_F(PtyKitTest, ALineInUseIsBusyEvenForRoot) {
 
     int16_t irq = 4;
     kit_->SerialOpen(1, irq, 8, 0, 0, 19200, 0, 1);
-    EXPECT_EQ(irq, 4);  // a busy line is no usable line: the driver does not answer
+    EXPECT_NE(irq, kFossilAnswer);  // a busy line is no usable line: the driver does not answer
     EXPECT_NE(kit_->SetupNote().find(path_), std::string::npos) << kit_->SetupNote();
     EXPECT_NE(kit_->SetupNote().find("busy"), std::string::npos) << kit_->SetupNote();
     EXPECT_EQ(kit_->SerialDataWaiting(), 0);
@@ -668,6 +782,7 @@ TEST(PosixSerialKit, ALineThatCannotBeOpenedIsNamedWithTheReason) {
     std::string want_note;  // a part of the note
   } cases[] = {
       {"/nonexistent/ttyS9", "cannot open /nonexistent/ttyS9: missing"},
+      {"/dev/zero", "/dev/zero is not a line"},
       {"fd:", "fd: names no descriptor"},
       {"fd:-1", "fd:-1 names no descriptor"},
       {"fd:3x", "fd:3x names no descriptor"},
@@ -684,7 +799,7 @@ TEST(PosixSerialKit, ALineThatCannotBeOpenedIsNamedWithTheReason) {
     });
     int16_t irq = 4;
     kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 1);
-    EXPECT_EQ(irq, 4);
+    EXPECT_NE(irq, kFossilAnswer);
     EXPECT_NE(kit.SetupNote().find(c.want_note), std::string::npos) << kit.SetupNote();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find(c.want_note), std::string::npos) << logged[0];

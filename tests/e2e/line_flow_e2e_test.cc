@@ -1,0 +1,99 @@
+// A caller who holds the door's output (XOFF, or a terminal that stops reading): held for less
+// than the send stall bound, the caller gets the whole listing; a line that takes nothing for
+// longer is a lost line and the door ends.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "e2e/door_files.h"
+#include "e2e/door_process.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr int kEntries = 20000;
+const std::string kCarrierLost = " Carrier lost ... returning to main menu.";
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class LineFlowE2E : public ::testing::Test {
+ protected:
+  // A remote call with XON/XOFF (CTSCHECK=NO), no paging, and a list of kEntries entries
+  // (about 600 KB of listing, far more than the line holds).
+  void Start(const std::vector<std::string>& extra_env = {}) {
+    dir_.MakeFile("TARNWICK.CFG",
+                  "BBSNAME=Flow Board\r\nLISTPATH=C:\\LISTS\r\nCTSCHECK=NO\r\n"
+                  "BOARDNAME=Utilities\r\nBOARDFILE=FILES.BBS\r\n");
+    DoorSysLines lines;
+    lines.port = "COM1:";
+    lines.page_length = "0";
+    dir_.MakeFile("DOOR.SYS", DoorSys(lines));
+    dir_.MakeDir("lists");
+    std::string list;
+    for (int i = 0; i < kEntries; ++i) {
+      list += "PKZ" + std::to_string(i) + ".ZIP  An archive\r\n";
+    }
+    dir_.MakeFile("lists/FILES.BBS", list);
+    std::vector<std::string> env = {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=1",
+                                    "WCIRQID=4"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    door_ = std::make_unique<DoorProcess>(DoorProcess::Options{dir_.path(), env, true, true});
+    ASSERT_TRUE(door_->WaitForCaller(" Your choice: "));
+    ASSERT_TRUE(door_->SendFromCaller("1\r"));
+    ASSERT_TRUE(door_->WaitForCaller("[M]  - Tarnwick MAIN MENU"));
+    ASSERT_TRUE(door_->SendFromCaller("F"));
+    ASSERT_TRUE(door_->WaitForCaller("PARTIAL FILENAME to search for: "));
+    ASSERT_TRUE(door_->SendFromCaller("PKZ\r"));
+    ASSERT_TRUE(door_->WaitForCaller("PKZ100.ZIP"));
+  }
+
+  TempDir dir_;
+  std::unique_ptr<DoorProcess> door_;
+};
+
+// Ctrl-S for 20 seconds in the middle of the listing, then Ctrl-Q: nothing is lost.
+TEST_F(LineFlowE2E, OutputHeldWithXoffComesWholeOnceReleased) {
+  Start();
+  door_->SendAheadFromCaller("\x13");
+  sleep(20);
+  EXPECT_EQ(door_->ScreenText().find(kCarrierLost), std::string::npos) << door_->ScreenText();
+  // The listing was held: its end has not come yet.
+  EXPECT_EQ(door_->CallerBytes().find("End of search"), std::string::npos);
+  door_->SendAheadFromCaller("\x11");
+  ASSERT_TRUE(door_->WaitForCaller("End of search - [SPACE BAR] for menu", 30))
+      << door_->ScreenText();
+  const std::string bytes = door_->CallerBytes();
+  EXPECT_EQ(Count(bytes, ".ZIP  An archive\r\n"), size_t{kEntries});
+  EXPECT_NE(bytes.find("PKZ" + std::to_string(kEntries - 1) + ".ZIP  An archive\r\n"),
+            std::string::npos);
+  ASSERT_TRUE(door_->SendFromCaller(" "));
+  ASSERT_TRUE(door_->WaitForCaller("[M]  - Tarnwick MAIN MENU", 10, 2));
+  ASSERT_TRUE(door_->SendFromCaller("M"));
+  ASSERT_TRUE(door_->WaitForCaller(" Your choice: ", 10, 3));
+  ASSERT_TRUE(door_->SendFromCaller("0\r"));
+  EXPECT_EQ(door_->WaitExit(), 0);
+  EXPECT_EQ(door_->ScreenText().find(kCarrierLost), std::string::npos);
+}
+
+// A caller whose terminal stops reading and never comes back: once the line has taken no byte
+// for the bound (2 s here), the line is lost and the call ends.
+TEST_F(LineFlowE2E, ALineThatTakesNothingForTheBoundIsLost) {
+  Start({"TARNWICK_SEND_STALL_SECONDS=2"});
+  door_->PauseCallerReading(true);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(door_->WaitExit(10), 0) << door_->ScreenText();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_NE(door_->ScreenText().find(kCarrierLost), std::string::npos) << door_->ScreenText();
+}
+
+}  // namespace
+}  // namespace tarnwick
