@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "e2e/door_files.h"
+#include "fakes/door_files.h"
 #include "e2e/door_process.h"
 
 namespace tarnwick {
@@ -76,7 +76,8 @@ TEST_F(LineFlowE2E, OutputHeldWithXoffComesWholeOnceReleased) {
   ASSERT_TRUE(door_->SendFromCaller(" "));
   ASSERT_TRUE(door_->WaitForCaller("[M]  - Tarnwick MAIN MENU", 10, 2));
   ASSERT_TRUE(door_->SendFromCaller("M"));
-  ASSERT_TRUE(door_->WaitForCaller(" Your choice: ", 10, 3));
+  // The board menu again (the search-mode menu asks " Your choice: " too).
+  ASSERT_TRUE(door_->WaitForCaller("Return to Flow Board", 10, 2));
   ASSERT_TRUE(door_->SendFromCaller("0\r"));
   EXPECT_EQ(door_->WaitExit(), 0);
   EXPECT_EQ(door_->ScreenText().find(kCarrierLost), std::string::npos);
