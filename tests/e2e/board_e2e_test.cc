@@ -17,6 +17,8 @@
 #include "e2e/child_process.h"
 #include "e2e/input_wait_probe.h"
 #include "e2e/pty_client.h"
+#include "fakes/ansi_colors.h"
+#include "fakes/door_files.h"
 #include "fakes/temp_dir.h"
 
 namespace tarnwick {
@@ -57,9 +59,16 @@ class BoardCall {
             const std::string& comm_type = "2") {
     line_ = FileIdOfDescriptor(socket_fd);
     dir.MakeDir("node1");
-    dir.MakeFile("node1/DOOR32.SYS",
-                 comm_type + "\r\n" + std::to_string(kDoorFd) + "\r\n38400\r\nHarbour\r\n7\r\n" +
-                     name + "\r\nalias\r\n50\r\n30\r\n1\r\n1\r\n");
+    Door32Lines drop;
+    drop.comm_type = comm_type;
+    drop.descriptor = std::to_string(kDoorFd);
+    drop.speed = "38400";
+    drop.board = "Harbour";
+    drop.caller = name;
+    drop.security = "50";
+    drop.minutes = "30";
+    drop.node = "1";
+    dir.MakeFile("node1/DOOR32.SYS", Door32Sys(drop));
     BoardProcess::Options options;
     options.args = {"--dir", dir.Host("door"), dir.Host("node1/DOOR32.SYS")};
     options.env = {"TARNWICK_DRIVE_C=" + dir.Host("door")};
@@ -192,7 +201,7 @@ TEST(BoardE2E, TelnetCasesThroughTheDoor) {
   const char* kKeyQuery = " Enter Key Word to search for: ";
   const std::string found = "ZAPARC21.ZIP ZapArc v2.1";
   // The query the search ran with: nothing of the negotiation got into it.
-  const std::string kSearchedFor = " Searching for: \x1b[1;37;40mZAPARC21\r\n";
+  const std::string kSearchedFor = " Searching for: " + kWhite + "ZAPARC21\r\n";
   const Case cases[] = {
       {"negotiation at start",
        {{"", {iac + "\xfd\x01" + iac + "\xfd\x03" + iac + "\xfb\x1f" + iac + "\xfb\x18" + iac +
