@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "config/leading_number.h"
+#include "base/leading_number.h"
 #include "platform/drop_file_name.h"
 
 namespace tarnwick {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/leading_number.h"
 #include "base/text_rules.h"
-#include "config/leading_number.h"
 #include "platform/ascii_case.h"
 
 namespace tarnwick {

@@ -1,8 +1,8 @@
 // Opening the caller's line, arming the carrier exit, and the sysop's status bar.
 #include <cstdio>
 
-#include "config/leading_number.h"
 #include "base/door.h"
+#include "base/leading_number.h"
 
 namespace tarnwick {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef TARNWICK_CONFIG_LEADING_NUMBER_H_
-#define TARNWICK_CONFIG_LEADING_NUMBER_H_
+#ifndef TARNWICK_BASE_LEADING_NUMBER_H_
+#define TARNWICK_BASE_LEADING_NUMBER_H_
 
 #include <cstdint>
 #include <string_view>
@@ -21,4 +21,4 @@ int32_t RoundToInt32(double value);
 
 }  // namespace tarnwick
 
-#endif  // TARNWICK_CONFIG_LEADING_NUMBER_H_
+#endif  // TARNWICK_BASE_LEADING_NUMBER_H_

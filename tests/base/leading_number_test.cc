@@ -1,4 +1,4 @@
-#include "config/leading_number.h"
+#include "base/leading_number.h"
 
 #include <cmath>
 #include <cstdint>
