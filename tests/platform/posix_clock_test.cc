@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -84,15 +85,21 @@ TEST(PosixClockTest, SleepEndsEarlyWhenASignalArrives) {
   action.sa_handler = OnSignal;
   sigaction(SIGUSR1, &action, &old);
   pthread_t self = pthread_self();
-  std::thread poke([self] {
-    struct timespec ts = {0, 50 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-    pthread_kill(self, SIGUSR1);
+  // The signal is sent again and again until the sleep has ended: one sent before the sleep
+  // began would find nothing to cut short.
+  std::atomic<bool> woke{false};
+  std::thread poke([self, &woke] {
+    while (!woke) {
+      struct timespec ts = {0, 20 * 1000 * 1000};
+      nanosleep(&ts, nullptr);
+      pthread_kill(self, SIGUSR1);
+    }
   });
   PosixClock clock;
   double start = clock.SteadySeconds();
   clock.Sleep(60);
   double slept = clock.SteadySeconds() - start;
+  woke = true;
   poke.join();
   sigaction(SIGUSR1, &old, nullptr);
   EXPECT_LT(slept, 30);
