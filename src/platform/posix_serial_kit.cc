@@ -392,7 +392,12 @@ bool PosixSerialKit::LineLost() {
 }
 
 void PosixSerialKit::FillReceiveBuffer() {
-  if (rx_pos_ == rx_.size()) DiscardReceived();
+  if (rx_pos_ == rx_.size()) {
+    DiscardReceived();
+  } else if (rx_pos_ >= kReceiveCap) {
+    rx_.erase(0, rx_pos_);
+    rx_pos_ = 0;
+  }
   const size_t had = rx_.size();
   // On a telnet line a read may hold nothing but negotiation; reading on until data comes or
   // the line is empty means a line that stays readable always has data for the door.
@@ -409,10 +414,12 @@ void PosixSerialKit::FillReceiveBuffer() {
     if (got < 0) return;  // nothing more now
     if (!telnet_) {
       rx_.append(chunk, static_cast<size_t>(got));
+      DropBeyondReceiveCap();
       return;
     }
     std::string replies;
     telnet_codec_.Receive(std::string_view(chunk, static_cast<size_t>(got)), rx_, replies);
+    DropBeyondReceiveCap();
     // The client's answers go out now, behind what the door has sent; a line that cannot take
     // them is lost (SendBytes says).
     if (!replies.empty()) {
@@ -422,6 +429,10 @@ void PosixSerialKit::FillReceiveBuffer() {
     if (lost_) return;
     if (rx_.size() > had) return;
   }
+}
+
+void PosixSerialKit::DropBeyondReceiveCap() {
+  if (rx_.size() - rx_pos_ > kReceiveCap) rx_.resize(rx_pos_ + kReceiveCap);
 }
 
 void PosixSerialKit::DiscardReceived() {

@@ -106,6 +106,10 @@ class PosixSerialKit : public SerialKit {
  public:
   // The size of the pieces output is written in while the line keeps up.
   static constexpr size_t kSendGather = 4096;
+  // The most received bytes the kit holds unread. What a caller sends beyond that while the
+  // door reads nothing (during a pause) is read and dropped, as an overrun buffer drops it:
+  // memory stays bounded and a line that keeps sending never keeps a wait awake.
+  static constexpr size_t kReceiveCap = 4096;
 
   // Every wait and time limit of the kit is measured on `clock`, which must outlive the kit.
   explicit PosixSerialKit(GetEnvFunction get_env = ::getenv, Clock& clock = SystemClock());
@@ -176,6 +180,7 @@ class PosixSerialKit : public SerialKit {
   // Reads what the line has now into the receive buffer; sets lost_ at end of input or error.
   void FillReceiveBuffer();
   void DiscardReceived();
+  void DropBeyondReceiveCap();
   // Adds the door's bytes, in the line's own form (FFh doubled on a telnet line), to what is
   // gathered, writing out every full piece. Returns false once the line is lost or a send was
   // cut short.

@@ -52,6 +52,8 @@ class FakeSerialKit : public SerialKit {
   // so a test can push what the caller types after the door flushed.
   void SetOnFlush(std::function<void()> on_flush) { on_flush_ = std::move(on_flush); }
   void SetWaitFd(int fd) { wait_fd_ = fd; }
+  // What WaitTimeoutMs answers while open (-1: no limit, the default).
+  void SetWaitTimeoutMs(int timeout_ms) { wait_timeout_ms_ = timeout_ms; }
 
   const std::string& sent() const { return sent_; }
   // Bytes sent with SerialSendString since the last SerialSendPending (which the real kit may
@@ -78,6 +80,7 @@ class FakeSerialKit : public SerialKit {
   bool CarrierLostRaised() const override { return raised_; }
   bool LineLost() override { return open_ && (lost_ || (lose_when_empty_ && received_.empty())); }
   int WaitFd() const override { return open_ ? wait_fd_ : -1; }
+  int WaitTimeoutMs() const override { return open_ ? wait_timeout_ms_ : -1; }
 
  private:
   // Sends one byte unless the carrier is gone; returns whether it went out.
@@ -92,6 +95,7 @@ class FakeSerialKit : public SerialKit {
   bool lose_when_empty_ = false;
   std::function<void()> on_flush_;
   int wait_fd_ = -1;
+  int wait_timeout_ms_ = -1;
   bool open_ = false;
   bool lost_ = false;
   bool raised_ = false;

@@ -402,6 +402,39 @@ TEST(PosixSerialKit, DeviceThatCannotBeOpenedIsALineWithoutCarrier) {
   kit.SerialClose();
 }
 
+// While the door reads nothing (a pause looks at the line with LineLost), a caller who keeps
+// sending fills the kit's receive buffer only up to its cap; the rest is read and dropped, so
+// the line does not stay readable and memory does not grow.
+TEST_F(PtyKitTest, ReceivedBytesAreHeldOnlyUpToTheCap) {
+  OpenDirect();
+  std::string sent;
+  for (int i = 0; sent.size() < 16 * PosixSerialKit::kReceiveCap; ++i) {
+    sent += "key" + std::to_string(i) + " ";
+  }
+  const int flags = fcntl(master_, F_GETFL);
+  ASSERT_EQ(fcntl(master_, F_SETFL, flags | O_NONBLOCK), 0);
+  size_t written = 0;
+  for (int pauses = 0; pauses < 10000; ++pauses) {
+    if (written < sent.size()) {
+      ssize_t n = write(master_, sent.data() + written, sent.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+    }
+    // A pause that wakes for the line looks at it again.
+    if (!Readable(slave_, written < sent.size() ? 0 : 200)) {
+      if (written == sent.size()) break;
+    }
+    EXPECT_FALSE(kit_->LineLost());
+  }
+  ASSERT_EQ(written, sent.size());
+  EXPECT_FALSE(Readable(slave_, 0));  // nothing left to keep a wait awake
+  std::string got;
+  while (kit_->SerialDataWaiting()) got.push_back(static_cast<char>(kit_->SerialReadChar()));
+  EXPECT_EQ(got, sent.substr(0, PosixSerialKit::kReceiveCap));
+  // Reading on takes new bytes again.
+  WriteAll(master_, "next");
+  EXPECT_EQ(ReadKit(*kit_, 4), "next");
+}
+
 TEST_F(PtyKitTest, CarrierChecksFallDueOnTheClock) {
   UseFakeClock();
   kit_->SetCarrierCheckMs(300, /*every_line=*/true);
