@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_case.h"
 #include "search/list_search.h"
 #include "search/reference_list.h"
 
@@ -45,11 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 4;
   if (query_size > size) query_size = size;
   std::string query(reinterpret_cast<const char*>(data), query_size);
-  if (!file_name_mode && (flags & 2) == 0) {
-    for (char& c : query) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  if (!file_name_mode && (flags & 2) == 0) query = tarnwick::AsciiUpperText(query);
   const std::string list(reinterpret_cast<const char*>(data + query_size), size - query_size);
 
   const int fd = memfd_create("list", MFD_CLOEXEC);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fault.h"
+#include "platform/ascii_case.h"
 #include "search/finder_paths.h"
 #include "search/reference_list.h"
 
@@ -333,7 +334,7 @@ TEST(ListSearch, AgreesWithTheLineLoopOnRandomLists) {
       std::string query;
       if (pick(3) == 0 && !content.empty()) {
         query = content.substr(pick(static_cast<int>(content.size())), 1 + pick(4));
-        for (char& c : query) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        query = AsciiUpperText(query);
       } else {
         for (int n = pick(4); n > 0; --n) query += kQueryBytes[pick(sizeof kQueryBytes - 1)];
       }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ascii_case.h"
 #include "search/finder_paths.h"
 
 namespace tarnwick {
@@ -45,7 +46,7 @@ TEST(SubstringFinder, EveryPathFindsWhatThePlainSearchFinds) {
       if (pick(2) == 0 && text.size() > 1) {
         needle = text.substr(pick(static_cast<int>(text.size())), 1 + pick(6));
         if (pick(2) == 0) {
-          for (char& c : needle) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+          needle = AsciiUpperText(needle);
         }
       } else {
         for (int n = 1 + pick(5); n > 0; --n) needle += kAlphabet[pick(sizeof kAlphabet - 1)];
