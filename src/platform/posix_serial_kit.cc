@@ -83,6 +83,18 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// The send stall bound a TARNWICK_SEND_STALL_SECONDS value gives, in milliseconds: a number of
+// seconds above 0 (fractions allowed, at most a day); -1 for anything else.
+int SendStallMsFromText(const char* text) {
+  if (text == nullptr || *text == '\0') return -1;
+  char* end = nullptr;
+  errno = 0;
+  const double seconds = std::strtod(text, &end);
+  while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
+  if (errno != 0 || end == text || *end != '\0' || !(seconds > 0) || seconds > 86400) return -1;
+  return std::max(1, static_cast<int>(seconds * 1000.0));
+}
+
 }  // namespace
 
 std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env) {
@@ -123,22 +135,6 @@ int64_t PosixSerialKit::NowMs() const {
   return static_cast<int64_t>(std::floor(clock_.SteadySeconds() * 1000.0));
 }
 
-namespace {
-
-// The send stall bound a TARNWICK_SEND_STALL_SECONDS value gives, in milliseconds: a number of
-// seconds above 0 (fractions allowed, at most a day); -1 for anything else.
-int SendStallMsFromText(const char* text) {
-  if (text == nullptr || *text == '\0') return -1;
-  char* end = nullptr;
-  errno = 0;
-  const double seconds = std::strtod(text, &end);
-  while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
-  if (errno != 0 || end == text || *end != '\0' || !(seconds > 0) || seconds > 86400) return -1;
-  return std::max(1, static_cast<int>(seconds * 1000.0));
-}
-
-}  // namespace
-
 PosixSerialKit::~PosixSerialKit() { SerialClose(); }
 
 void PosixSerialKit::SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, int16_t parity,
@@ -163,6 +159,7 @@ void PosixSerialKit::ResetLineState() {
   modem_lines_ = false;
   telnet_ = false;
   telnet_codec_ = TelnetCodec();
+  carrier_wake_armed_ = false;
   DiscardReceived();
   tx_.clear();
 }
