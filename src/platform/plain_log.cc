@@ -1,21 +1,15 @@
 #include "platform/plain_log.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
+
+#include "platform/posix_clock.h"
 
 namespace tarnwick {
 namespace {
 
 // Bytes that show as a blank on the screen.
 bool IsBlank(char c) { return c == ' ' || c == '\0' || c == '\xff'; }
-
-int64_t MonotonicMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #ifndef TARNWICK_PLATFORM_POSIX_CLOCK_H_
 #define TARNWICK_PLATFORM_POSIX_CLOCK_H_
 
+#include <cstdint>
+
 #include "platform/clock.h"
 #include "platform/system_clock.h"
 
@@ -16,6 +18,10 @@ class PosixClock : public Clock {
   // Returns early when a signal arrives, so a hang-up is acted on at once.
   void Sleep(double seconds) override;
 };
+
+// CLOCK_MONOTONIC in whole milliseconds: the deadline of the consoles' bounded waits at exit,
+// which are not handed a Clock.
+int64_t MonotonicMs();
 
 }  // namespace tarnwick
 

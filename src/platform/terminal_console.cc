@@ -2,13 +2,13 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <string>
 
+#include "platform/posix_clock.h"
 #include "platform/signals.h"
 
 namespace tarnwick {
@@ -85,12 +85,6 @@ std::string_view Unfinished(std::string_view bytes, size_t written) {
   size_t end = written;
   while (end < bytes.size() && (static_cast<uint8_t>(bytes[end]) & 0xC0) == 0x80) ++end;
   return bytes.substr(written, end - written);
-}
-
-int64_t MonotonicMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace
