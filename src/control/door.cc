@@ -11,9 +11,14 @@
 namespace tarnwick {
 
 Door::Door(Platform& platform, DoorOptions options)
-    : p_(platform), options_(std::move(options)) {}
+    : p_(platform), options_(std::move(options)) {
+  // Behind a slow caller the door spends its time in the kit's sends: the console is kept up
+  // to date from there too.
+  p_.serial.SetSendWaitHook([this] { RefreshWhileOutputFlows(); },
+                            static_cast<int>(kLiveRefreshSeconds * 1000));
+}
 
-Door::~Door() = default;
+Door::~Door() { p_.serial.SetSendWaitHook(nullptr, 0); }
 
 std::string NumberText(long long value) {
   std::string text = value < 0 ? "-" : " ";

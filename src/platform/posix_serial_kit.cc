@@ -544,9 +544,12 @@ PosixSerialKit::WriteWait PosixSerialKit::WaitWritable(int64_t deadline_ms) {
     int timeout = static_cast<int>(std::min<int64_t>(left, INT_MAX));
     // DCD wakes nothing: look at it again now and then while the line is stuck.
     if (carrier_wake_armed_) timeout = std::min(timeout, carrier_check_ms_);
+    const bool hook = send_wait_hook_ && send_wait_hook_ms_ > 0;
+    if (hook) timeout = std::min(timeout, send_wait_hook_ms_);
     struct pollfd fds[2] = {{write_fd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
     nfds_t count = fds[1].fd >= 0 ? 2 : 1;
     int ready = poll(fds, count, timeout);
+    if (ready == 0 && hook) send_wait_hook_();
     if (ready < 0 && errno != EINTR) return WriteWait::kGone;
     // Writable, or an error or hang-up that the next write reports.
     if (ready > 0 && fds[0].revents != 0) return WriteWait::kWritable;

@@ -140,6 +140,10 @@ class PosixSerialKit : public SerialKit {
   // Where DCD is read: the time left until the next carrier check is due (0 when due), so the
   // wait ends in time for SerialDataWaiting to look. Otherwise -1.
   int WaitTimeoutMs() const override;
+  void SetSendWaitHook(std::function<void()> while_waiting, int interval_ms) override {
+    send_wait_hook_ = std::move(while_waiting);
+    send_wait_hook_ms_ = interval_ms;
+  }
 
   // How long a send may make no progress before the carrier counts as lost. Default 5 minutes;
   // a valid TARNWICK_SEND_STALL_SECONDS takes its place at each SerialOpen.
@@ -201,6 +205,8 @@ class PosixSerialKit : public SerialKit {
   GetEnvFunction get_env_;
   Clock& clock_;
   int send_timeout_ms_ = 5 * 60 * 1000;
+  std::function<void()> send_wait_hook_;  // runs while a send waits (SetSendWaitHook)
+  int send_wait_hook_ms_ = 0;
   int carrier_check_ms_ = 1000;
   bool carrier_check_every_line_ = false;
   int stdio_read_fd_ = 0;

@@ -2,6 +2,7 @@
 #define TARNWICK_PLATFORM_SERIAL_KIT_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,14 @@ class SerialKit {
   // news that makes no descriptor readable, such as a drop of DCD), in milliseconds; -1 for no
   // limit.
   virtual int WaitTimeoutMs() const { return -1; }
+  // While a send waits for the line to take output, `while_waiting` runs about every
+  // `interval_ms` milliseconds, so the door can keep the sysop's console up to date behind a
+  // slow caller. It must not block and must not call the kit. An empty function: none. A kit
+  // whose sends never wait may ignore it.
+  virtual void SetSendWaitHook(std::function<void()> while_waiting, int interval_ms) {
+    (void)while_waiting;
+    (void)interval_ms;
+  }
 };
 
 }  // namespace tarnwick

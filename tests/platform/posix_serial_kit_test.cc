@@ -640,6 +640,48 @@ TEST(PosixSerialKitStdio, OutputGoesOutInLargePiecesAndNothingStaysPastAWait) {
   }
 }
 
+// While a send waits for a slow caller, the door's hook runs now and then (the door keeps
+// the sysop's console up to date from it); here every run from the third on makes room on the
+// line, so the send gets through only thanks to the hook.
+TEST(PosixSerialKitStdio, SendWaitingForTheLineRunsTheWaitHook) {
+  signal(SIGPIPE, SIG_IGN);
+  int to_kit[2], from_kit[2];
+  ASSERT_EQ(pipe2(to_kit, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(from_kit, O_CLOEXEC), 0);
+  fcntl(from_kit[0], F_SETFL, O_NONBLOCK);
+  PosixSerialKit kit([](const char* name) -> const char* {
+    return std::string(name) == "TARNWICK_COM1" ? kStdioLine : nullptr;
+  });
+  kit.SetStdioFds(to_kit[0], from_kit[1]);
+  int16_t irq = 4;
+  kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 0);
+  int runs = 0;
+  std::string got;
+  auto drain = [&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(from_kit[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  };
+  kit.SetSendWaitHook([&] {
+    if (++runs >= 3) drain();
+  }, 10);
+  const std::string text(256 * 1024, 'm');  // far more than the pipe holds
+  kit.SerialSendString(text);
+  kit.SerialSendPending();
+  drain();
+  EXPECT_GE(runs, 3);
+  EXPECT_FALSE(kit.CarrierLostRaised());
+
+  kit.SetSendWaitHook(nullptr, 0);
+  kit.SerialSendString("end");
+  kit.SerialSendPending();
+  drain();
+  EXPECT_EQ(got.size(), text.size() + 3);
+  EXPECT_TRUE(got == text + "end");
+  kit.SerialClose();
+  for (int fd : {to_kit[0], to_kit[1], from_kit[0], from_kit[1]}) close(fd);
+}
+
 TEST(PosixSerialKitStdio, LossNoticedWhileOutputIsGatheredAbandonsIt) {
   signal(SIGPIPE, SIG_IGN);
   int pair[2];
