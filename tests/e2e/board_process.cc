@@ -48,7 +48,7 @@ BoardProcess::BoardProcess(Options options) {
         dup2(options.connection, options.inherit_as);  // dup2 clears close-on-exec
       }
     }
-    dup2(err, 2);
+    dup2(options.stderr_on_connection ? options.connection : err, 2);
     if (chdir(options.dir.c_str()) != 0) _exit(127);
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());

@@ -26,6 +26,8 @@ class BoardProcess {
     // out of it: standard output is /dev/null too).
     int connection = -1;
     int inherit_as = -1;
+    // Standard error is the connection too, as inetd starts its programs.
+    bool stderr_on_connection = false;
   };
 
   explicit BoardProcess(Options options);

@@ -74,7 +74,7 @@ std::string DoorSysFor(const std::string& name) {
 // A call over a socket on the door's standard input and output, as --stdio expects.
 struct StdioCall {
   StdioCall(const std::string& dir, std::vector<std::string> args, const std::string& err_path,
-            std::vector<std::string> env = DoorEnvironment()) {
+            std::vector<std::string> env = DoorEnvironment(), bool stderr_on_line = false) {
     int fds[2];
     EXPECT_TRUE(SocketPair(fds));
     caller = std::make_unique<CallerEnd>(fds[0]);
@@ -85,6 +85,7 @@ struct StdioCall {
     options.dir = dir;
     options.stderr_path = err_path;
     options.connection = fds[1];
+    options.stderr_on_connection = stderr_on_line;
     door = std::make_unique<BoardProcess>(options);
     close(fds[1]);
   }
@@ -208,6 +209,25 @@ TEST(CommandLineE2E, ADoorDirectoryThatCannotBeEnteredIsReported) {
             std::string::npos)
       << output;
   EXPECT_NE(ReadFile(dir.Host("door.log")).find("cannot enter the door directory"),
+            std::string::npos);
+}
+
+// inetd hands a door the caller's socket as standard error too: the caller then gets
+// neither the transcript nor the records, which go to the log file alone.
+TEST(CommandLineE2E, StandardErrorOnTheCallersLineGetsNothing) {
+  TempDir dir;
+  MakeDoorDirectory(dir);
+  dir.MakeFile("DOOR.SYS", DoorSysFor("Ann Smith"));
+  StdioCall call(dir.path(), {"--stdio", "--log", dir.Host("door.log")}, dir.Host("unused.txt"),
+                 DoorEnvironment(), /*stderr_on_line=*/true);
+  ASSERT_TRUE(call.Answer(" Your choice: ", "0\r")) << call.caller->received();
+  EXPECT_TRUE(call.caller->WaitClosed(10));
+  EXPECT_EQ(call.door->WaitExit(10), 0);
+  const std::string& got = call.caller->received();
+  EXPECT_EQ(got.find(" call caller="), std::string::npos) << got;
+  EXPECT_EQ(got.find("Returning to main menu.\n"), std::string::npos) << "transcript on the line";
+  EXPECT_EQ(got.substr(got.size() - 2), "\r\n");
+  EXPECT_NE(ReadFile(dir.Host("door.log")).find(" call caller=\"Ann Smith\" ended=normal"),
             std::string::npos);
 }
 
