@@ -231,6 +231,42 @@ TEST(CommandLineE2E, StandardErrorOnTheCallersLineGetsNothing) {
             std::string::npos);
 }
 
+// A port that cannot be opened ends the call as a lost carrier would; the log says which
+// device and why, so a wrong port is not taken for a caller who hung up.
+TEST(CommandLineE2E, ALineThatCannotBeOpenedIsNamedInTheLog) {
+  struct Case {
+    const char* name;
+    std::string device;   // in the test directory
+    std::string want_before;  // the note: what comes before and after the device's path
+    std::string want_after;
+  };
+  const Case cases[] = {
+      {"missing", "ttyNone", "note: serial line: cannot open ", ": missing\n"},
+      {"not a line", "DOOR.SYS", "note: serial line: ", " is not a line\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MakeDoorDirectory(dir);
+    dir.MakeFile("DOOR.SYS", DoorSysFor("Ann Smith"));
+    std::string output;
+    const std::vector<std::string> env = {"TARNWICK_DRIVE_C=" + kSourceDir + "/demo",
+                                          "WCPORTID=1", "WCIRQID=4",
+                                          "TARNWICK_COM1=" + dir.Host(c.device)};
+    EXPECT_EQ(RunCommand({TARNWICK_BIN, "--node", "2", "--log", dir.Host("door.log")}, env,
+                         dir.path(), output, 15),
+              0);
+    const std::string log = ReadFile(dir.Host("door.log"));
+    EXPECT_NE(log.find(" node=2 pid="), std::string::npos) << log;
+    EXPECT_NE(log.find(c.want_before + dir.Host(c.device) + c.want_after), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" call caller=\"Ann Smith\" ended=carrier-lost length=0:00:0"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(output.find(" Carrier lost ... returning to main menu."), std::string::npos);
+  }
+}
+
 // Three callers at once, each on their own socket with their own node directory, one door
 // directory and one log: each sees only their own name, the records name each node, and
 // nothing in the door directory changes.
