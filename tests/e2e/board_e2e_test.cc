@@ -56,7 +56,7 @@ class Listener {
 class BoardCall {
  public:
   BoardCall(const TempDir& dir, int socket_fd, const std::string& name,
-            const std::string& comm_type = "2") {
+            const std::string& comm_type = "2", std::vector<std::string> env = {}) {
     line_ = FileIdOfDescriptor(socket_fd);
     dir.MakeDir("node1");
     Door32Lines drop;
@@ -71,7 +71,8 @@ class BoardCall {
     dir.MakeFile("node1/DOOR32.SYS", Door32Sys(drop));
     BoardProcess::Options options;
     options.args = {"--dir", dir.Host("door"), dir.Host("node1/DOOR32.SYS")};
-    options.env = {"TARNWICK_DRIVE_C=" + dir.Host("door")};
+    options.env = std::move(env);
+    options.env.push_back("TARNWICK_DRIVE_C=" + dir.Host("door"));
     options.dir = "/";
     options.stderr_path = dir.Host("door-stderr.txt");
     options.connection = socket_fd;
@@ -269,6 +270,54 @@ TEST(BoardE2E, TelnetCasesThroughTheDoor) {
     caller.Close();
     EXPECT_EQ(call.door().WaitExit(10), 0);
   }
+}
+
+// The drop file's line stands in for variables the board did not set; one it did set wins.
+TEST(BoardE2E, VariablesTheBoardSetsWinOverTheDoor32Line) {
+  struct Case {
+    const char* name;
+    std::string comm_type;
+    std::vector<std::string> env;
+    bool want_telnet;  // the call opens with IAC WILL ECHO
+  };
+  const Case cases[] = {
+      {"telnet comm type", "2", {}, true},
+      {"serial comm type", "1", {}, false},
+      {"TARNWICK_TELNET=0 set by the board", "2", {"TARNWICK_TELNET=0"}, false},
+      {"TARNWICK_TELNET=1 set by the board", "1", {"TARNWICK_TELNET=1"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MakeDoorDirectory(dir);
+    Listener board;
+    ASSERT_GT(board.port(), 0);
+    LoopbackClient caller;
+    ASSERT_TRUE(caller.Connect(board.port(), 10));
+    const int socket_fd = board.Accept();
+    ASSERT_GE(socket_fd, 0);
+    BoardCall call(dir, socket_fd, "Ann Smith", c.comm_type, c.env);
+    ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << caller.received();
+    EXPECT_EQ(caller.received().rfind("\xff\xfb\x01\xff\xfb\x03", 0) == 0, c.want_telnet);
+    EXPECT_EQ(caller.received().find("Environment variable"), std::string::npos);
+    caller.Close();
+    EXPECT_EQ(call.door().WaitExit(10), 0);
+  }
+
+  // A port the board names itself is used instead of the descriptor.
+  TempDir dir;
+  MakeDoorDirectory(dir);
+  Listener board;
+  LoopbackClient caller;
+  ASSERT_TRUE(caller.Connect(board.port(), 10));
+  const int socket_fd = board.Accept();
+  BoardCall call(dir, socket_fd, "Ann Smith", "2", {"TARNWICK_COM1=" + dir.Host("ttyNone")});
+  EXPECT_EQ(call.door().WaitExit(10), 0);
+  EXPECT_TRUE(caller.WaitClosed(10));
+  EXPECT_EQ(caller.received(), "");
+  const std::string err = ReadFile(dir.Host("door-stderr.txt"));
+  EXPECT_NE(err.find("cannot open " + dir.Host("ttyNone") + ": missing"), std::string::npos)
+      << err;
 }
 
 }  // namespace
