@@ -53,7 +53,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   opterr = 0;  // the one usage line below is the only message
   optind = 0;  // a fresh scan, also when called more than once (tests)
   for (;;) {
-    const int option = getopt_long(argc, argv.data(), "+:hVf:d:n:l:", kOptions, nullptr);
+    const int option = getopt_long(argc, argv.data(), ":hVf:d:n:l:", kOptions, nullptr);
     if (option == -1) break;
     switch (option) {
       case 'h': help = true; break;

@@ -29,6 +29,8 @@ TEST(CommandLineTest, ReadsEveryOptionAndThePositionalDropFile) {
       {{"--drop-file", "node1/DOOR.SYS"}, Action::kRun, "node1/DOOR.SYS", ""},
       {{"-f", "CallInfo.Bbs"}, Action::kRun, "CallInfo.Bbs", ""},
       {{"--stdio", "--", "-odd/DOOR.SYS"}, Action::kRun, "-odd/DOOR.SYS", ""},
+      {{"node1/DOOR.SYS", "--node", "3", "--stdio"}, Action::kRun, "node1/DOOR.SYS", ""},
+      {{"node1/DOOR.SYS", "3"}, Action::kUsageError, "", "more than one drop file"},
       {{"a/DOOR.SYS", "b/DOOR.SYS"}, Action::kUsageError, "", "more than one drop file"},
       {{"-f", "a/DOOR.SYS", "b/DOOR.SYS"}, Action::kUsageError, "", "more than one drop file"},
       {{"notes.txt"}, Action::kUsageError, "", "DOOR.SYS, CALLINFO.BBS or DOOR32.SYS"},
