@@ -149,6 +149,10 @@ class Door {
   bool StillActive(double idle_since);
   // The local lines that say the caller was inactive.
   void ShowInactive();
+  // A DOOR32.SYS call's time limit at a key wait in the call: once the minutes are used up,
+  // the call is abandoned for TimeExpiredExit, so a caller who waits (or searches on) does not
+  // hold the node past the minutes the board handed over.
+  void CheckTimeUp();
   // Seconds without a key after which the caller is inactive; 0 = never.
   double IdleSeconds();
   // True when a pause must end early: the caller is gone (in a remote call, the line is lost)
@@ -186,6 +190,8 @@ constexpr double kLiveRefreshSeconds = 0.04;
 struct CarrierLost {};
 // Thrown when a local call is asked to end (a signal); caught only by Door::Run.
 struct EndOfCall {};
+// Thrown when a DOOR32.SYS call's minutes are used up at a key wait; caught only by Door::Run.
+struct TimeUp {};
 
 // The step's name, as tests and diagnostics show it.
 const char* StepName(Door::Step step);

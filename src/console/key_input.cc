@@ -58,6 +58,14 @@ void Door::WaitForInput(double idle_since) {
   if (line_ms >= 0 && (timeout_ms < 0 || line_ms < timeout_ms)) timeout_ms = line_ms;
   const int retry_ms = p_.console.RetryMs();
   if (retry_ms >= 0 && (timeout_ms < 0 || retry_ms < timeout_ms)) timeout_ms = retry_ms;
+  if (time_limited_ && phase_.stage() == CallPhase::Stage::kInCall) {
+    // Wake when the call's minutes are used up.
+    const double left_ms = (time_limit_end_ - p_.clock.SteadySeconds()) * 1000.0;
+    const int limit_ms = left_ms >= 2e9  ? 2000000000
+                         : left_ms < 1  ? 1
+                                        : static_cast<int>(left_ms + 0.999);
+    if (timeout_ms < 0 || limit_ms < timeout_ms) timeout_ms = limit_ms;
+  }
   const double idle = IdleSeconds();
   if (idle > 0) {
     const double left_ms = (idle_since + idle - p_.clock.SteadySeconds()) * 1000.0;
@@ -81,6 +89,13 @@ bool Door::StillActive(double idle_since) {
   return false;
 }
 
+void Door::CheckTimeUp() {
+  if (!time_limited_ || phase_.stage() != CallPhase::Stage::kInCall) return;
+  if (p_.clock.SteadySeconds() < time_limit_end_) return;
+  st.TimeExpired = true;
+  throw TimeUp{};
+}
+
 void Door::ShowInactive() {
   LocalLine("");
   LocalLine(" No key for " + MinutesText(IdleSeconds() / 60) + " ... returning to main menu.");
@@ -94,6 +109,7 @@ bool Door::WaitForKey() {
   for (;;) {
     if (NoticeCallerGone()) return false;
     if (!StillActive(idle_since)) return false;
+    CheckTimeUp();
     st.KeyIn = p_.keyboard.ReadNoWait();
     if (st.CommPort == 0) {
       if (st.KeyIn.empty()) {

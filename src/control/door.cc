@@ -90,6 +90,9 @@ void Door::RunFrom(Step first) {
     } catch (const EndOfCall&) {
       next = Step::kLeaveDoor;
       faulted = false;
+    } catch (const TimeUp&) {
+      next = Step::kTimeExpiredExit;
+      faulted = false;
     } catch (const DoorFault& caught) {
       fault = caught.code;
     } catch (const TextReadError&) {

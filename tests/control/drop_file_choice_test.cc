@@ -125,8 +125,7 @@ TEST(Door32TimeLimit, EndsTheCallOnceTheMinutesAreUsedUpEvenPastMidnight) {
     Door32Call call(c.minutes, c.start);
     DoorFixture& f = call.f;
     int answers = 0;
-    // No such board, twice: the menu shown again after the time is up marks it, and the
-    // next return to the board-menu head acts on it.
+    // The caller answers after `elapsed`, twice with no such board, then leaves.
     f.wait.SetCallback([&](int, int, int) {
       if (answers == 0) f.clock.Advance(c.elapsed);
       f.keyboard.Type(answers++ < 2 ? "9\r" : "0\r");
@@ -140,6 +139,28 @@ TEST(Door32TimeLimit, EndsTheCallOnceTheMinutesAreUsedUpEvenPastMidnight) {
               c.want_expired ? CallEnd::Kind::kTimeExpired : CallEnd::Kind::kNormal);
     EXPECT_EQ(f.caller.PageLength, 24);
   }
+}
+
+TEST(Door32TimeLimit, ACallerWhoOnlyWaitsIsEndedWhenTheMinutesAreUsedUp) {
+  Door32Call call("5", At(24, 23, 58));
+  DoorFixture& f = call.f;
+  std::vector<int> timeouts;
+  // The caller never types: each wait lasts as long as the door allows.
+  f.wait.SetCallback([&](int, int, int timeout_ms) {
+    timeouts.push_back(timeout_ms);
+    f.clock.Advance(timeout_ms / 1000.0);
+  });
+  const double start = f.clock.SteadySeconds();
+  f.door.Run();
+  ASSERT_FALSE(timeouts.empty());
+  EXPECT_LE(timeouts[0], 5 * 60 * 1000);
+  EXPECT_NE(f.Rows(1, 25).find(" Sorry, Ann - your time has expired for this call."),
+            std::string::npos)
+      << f.Rows(1, 25);
+  EXPECT_EQ(f.door.call_end().kind, CallEnd::Kind::kTimeExpired);
+  // Ended at the five minutes (the closing lines and their pause aside), not at the idle
+  // limit of ten.
+  EXPECT_LT(f.clock.SteadySeconds() - start, 5 * 60 + 5);
 }
 
 }  // namespace
