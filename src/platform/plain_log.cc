@@ -21,6 +21,7 @@ void PlainTextLog::OnText(std::string_view bytes) {
       std::none_of(bytes.begin(), bytes.end(), [](char c) { return c >= 28 && c <= 31; })) {
     line_.append(bytes);
     pos_ = line_.size();
+    if (line_.size() >= kMaxLineBytes) QueuePiece();
     return;
   }
   for (char c : bytes) {
@@ -40,11 +41,10 @@ void PlainTextLog::OnText(std::string_view bytes) {
         break;
     }
   }
+  if (pos_ == line_.size() && line_.size() >= kMaxLineBytes) QueuePiece();
 }
 
-void PlainTextLog::OnLineEnd() {
-  size_t end = line_.size();
-  while (end > 0 && IsBlank(line_[end - 1])) --end;
+void PlainTextLog::Queue(size_t end, bool line_end) {
   if (ok_ && queued_.size() <= kMaxQueued) {
     // Printable ASCII is its own glyph: runs of it are copied whole.
     size_t i = 0;
@@ -57,13 +57,24 @@ void PlainTextLog::OnLineEnd() {
       queued_.append(glyph.bytes, glyph.size);
       i = run + 1;
     }
-    queued_ += '\n';
-  } else if (ok_) {
+    if (line_end) queued_ += '\n';
+  } else if (ok_ && line_end) {
     ++dropped_lines_;
   }
   line_.clear();
   pos_ = 0;
   if (queued_.size() >= kFlushBytes) Flush();
+}
+
+void PlainTextLog::QueuePiece() {
+  // Blanks inside a line are kept: only those at its very end are dropped.
+  Queue(line_.size(), false);
+}
+
+void PlainTextLog::OnLineEnd() {
+  size_t end = line_.size();
+  while (end > 0 && IsBlank(line_[end - 1])) --end;
+  Queue(end, true);
 }
 
 void PlainTextLog::OnLocate() {

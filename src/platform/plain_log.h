@@ -27,10 +27,15 @@ namespace tarnwick {
 // what the descriptor does not take at once stays queued, and while more than kMaxQueued
 // bytes are queued new lines are dropped (counted in dropped_lines()). A write error (the
 // reader is gone) stops the log for good.
+//
+// A line longer than kMaxLineBytes (a list line of megabytes) is not held whole: each time
+// that much has been written at its end, the part so far is queued as it stands, so memory
+// stays bounded; a later move left cannot reach back into a part already queued.
 class PlainTextLog : public ScreenListener, public ConsoleOutput {
  public:
   static constexpr size_t kFlushBytes = 16 * 1024;
   static constexpr size_t kMaxQueued = 1024 * 1024;
+  static constexpr size_t kMaxLineBytes = 64 * 1024;
   // The longest Restore() waits, in all, for a descriptor that does not take output.
   static constexpr int kRestoreWaitMs = 200;
 
@@ -50,8 +55,15 @@ class PlainTextLog : public ScreenListener, public ConsoleOutput {
   // False once a write failed and the log stopped.
   bool ok() const { return ok_; }
   size_t dropped_lines() const { return dropped_lines_; }
+  // Bytes of the line in progress held in memory.
+  size_t held_line_bytes() const { return line_.size(); }
 
  private:
+  // Queues line_[0, end) as UTF-8, with a line end when `line_end`, and starts line_ afresh.
+  void Queue(size_t end, bool line_end);
+  // Queues the part of a long line written so far, without a line end.
+  void QueuePiece();
+
   NonBlockingWriter out_;
   bool ok_ = true;
   std::string line_;    // CP437 bytes of the line being written

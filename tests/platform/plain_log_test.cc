@@ -134,6 +134,27 @@ TEST(PlainTextLogTest, WritesCompletedLinesAtRefreshOrWhenManyWait) {
   EXPECT_EQ(got.substr(0, 11), "in progress");
 }
 
+// A list line of megabytes is logged whole, as one line, without being held whole.
+TEST(PlainTextLogTest, AVeryLongLineIsWrittenInPartsAsOneLine) {
+  Pipe pipe;
+  PlainTextLog log(pipe.write_fd());
+  const std::string piece(30000, 'x');
+  std::string got;
+  const int pieces = 40;
+  for (int i = 0; i < pieces; ++i) {
+    log.OnText(piece);
+    EXPECT_LT(log.held_line_bytes(), PlainTextLog::kMaxLineBytes + piece.size());
+    log.Flush();
+    got += pipe.ReadAll();
+  }
+  log.OnText(kErase);  // reaches back within the part still held
+  log.OnText("yz  ");
+  log.OnLineEnd();
+  log.Flush();
+  got += pipe.ReadAll();
+  EXPECT_EQ(got, std::string(pieces * piece.size() - 1, 'x') + "yz\n");
+}
+
 // A reader that stops reading never holds the door: lines queue up to a bound and are then
 // dropped, and once the reader reads again the log goes on.
 TEST(PlainTextLogTest, NeverWaitsForAReaderThatStopsReading) {
