@@ -168,13 +168,10 @@ std::string Quoted(const std::string& text) {
   return quoted + "\"";
 }
 
+// "SIGTERM" for 15; the number for a signal the C library has no name for.
 std::string SignalName(int sig) {
-  switch (sig) {
-    case SIGHUP: return "SIGHUP";
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    default: return std::to_string(sig);
-  }
+  const char* name = sigabbrev_np(sig);
+  return name ? std::string("SIG") + name : std::to_string(sig);
 }
 
 // The one record of the call: who, how it ended and how long it took.
