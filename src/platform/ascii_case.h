@@ -13,6 +13,9 @@ constexpr char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
 }
 
+// True for the letters a-z and A-Z only: the bytes whose case the door ever changes or ignores.
+constexpr bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // `text` with every byte passed through AsciiUpper.
 inline std::string AsciiUpperText(std::string_view text) {
   std::string upper(text);

@@ -6,6 +6,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/ascii_case.h"
+
 namespace tarnwick {
 namespace {
 
@@ -13,8 +15,6 @@ constexpr unsigned char kFoldBit = 0x20;
 
 // Set only by tests.
 std::optional<SubstringFinder::Path> g_forced_path;
-
-bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // How common a byte is in file lists, in hundredths of a percent, taken from a sample of real
 // lists. Only the order matters: the filter bytes are the two rarest of the needle.
@@ -43,7 +43,9 @@ int ByteFrequency(unsigned char c) {
 }
 
 int FilterCost(unsigned char c, bool fold) {
-  if (fold && IsLetter(c)) return ByteFrequency(c | kFoldBit) + ByteFrequency(c & ~kFoldBit);
+  if (fold && IsAsciiLetter(c)) {
+    return ByteFrequency(c | kFoldBit) + ByteFrequency(c & ~kFoldBit);
+  }
   return ByteFrequency(c);
 }
 
@@ -53,7 +55,7 @@ SubstringFinder::SubstringFinder(std::string_view needle, bool fold_letters)
     : needle_(needle), fold_mask_(needle.size(), '\0') {
   for (size_t i = 0; i < needle_.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(needle_[i]);
-    if (fold_letters && IsLetter(c)) {
+    if (fold_letters && IsAsciiLetter(c)) {
       needle_[i] = static_cast<char>(c | kFoldBit);
       fold_mask_[i] = static_cast<char>(kFoldBit);
       any_fold_ = true;
