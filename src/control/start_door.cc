@@ -1,5 +1,4 @@
 // The start-up order, the welcome screen and every way out of the program.
-#include <unistd.h>
 
 #include "caller/read_drop_file.h"
 #include "config/read_config.h"
