@@ -190,12 +190,9 @@ bool DoorProcess::WaitUntilWaitingForInput(Input input, double timeout_seconds) 
   // its input queue.
   const int slave = input == Input::kConsole ? console_slave_ : line_slave_;
   if (slave < 0 || exited_) return false;
-  auto nothing_unread = [slave] {
-    int unread = 0;
-    return ioctl(slave, FIONREAD, &unread) == 0 && unread == 0;
-  };
-  return WaitUntilWaitingToRead(pid_, FileIdOfDescriptor(slave), timeout_seconds,
-                                nothing_unread);
+  const long sleeps_before_write =
+      input == Input::kConsole ? console_sleeps_before_write_ : line_sleeps_before_write_;
+  return WaitUntilPtyReaderWaits(pid_, slave, sleeps_before_write, timeout_seconds);
 }
 
 bool DoorProcess::TypeAtConsole(const std::string& bytes, double timeout_seconds) {
@@ -219,10 +216,12 @@ bool DoorProcess::SendFromCaller(const std::string& bytes, double timeout_second
 }
 
 void DoorProcess::TypeAheadAtConsole(const std::string& bytes) {
+  console_sleeps_before_write_ = SleepCount(pid_);
   WriteAll(console_master_, bytes);
 }
 
 void DoorProcess::SendAheadFromCaller(const std::string& bytes) {
+  line_sleeps_before_write_ = SleepCount(pid_);
   WriteAll(line_master_, bytes);
 }
 

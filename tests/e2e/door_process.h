@@ -92,6 +92,10 @@ class DoorProcess {
   int console_slave_ = -1;
   int line_master_ = -1;
   int line_slave_ = -1;
+  // The door's SleepCount just before the last write to each master (-1: none yet), so that a
+  // wait for the next answer is not mistaken for the wait those bytes are still on their way to.
+  long console_sleeps_before_write_ = -1;
+  long line_sleeps_before_write_ = -1;
   std::string line_path_;
   struct termios console_original_ {};
   struct termios line_original_ {};

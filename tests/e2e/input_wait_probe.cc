@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -272,6 +273,42 @@ bool WaitUntilWaitingToRead(pid_t pid, const FileId& file, double timeout_second
     }
     if (std::chrono::steady_clock::now() > deadline) return false;
   }
+}
+
+long SleepCount(pid_t pid) {
+  long total = 0;
+  for (pid_t p : ProcessTree(pid)) {
+    DIR* tasks = opendir(Proc(p, "task").c_str());
+    if (!tasks) continue;  // ended meanwhile
+    while (struct dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      std::string status;
+      if (!ReadProcFile(Proc(p, std::string("task/") + entry->d_name + "/status"), status)) {
+        continue;
+      }
+      const std::string key = "\nvoluntary_ctxt_switches:";
+      size_t at = status.find(key);
+      if (at == std::string::npos) {
+        closedir(tasks);
+        return -1;
+      }
+      total += std::atol(status.c_str() + at + key.size());
+    }
+    closedir(tasks);
+  }
+  return total;
+}
+
+bool WaitUntilPtyReaderWaits(pid_t pid, int slave, long sleeps_before_write,
+                             double timeout_seconds) {
+  auto nothing_unread = [&] {
+    int unread = 0;
+    if (ioctl(slave, FIONREAD, &unread) != 0 || unread != 0) return false;
+    if (sleeps_before_write < 0) return true;
+    const long sleeps = SleepCount(pid);
+    return sleeps < 0 || sleeps > sleeps_before_write;
+  };
+  return WaitUntilWaitingToRead(pid, FileIdOfDescriptor(slave), timeout_seconds, nothing_unread);
 }
 
 }  // namespace tarnwick

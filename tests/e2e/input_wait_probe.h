@@ -52,6 +52,21 @@ pid_t FindDescendant(pid_t ancestor, const std::string& comm);
 bool WaitUntilWaitingToRead(pid_t pid, const FileId& file, double timeout_seconds,
                             const std::function<bool()>& nothing_unread = nullptr);
 
+// How many times the processes of the tree under `pid` have gone to sleep (their voluntary
+// context switches, every thread counted), or -1 when /proc does not say.
+long SleepCount(pid_t pid);
+
+// Waits until the tree under `pid` waits to read the pty whose slave side `slave` the caller
+// holds, having taken what was written to the master. Bytes written to a pty master reach the
+// slave's input queue a moment after write() returns, from a kernel worker; until then the
+// reader still sleeps in the wait it was in, and the queue looks empty, so that wait would pass
+// for the one for the next answer. The writer therefore takes SleepCount just before it writes
+// and passes it here as `sleeps_before_write`: the bytes are taken (read, or thrown away by a
+// flush) once the reader has gone to sleep again since, with nothing unread. -1 when nothing
+// was written.
+bool WaitUntilPtyReaderWaits(pid_t pid, int slave, long sleeps_before_write,
+                             double timeout_seconds);
+
 }  // namespace tarnwick
 
 #endif  // TARNWICK_TESTS_E2E_INPUT_WAIT_PROBE_H_

@@ -3,11 +3,13 @@
 #include "e2e/input_wait_probe.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/select.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -148,6 +150,59 @@ TEST(InputWaitProbe, LooksDownTheProcessTreeAndAtUnreadBytes) {
   kill(child, SIGKILL);
   int status;
   waitpid(child, &status, 0);
+}
+
+// Bytes written to a pty master reach the slave a moment after write() returns: the reader
+// still sleeps in the wait before them and the slave's queue is empty. That must not pass for
+// the wait for the next answer, or the next answer can arrive together with these bytes (and
+// be flushed with them). The child reports every byte it reads through a pipe, which the
+// kernel delivers at once: once the probe says the child waits again, the byte is there.
+TEST(InputWaitProbe, APtyReaderWaitsAgainOnlyOnceItHasTakenWhatWasWritten) {
+  if (!CanSeeSystemCalls()) GTEST_SKIP() << "/proc/<pid>/syscall cannot be read here";
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct termios raw;
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  Pipe taken;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      kill(pid, SIGKILL);
+      int status;
+      waitpid(pid, &status, 0);
+    }
+  };
+  if (child == 0) {
+    for (char byte;;) {
+      struct pollfd p = {slave, POLLIN, 0};
+      syscall(SYS_poll, &p, 1, -1);
+      if (read(slave, &byte, 1) == 1 && write(taken.fds[1], &byte, 1) != 1) _exit(1);
+    }
+  }
+  Reaper reaper{child};
+  ASSERT_TRUE(WaitUntilPtyReaderWaits(child, slave, -1, 10));
+  int early = 0;
+  for (int i = 0; i < 200; ++i) {
+    const long sleeps = SleepCount(child);
+    ASSERT_GE(sleeps, 0);
+    ASSERT_EQ(write(master, "x", 1), 1);
+    ASSERT_TRUE(WaitUntilPtyReaderWaits(child, slave, sleeps, 10));
+    struct pollfd p = {taken.fds[0], POLLIN, 0};
+    if (poll(&p, 1, 0) != 1) {
+      ++early;
+      ASSERT_EQ(poll(&p, 1, 10000), 1);
+    }
+    char byte;
+    ASSERT_EQ(read(taken.fds[0], &byte, 1), 1);
+  }
+  EXPECT_EQ(early, 0) << "times the probe said the child waited before it had the byte";
+  close(master);
+  close(slave);
 }
 
 }  // namespace
