@@ -14,7 +14,6 @@ namespace {
 
 constexpr int16_t kTextTooShort = 2;
 constexpr int16_t kDosErrorBase = 256;
-constexpr int kDosInvalidFunction = 1;
 constexpr size_t kStampTextLength = 8;
 
 // The critical-error guard of FileHandleOp and FileStamp. While it is installed, a critical

@@ -24,12 +24,17 @@ constexpr bool DosSearchAllows(uint8_t attributes, uint8_t search_attributes) {
   return (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~search_attributes) == 0;
 }
 
-// DOS error numbers the file services give.
+// DOS error numbers, all in one table: the ones the file services give and the ones the DOS
+// file helpers give for an operation they do not have.
+constexpr int kDosInvalidFunction = 1;
 constexpr int kDosFileNotFound = 2;
 constexpr int kDosPathNotFound = 3;
 constexpr int kDosTooManyOpenFiles = 4;
 constexpr int kDosAccessDenied = 5;
 constexpr int kDosInvalidHandle = 6;
+constexpr int kDosInsufficientMemory = 8;
+constexpr int kDosInvalidAccessCode = 12;
+constexpr int kDosGeneralFailure = 31;
 
 // One directory entry as DOS find first / find next report it.
 struct DosFindEntry {

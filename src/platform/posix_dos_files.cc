@@ -20,10 +20,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr int kDosInsufficientMemory = 8;
-constexpr int kDosInvalidAccessCode = 12;
-constexpr int kDosGeneralFailure = 31;
-
 // A host failure as a DOS error. A device-level failure first goes to the critical-error
 // handler, as DOS would hand it there; the call fails with its DOS error either way.
 int HostFailure(int host_errno, bool on_the_way) {
