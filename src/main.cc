@@ -152,6 +152,7 @@ const char* EndName(CallEnd::Kind kind) {
     case CallEnd::Kind::kCarrierLost: return "carrier-lost";
     case CallEnd::Kind::kTimeExpired: return "time-expired";
     case CallEnd::Kind::kInactive: return "inactive";
+    case CallEnd::Kind::kConsoleGone: return "console-gone";
     case CallEnd::Kind::kFault: return "fault";
     case CallEnd::Kind::kSignal: return "signal";
   }

@@ -14,6 +14,7 @@ struct CallEnd {
     kCarrierLost,
     kSignal,          // `code` is the signal's number
     kInactive,        // no key for the inactivity time
+    kConsoleGone,     // the console of a local call hung up or its input ended
     kFault,           // `code` is the fault code ErrorTrap shows
   };
   Kind kind = Kind::kNone;

@@ -125,6 +125,7 @@ bool Door::NoticeCallerGone() {
   const bool console_gone = st.CommPort == 0 && p_.keyboard.Gone();
   if (signal == 0 && !carrier_lost && !console_gone) return phase_.caller_gone();
   if (signal != 0) phase_.RecordEnd(CallEnd::Kind::kSignal, signal);
+  if (console_gone) phase_.RecordEnd(CallEnd::Kind::kConsoleGone);
   const CallPhase::Gone why =
       carrier_lost ? CallPhase::Gone::kCarrierLost : CallPhase::Gone::kEndRequested;
   // In a remote call a signal is loss of carrier as much as a dropped line is.

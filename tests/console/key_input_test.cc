@@ -270,6 +270,8 @@ TEST(KeyInput, ConsoleGoneEndsOnlyALocalCall) {
     EXPECT_EQ(f.wait.calls(), c.while_waiting || c.remote ? 1 : 0);
     // Only the caller's answer 0 echoes on the line.
     EXPECT_EQ(f.serial.sent().find("0\r\n") != std::string::npos, c.remote);
+    EXPECT_EQ(f.door.call_end().kind,
+              c.remote ? CallEnd::Kind::kNormal : CallEnd::Kind::kConsoleGone);
   }
 }
 
