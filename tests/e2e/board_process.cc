@@ -15,6 +15,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
+
+#include "e2e/child_process.h"
 
 namespace tarnwick {
 
@@ -49,36 +52,19 @@ BoardProcess::BoardProcess(Options options) {
       }
     }
     dup2(options.stderr_on_connection ? options.connection : err, 2);
-    if (chdir(options.dir.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(argv[0].c_str(), args.data(), envp.data());
-    _exit(127);
+    const std::string program = argv[0];
+    ExecInDir(program, std::move(argv), std::move(env), options.dir);
   }
   close(err);
   if (pid_ < 0) throw std::runtime_error("fork failed");
 }
 
 BoardProcess::~BoardProcess() {
-  if (pid_ > 0 && !reaped_) {
-    kill(pid_, SIGKILL);
-    int status;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (!reaped_) KillAndReap(pid_);
 }
 
 bool BoardProcess::Ended() {
-  if (reaped_) return true;
-  int status;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) {
-    reaped_ = true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  if (!reaped_ && pid_ > 0) reaped_ = ReapIfEnded(pid_, status_);
   return reaped_;
 }
 

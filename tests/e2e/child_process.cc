@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace tarnwick {
 namespace {
@@ -59,36 +60,47 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
     dup2(null_fd, 0);
     dup2(out, 1);
     dup2(out, 2);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(program.c_str(), args.data(), envp.data());
-    _exit(127);
+    ExecInDir(program, std::move(argv), std::move(env), dir);
   }
   close(out);
   if (pid_ < 0) throw std::runtime_error("fork failed");
 }
 
-ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && !reaped_) {
-    kill(pid_, SIGKILL);
-    int status;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+void ExecInDir(const std::string& program, std::vector<std::string> argv,
+               std::vector<std::string> env, const std::string& dir) {
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  execve(program.c_str(), args.data(), envp.data());
+  _exit(127);
+}
+
+bool ReapIfEnded(pid_t pid, int& status) {
+  int raw;
+  if (waitpid(pid, &raw, WNOHANG) != pid) return false;
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return true;
+}
+
+void KillAndReap(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
 
+ChildProcess::~ChildProcess() {
+  if (!reaped_) KillAndReap(pid_);
+}
+
 bool ChildProcess::Reap() {
-  if (reaped_) return true;
-  int status;
-  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-  reaped_ = true;
-  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return true;
+  if (!reaped_ && pid_ > 0) reaped_ = ReapIfEnded(pid_, status_);
+  return reaped_;
 }
 
 int ChildProcess::WaitExit(double timeout_seconds) {

@@ -37,6 +37,16 @@ class ChildProcess {
   int status_ = -1;
 };
 
+// For a forked child: changes to `dir` and runs `program` with `argv` and exactly `env`;
+// ends the child with status 127 when either fails. Never returns.
+[[noreturn]] void ExecInDir(const std::string& program, std::vector<std::string> argv,
+                            std::vector<std::string> env, const std::string& dir);
+// Collects the exit status of `pid` if it has ended: true once it has, with `status` its exit
+// status, or -1 when a signal ended it.
+bool ReapIfEnded(pid_t pid, int& status);
+// Kills a child that may still run and waits for it, so that no process outlives its test.
+void KillAndReap(pid_t pid);
+
 // Runs a command to its end; `output` gets its standard output and standard error.
 // Returns the exit status, or -1 on a timeout (the command is then killed) or a signal.
 int RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env,
