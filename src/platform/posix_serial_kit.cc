@@ -60,10 +60,13 @@ bool IsLine(int fd, bool for_reading, bool for_writing, bool pipe_allowed) {
 }
 
 // Makes `fd` non-blocking; returns its previous status flags, or -1 when they were not changed.
+// The descriptor was handed over and its open file may be the board's too, so the flags are
+// registered to be given back on every way out, a fatal signal included.
 int MakeNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_NONBLOCK)) return -1;
   if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+  RegisterFlagsRestore(fd, flags);
   return flags;
 }
 
@@ -326,6 +329,8 @@ void PosixSerialKit::SerialClose() {
     // original ones and must be the last put back.
     if (saved_write_flags_ >= 0) fcntl(write_fd_, F_SETFL, saved_write_flags_);
     if (saved_read_flags_ >= 0) fcntl(read_fd_, F_SETFL, saved_read_flags_);
+    UnregisterFlagsRestore(write_fd_);
+    UnregisterFlagsRestore(read_fd_);
   }
   open_ = false;
   read_fd_ = write_fd_ = termios_fd_ = -1;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <initializer_list>
+#include <iterator>
 
 namespace tarnwick {
 namespace {
@@ -23,6 +24,12 @@ struct RestoreSlot {
   size_t reset_len = 0;
 };
 RestoreSlot g_slots[4];
+
+struct FlagsSlot {
+  std::atomic<int> fd{-1};
+  int flags = 0;
+};
+FlagsSlot g_flag_slots[4];
 
 void OnFatal(int);
 
@@ -117,7 +124,26 @@ void UnregisterTerminalRestore(int fd) {
   }
 }
 
+void RegisterFlagsRestore(int fd, int flags) {
+  for (FlagsSlot& slot : g_flag_slots) {
+    if (slot.fd.load() != -1) continue;
+    slot.flags = flags;
+    slot.fd.store(fd);
+    return;
+  }
+}
+
+void UnregisterFlagsRestore(int fd) {
+  for (FlagsSlot& slot : g_flag_slots) {
+    if (slot.fd.load() == fd) slot.fd.store(-1);
+  }
+}
+
 void RestoreAllTerminals() {
+  for (int i = static_cast<int>(std::size(g_flag_slots)) - 1; i >= 0; --i) {
+    const int fd = g_flag_slots[i].fd.load();
+    if (fd >= 0) fcntl(fd, F_SETFL, g_flag_slots[i].flags);
+  }
   for (RestoreSlot& slot : g_slots) {
     int fd = slot.fd.load();
     if (fd < 0) continue;

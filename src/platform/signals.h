@@ -30,7 +30,13 @@ void ClearHangupForTesting();
 // copied; at most 127 bytes.
 void RegisterTerminalRestore(int fd, const struct termios& saved, const char* reset_text);
 void UnregisterTerminalRestore(int fd);
-// Restores every registered terminal now. Async-signal-safe.
+// Remembers a descriptor's file status flags (O_NONBLOCK, say) to give back on every way out,
+// for a descriptor the program was handed and shares with whoever handed it over. At most 4;
+// the last registered is given back first, so when two name one open file, the flags of the
+// first registered are the ones that stay.
+void RegisterFlagsRestore(int fd, int flags);
+void UnregisterFlagsRestore(int fd);
+// Restores every registered terminal and descriptor now. Async-signal-safe.
 void RestoreAllTerminals();
 
 }  // namespace tarnwick

@@ -561,8 +561,17 @@ TEST(PosixSerialKitStdio, SocketLineAnswersCarriesBytesAndKeepsTheDescriptor) {
   kit.SerialSendPending();
   EXPECT_EQ(ReadFd(pair[1], 6), "pong\r\n");
 
+  // A fatal signal's way out gives the flags back too: the board may share the open file.
+  RestoreAllTerminals();
+  EXPECT_EQ(fcntl(pair[0], F_GETFL), flags_before);
+  fcntl(pair[0], F_SETFL, flags_before | O_NONBLOCK);  // as the open line has it
+
   kit.SerialClose();
   EXPECT_EQ(fcntl(pair[0], F_GETFL), flags_before);  // open, and blocking again
+  RestoreAllTerminals();  // nothing is left registered: a closed line's flags stay as they are
+  fcntl(pair[0], F_SETFL, flags_before | O_NONBLOCK);
+  RestoreAllTerminals();
+  EXPECT_NE(fcntl(pair[0], F_GETFL) & O_NONBLOCK, 0);
   close(pair[0]);
   close(pair[1]);
 }
