@@ -2,17 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -69,73 +63,7 @@ bool BoardProcess::Ended() {
 }
 
 int BoardProcess::WaitExit(double timeout_seconds) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
-  while (!Ended()) {
-    if (std::chrono::steady_clock::now() > deadline) return -1;
-    struct timespec pause = {0, 5 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
-  return status_;
-}
-
-CallerEnd::~CallerEnd() { Close(); }
-
-void CallerEnd::Send(const std::string& bytes) {
-  size_t done = 0;
-  while (fd_ >= 0 && done < bytes.size()) {
-    const ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      break;
-    }
-  }
-}
-
-bool CallerEnd::Pump(int timeout_ms) {
-  if (fd_ < 0 || closed_) return false;
-  struct pollfd pfd = {fd_, POLLIN, 0};
-  if (poll(&pfd, 1, timeout_ms) <= 0) return true;
-  char buffer[8192];
-  const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-  if (got > 0) {
-    received_.append(buffer, static_cast<size_t>(got));
-  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-    closed_ = true;
-  }
-  return !closed_;
-}
-
-bool CallerEnd::WaitFor(const std::string& text, double timeout_seconds) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
-  for (;;) {
-    if (received_.find(text, mark_) != std::string::npos) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) {
-      return received_.find(text, mark_) != std::string::npos;
-    }
-  }
-}
-
-bool CallerEnd::WaitClosed(double timeout_seconds) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
-  while (!closed_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    Pump(static_cast<int>(left.count()));
-  }
-  return true;
-}
-
-void CallerEnd::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  closed_ = true;
+  return WaitUntil([this] { return Ended(); }, timeout_seconds) ? status_ : -1;
 }
 
 bool SocketPair(int fds[2]) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/child_process.h"
+
 namespace tarnwick {
 
 // The door started the way a Linux board starts it: with arguments, a clean environment, and
@@ -48,30 +50,7 @@ class BoardProcess {
 };
 
 // One end of a caller's connection as the test holds it: what the door sent, and sending.
-class CallerEnd {
- public:
-  explicit CallerEnd(int fd) : fd_(fd) {}
-  ~CallerEnd();
-  CallerEnd(const CallerEnd&) = delete;
-  CallerEnd& operator=(const CallerEnd&) = delete;
-
-  void Send(const std::string& bytes);
-  // Waits until the bytes received after the last Mark() contain `text`.
-  bool WaitFor(const std::string& text, double timeout_seconds);
-  bool WaitClosed(double timeout_seconds);
-  void Mark() { mark_ = received_.size(); }
-  void Close();
-  const std::string& received() const { return received_; }
-  int fd() const { return fd_; }
-
- private:
-  bool Pump(int timeout_ms);
-
-  int fd_;
-  bool closed_ = false;
-  std::string received_;
-  size_t mark_ = 0;
-};
+using CallerEnd = LoopbackClient;
 
 // A connected pair of stream sockets, both close-on-exec: [0] for the test, [1] for the door.
 bool SocketPair(int fds[2]);

@@ -58,10 +58,14 @@ std::string FindInPath(const std::string& program, const std::string& path);
 // The whole content of a file, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// A TCP client on 127.0.0.1 that collects everything the server sends.
+// The test's end of a stream socket: a TCP client on 127.0.0.1 (Connect), or an end it already
+// holds (a socket pair's, the caller's side of a door's connection). Collects everything the
+// other end sends.
 class LoopbackClient {
  public:
   LoopbackClient() = default;
+  // Takes over `connected_fd`, which is closed with the client.
+  explicit LoopbackClient(int connected_fd) : fd_(connected_fd) {}
   ~LoopbackClient();
   LoopbackClient(const LoopbackClient&) = delete;
   LoopbackClient& operator=(const LoopbackClient&) = delete;
@@ -77,6 +81,7 @@ class LoopbackClient {
   void Mark() { mark_ = received_.size(); }
   void Close();
   const std::string& received() const { return received_; }
+  int fd() const { return fd_; }
 
  private:
   // Reads what is there, waiting at most `timeout_ms`; false once the server has closed.
