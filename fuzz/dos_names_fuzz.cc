@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
-#include "platform/dos_short_names.h"
-#include "platform/dos_wildcard.h"
-#include "platform/posix_dos_files.h"
+#include "dos/dos_path.h"
+#include "dos/dos_short_names.h"
+#include "dos/dos_wildcard.h"
+#include "dos/posix_dos_files.h"
 
 namespace {
 

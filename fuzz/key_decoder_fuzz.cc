@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "screen/key_decoder.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/plain_log.h"
-#include "platform/screen_model.h"
+#include "screen/plain_log.h"
+#include "screen/screen_model.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/telnet_codec.h"
+#include "line/telnet_codec.h"
 
 namespace {
 

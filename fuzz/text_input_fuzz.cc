@@ -5,7 +5,7 @@
 #include <string>
 
 #include "memory_fd.h"
-#include "platform/text_input.h"
+#include "dos/text_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarnwick::TextInput in(MemoryFd(data, size));

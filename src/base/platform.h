@@ -3,13 +3,13 @@
 
 #include <functional>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
-#include "platform/input_wait.h"
-#include "platform/keyboard.h"
-#include "platform/screen_model.h"
-#include "platform/serial_kit.h"
+#include "dos/clock.h"
+#include "screen/console.h"
+#include "dos/dos_files.h"
+#include "line/input_wait.h"
+#include "screen/keyboard.h"
+#include "screen/screen_model.h"
+#include "line/serial_kit.h"
 
 namespace tarnwick {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/leading_number.h"
-#include "platform/drop_file_name.h"
+#include "dos/drop_file_name.h"
 
 namespace tarnwick {
 namespace {

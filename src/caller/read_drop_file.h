@@ -2,8 +2,8 @@
 #define TARNWICK_CALLER_READ_DROP_FILE_H_
 
 #include "base/door_state.h"
-#include "platform/clock.h"
-#include "platform/text_input.h"
+#include "dos/clock.h"
+#include "dos/text_input.h"
 
 namespace tarnwick {
 

@@ -2,7 +2,7 @@
 #define TARNWICK_CONFIG_READ_CONFIG_H_
 
 #include "base/door_state.h"
-#include "platform/text_input.h"
+#include "dos/text_input.h"
 
 namespace tarnwick {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/fault.h"
-#include "platform/text_input.h"
+#include "dos/text_input.h"
 #include "search/list_search.h"
 
 namespace tarnwick {

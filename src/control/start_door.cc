@@ -6,9 +6,9 @@
 #include "base/fault.h"
 #include "base/text_rules.h"
 #include "doshelp/dos_helpers.h"
-#include "platform/dos_path.h"
-#include "platform/drop_file_name.h"
-#include "platform/text_input.h"
+#include "dos/dos_path.h"
+#include "dos/drop_file_name.h"
+#include "dos/text_input.h"
 #include "search/list_search.h"
 
 namespace tarnwick {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/ascii_case.h"
-#include "platform/critical_error.h"
-#include "platform/dos_path.h"
-#include "platform/dos_stamp.h"
+#include "dos/ascii_case.h"
+#include "dos/critical_error.h"
+#include "dos/dos_path.h"
+#include "dos/dos_stamp.h"
 
 namespace tarnwick {
 namespace {

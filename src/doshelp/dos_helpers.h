@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/dir_record.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 
 namespace tarnwick {
 

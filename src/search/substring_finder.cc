@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/ascii_case.h"
+#include "dos/ascii_case.h"
 
 namespace tarnwick {
 namespace {

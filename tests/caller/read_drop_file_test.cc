@@ -12,7 +12,7 @@
 #include "fakes/ansi_colors.h"
 #include "fakes/caller_record_editor.h"
 #include "fakes/memory_file.h"
-#include "platform/text_input.h"
+#include "dos/text_input.h"
 
 namespace tarnwick {
 namespace {

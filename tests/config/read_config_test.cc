@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/memory_file.h"
-#include "platform/text_input.h"
+#include "dos/text_input.h"
 
 namespace tarnwick {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 
 namespace tarnwick {
 namespace {

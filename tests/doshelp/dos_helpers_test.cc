@@ -11,8 +11,8 @@
 
 #include "fakes/fake_dos_files.h"
 #include "fakes/temp_dir.h"
-#include "platform/critical_error.h"
-#include "platform/posix_dos_files.h"
+#include "dos/critical_error.h"
+#include "dos/posix_dos_files.h"
 
 namespace tarnwick {
 namespace {

@@ -1,7 +1,7 @@
 #include "e2e/door_process.h"
 
 #include "e2e/input_wait_probe.h"
-#include "platform/screen_model.h"
+#include "screen/screen_model.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -8,7 +8,7 @@
 #include "e2e/door_process.h"
 #include "fakes/ansi_colors.h"
 #include "fakes/door_files.h"
-#include "platform/posix_serial_kit.h"
+#include "line/posix_serial_kit.h"
 
 namespace tarnwick {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "e2e/door_process.h"
 #include "fakes/door_files.h"
-#include "platform/text_input.h"
+#include "dos/text_input.h"
 
 namespace tarnwick {
 namespace {

@@ -1,6 +1,6 @@
 // The terminal console's output read back through a real terminal emulator (libvterm).
 
-#include "platform/terminal_console.h"
+#include "screen/terminal_console.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -17,8 +17,8 @@
 #include <random>
 #include <string>
 
-#include "platform/screen_model.h"
-#include "platform/signals.h"
+#include "screen/screen_model.h"
+#include "dos/signals.h"
 
 namespace tarnwick {
 namespace {

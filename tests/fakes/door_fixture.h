@@ -12,8 +12,8 @@
 #include "fakes/fake_input_wait.h"
 #include "fakes/fake_keyboard.h"
 #include "fakes/fake_serial_kit.h"
-#include "platform/console.h"
-#include "platform/screen_model.h"
+#include "screen/console.h"
+#include "screen/screen_model.h"
 
 namespace tarnwick {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/clock.h"
+#include "dos/clock.h"
 
 namespace tarnwick {
 

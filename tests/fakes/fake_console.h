@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/screen_model.h"
+#include "screen/console.h"
+#include "screen/screen_model.h"
 
 namespace tarnwick {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/critical_error.h"
+#include "dos/critical_error.h"
 
 namespace tarnwick {
 

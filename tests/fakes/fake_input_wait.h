@@ -4,8 +4,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "platform/clock.h"
-#include "platform/input_wait.h"
+#include "dos/clock.h"
+#include "line/input_wait.h"
 
 namespace tarnwick {
 

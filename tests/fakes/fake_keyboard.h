@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 
 namespace tarnwick {
 

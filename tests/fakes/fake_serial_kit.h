@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/serial_kit.h"
+#include "line/serial_kit.h"
 
 namespace tarnwick {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/ascii_case.h"
+#include "dos/ascii_case.h"
 
 namespace tarnwick {
 

@@ -17,7 +17,7 @@
 #include "fakes/fake_keyboard.h"
 #include "fakes/fake_serial_kit.h"
 #include "fakes/temp_dir.h"
-#include "platform/posix_dos_files.h"
+#include "dos/posix_dos_files.h"
 #include "search/list_search.h"
 #include "search/reference_list.h"
 

@@ -1,0 +1,239 @@
+#ifndef TARNWICK_LINE_POSIX_SERIAL_KIT_H_
+#define TARNWICK_LINE_POSIX_SERIAL_KIT_H_
+
+#include <termios.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "line/serial_kit.h"
+#include "line/serial_line_settings.h"
+#include "dos/system_clock.h"
+#include "line/telnet_codec.h"
+
+namespace tarnwick {
+
+using GetEnvFunction = std::function<const char*(const char*)>;
+
+// Names the seconds a line may take no byte of output before the carrier counts as lost
+// (default 300); for tests and for sysops whose callers must be cut off sooner or later.
+inline constexpr char kSendStallVariable[] = "TARNWICK_SEND_STALL_SECONDS";
+
+// The port value that stands for the inherited standard input and output.
+inline constexpr char kStdioLine[] = "stdio";
+// "fd:N" names a descriptor the door inherited, open for reading and writing, as the line.
+inline constexpr char kDescriptorLinePrefix[] = "fd:";
+// The variable that turns telnet on for the stdio and fd:N lines when it is "1".
+inline constexpr char kTelnetVariable[] = "TARNWICK_TELNET";
+
+// TARNWICK_COM<n>, with n the port value in decimal (TARNWICK_COM1, TARNWICK_COM1016), names
+// the host device that stands for a port.
+inline constexpr char kLineVariablePrefix[] = "TARNWICK_COM";
+inline std::string LineVariableName(int port) { return kLineVariablePrefix + std::to_string(port); }
+
+// The host device a port value names: the value of TARNWICK_COM<port> when it is set and not
+// empty (a device path, "stdio" or "fd:N"); otherwise /dev/ttyS0-3 for ports 1-4 and for the
+// base addresses 3F8h, 2F8h, 3E8h, 2E8h; otherwise "" (no device). Port 0 and negative values
+// name no device.
+std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env);
+
+// The descriptor number of an "fd:N" line (N decimal digits only), or -1 for any other text.
+int DescriptorLineNumber(std::string_view line);
+
+// The caller's line over a Linux terminal device, an inherited descriptor (a tty, a connected
+// socket) or the inherited standard input and output.
+//
+// Opening. A direct open (fossil 0) programs the line: raw, the asked speed, data bits, parity,
+// one stop bit and handshake, with CLOCAL so that a drop of DCD leaves the descriptor usable and
+// the kit reads DCD itself; speed 0 keeps the present speed and framing. A FOSSIL open (fossil 1)
+// stands for a driver that already holds the line: speed, framing and modem control stay as they
+// are, and only raw mode (the door needs the bytes one at a time and unchanged) and the
+// handshake are set; the driver answers 1954h in `irq` when the line is open and usable. A
+// device named by its path is opened without becoming the controlling terminal and held
+// exclusively: an flock (LOCK_EX, so a second door finds it busy even when run as root) and
+// TIOCEXCL (so other programs not run as root cannot open it). Termios settings apply to lines
+// that are terminals; the original settings are registered with RegisterTerminalRestore before
+// the first change, so a fatal signal gives them back too. The settings are read back after
+// programming; what the line did not take (a pty holds only 8 data bits and no parity, for
+// instance) and a speed that termios does not offer are described by SetupNote(). Nothing else
+// is reported.
+//
+// A port that names no device, a device that cannot be opened (missing, permission denied,
+// busy), an fd:N that is not open for both directions, and a descriptor that is not a line (not
+// a terminal, pipe, socket or character device) give an open kit on a line without carrier:
+// every DataWaiting raises the carrier-lost event, SendString raises it, SendChar returns 0, and
+// a FOSSIL open does not answer. SetupNote() names the device and the reason.
+//
+// The stdio and fd:N lines belong to whoever started the door: they are not closed and not held
+// exclusively; while the kit is open they are non-blocking (the file status flags are put back
+// by SerialClose). The stdio line reads the standard input and writes the standard output;
+// terminal settings apply to the first of the two that is a terminal.
+//
+// Telnet. With TARNWICK_TELNET=1 the stdio and fd:N lines speak telnet (TelnetCodec): the open
+// sends the door's offer (WILL ECHO, WILL SUPPRESS-GO-AHEAD); what the client sends is decoded
+// as it is read, its answers are sent at once, and only the caller's data bytes are counted by
+// DataWaiting and given by ReadChar; what the door sends has FFh doubled. FlushInput drops data,
+// never a half-read command, so the rest of a command cannot come through as keys.
+//
+// Carrier. On a line whose modem-status lines can be read (TIOCMGET works: a real serial port)
+// carrier is DCD, read before every input check and after every write; since a drop of DCD makes
+// no descriptor readable, WaitTimeoutMs then asks for a look every carrier-check interval, and a
+// send that waits for such a line looks as often. On other lines
+// (pty, socket, pipe) carrier is lost at hang-up: end of input (read 0, the peer closed), an I/O
+// error or a reset. A signal is never loss of carrier to the kit (the door decides what it
+// means): one that makes the signal wake descriptor readable ends a send that waits for the
+// line, with the rest of the bytes unsent and no event raised, and cuts SerialClose's drain
+// short. Output the line does not take for the send stall bound (no byte accepted for 5 minutes,
+// or TARNWICK_SEND_STALL_SECONDS) counts as loss too, so a vanished caller never holds the door,
+// while a caller who holds the output with XOFF or flow control for less gets all of it; and so do EPIPE, ECONNRESET and EIO on a write. Once lost, the line stays
+// lost until the next SerialOpen; the event, once raised, stays raised for the kit's life.
+//
+// Output. SerialSendString gathers what the door sends (in the line's own form: FFh doubled on
+// a telnet line) and writes it in pieces of kSendGather bytes, so a listing costs one write per
+// piece instead of two or three per line. The gathered bytes are written out by
+// SerialSendPending (which the door calls before every wait), by SerialSendChar (which writes
+// through: its result must say whether the byte went out), before a telnet reply (so the order
+// of the bytes stays as sent) and by SerialClose. A loss of carrier abandons what is gathered,
+// as it abandons the rest of a send, and so does a signal that cuts a send short. The buffer is
+// allocated at the first send and given back at SerialClose.
+//
+// REQUIRES: SIGPIPE is ignored (InstallSignalHandlers does that), or a write to a pipe or
+// socket whose reader has gone ends the program instead of losing the carrier.
+class PosixSerialKit : public SerialKit {
+ public:
+  // The size of the pieces output is written in while the line keeps up.
+  static constexpr size_t kSendGather = 4096;
+  // The most received bytes the kit holds unread. What a caller sends beyond that while the
+  // door reads nothing (during a pause) is read and dropped, as an overrun buffer drops it:
+  // memory stays bounded and a line that keeps sending never keeps a wait awake.
+  static constexpr size_t kReceiveCap = 4096;
+
+  // Every wait and time limit of the kit is measured on `clock`, which must outlive the kit.
+  explicit PosixSerialKit(GetEnvFunction get_env = ::getenv, Clock& clock = SystemClock());
+  ~PosixSerialKit() override;
+  PosixSerialKit(const PosixSerialKit&) = delete;
+  PosixSerialKit& operator=(const PosixSerialKit&) = delete;
+
+  // Opening while open closes the present line first.
+  void SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, int16_t parity,
+                  int16_t stop_bits, int32_t speed, int16_t handshake, int16_t fossil) override;
+  // Waits a little (at most 2 s) for queued output to leave a real serial port, restores the
+  // original settings, gives up exclusive use and closes what the kit opened.
+  void SerialClose() override;
+  void SerialFlushInput() override;
+  int SerialDataWaiting() override;
+  int SerialReadChar() override;
+  int SerialSendChar(uint8_t byte) override;
+  void SerialSendString(std::string_view text) override;
+  void SerialSendPending() override;
+  std::string SerialBanner() override;
+  bool CarrierLostRaised() const override { return raised_; }
+  // Reads what has arrived into the receive buffer (so a waiting byte no longer wakes a wait)
+  // and reports a hang-up or a drop of DCD.
+  bool LineLost() override;
+  // The line's read descriptor while open and not lost; -1 otherwise, so that a dead line,
+  // which would stay readable, cannot make the wait return again and again.
+  int WaitFd() const override;
+  // Where DCD is read: the time left until the next carrier check is due (0 when due), so the
+  // wait ends in time for SerialDataWaiting to look. Otherwise -1.
+  int WaitTimeoutMs() const override;
+  void SetSendWaitHook(std::function<void()> while_waiting, int interval_ms) override {
+    send_wait_hook_ = std::move(while_waiting);
+    send_wait_hook_ms_ = interval_ms;
+  }
+
+  // How long a send may make no progress before the carrier counts as lost. Default 5 minutes;
+  // a valid TARNWICK_SEND_STALL_SECONDS takes its place at each SerialOpen.
+  void SetSendTimeoutMs(int timeout_ms) { send_timeout_ms_ = timeout_ms; }
+  // How often DCD is read again while the door waits, on lines whose modem-status lines can be
+  // read; 0 never. With `every_line` the checks are made on any line (for tests, where no line
+  // has modem-status lines). Takes effect at the next SerialOpen. Default 1000 ms.
+  void SetCarrierCheckMs(int interval_ms, bool every_line = false) {
+    carrier_check_ms_ = interval_ms;
+    carrier_check_every_line_ = every_line;
+  }
+  // The descriptors that stand for the stdio line. Default 0 and 1; tests give their own.
+  void SetStdioFds(int read_fd, int write_fd) {
+    stdio_read_fd_ = read_fd;
+    stdio_write_fd_ = write_fd;
+  }
+
+  // What the last SerialOpen could not do as asked (no device, open failure, a speed not
+  // offered, settings the line did not take), in plain words; empty when all went as asked.
+  const std::string& SetupNote() const { return note_; }
+  // True when carrier is read from DCD on the open line.
+  bool HasModemLines() const { return modem_lines_; }
+
+ private:
+  void OpenDevice(const std::string& path);
+  void AttachStdio();
+  void AttachDescriptor(const std::string& line);
+  void ProgramTermios(int fd, const LineRequest& request);
+  // Forgets the last line: note, carrier, telnet state, buffered input and output.
+  void ResetLineState();
+  // Opens and programs the line; true when it is open and usable.
+  bool OpenLine(int16_t port, int16_t data_bits, int16_t parity, int32_t speed,
+                int16_t handshake, int16_t fossil);
+  int64_t NowMs() const;
+  void AddNote(const std::string& text);
+
+  bool CarrierGone();
+  // Reads what the line has now into the receive buffer; sets lost_ at end of input or error.
+  void FillReceiveBuffer();
+  void DiscardReceived();
+  void DropBeyondReceiveCap();
+  // Adds the door's bytes, in the line's own form (FFh doubled on a telnet line), to what is
+  // gathered, writing out every full piece. Returns false once the line is lost or a send was
+  // cut short.
+  bool GatherForCaller(std::string_view text);
+  // Writes out the gathered bytes; returns false when not all of them went out.
+  bool WriteGathered();
+  // The carrier is found gone (DCD) without a write failing: what is gathered was sent before
+  // that, so the line is offered it once, without waiting, and the rest is dropped.
+  void LoseCarrierKeepingSent();
+  // Writes as much of the bytes as the line takes, waiting for it as needed; returns how many
+  // went out. Sets lost_ when the carrier is gone (before, during or right after).
+  // With `close_deadline_ms` not -1 the send also ends (the rest unsent) at that time.
+  size_t SendBytes(const char* data, size_t size, int64_t close_deadline_ms = -1);
+  enum class WriteWait { kWritable, kGone, kSignal };
+  WriteWait WaitWritable(int64_t deadline_ms);
+  void DrainOutput();
+
+  GetEnvFunction get_env_;
+  Clock& clock_;
+  int send_timeout_ms_ = 5 * 60 * 1000;
+  std::function<void()> send_wait_hook_;  // runs while a send waits (SetSendWaitHook)
+  int send_wait_hook_ms_ = 0;
+  int carrier_check_ms_ = 1000;
+  bool carrier_check_every_line_ = false;
+  int stdio_read_fd_ = 0;
+  int stdio_write_fd_ = 1;
+
+  bool open_ = false;
+  bool lost_ = false;
+  bool raised_ = false;
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  bool owns_fd_ = false;     // read_fd_ == write_fd_, opened by the kit
+  bool exclusive_ = false;   // TIOCEXCL taken on read_fd_
+  int termios_fd_ = -1;      // the descriptor whose settings were saved, -1 when none
+  struct termios saved_termios_ {};
+  bool modem_lines_ = false;
+  int saved_read_flags_ = -1;   // stdio file status flags to put back, -1 when unchanged
+  int saved_write_flags_ = -1;
+  bool carrier_wake_armed_ = false;
+  int64_t last_carrier_check_ms_ = 0;
+  bool telnet_ = false;
+  TelnetCodec telnet_codec_;
+  std::string rx_;  // the caller's data bytes, decoded
+  size_t rx_pos_ = 0;
+  std::string tx_;  // gathered output, at most kSendGather bytes
+  std::string note_;
+};
+
+}  // namespace tarnwick
+
+#endif  // TARNWICK_LINE_POSIX_SERIAL_KIT_H_

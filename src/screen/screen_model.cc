@@ -1,0 +1,271 @@
+#include "screen/screen_model.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+namespace {
+
+constexpr uint8_t kCursorRight = 28;
+constexpr uint8_t kCursorLeft = 29;
+constexpr uint8_t kCursorUp = 30;
+constexpr uint8_t kCursorDown = 31;
+
+bool IsCursorMove(uint8_t ch) { return ch >= kCursorRight && ch <= kCursorDown; }
+
+// Unicode code points of the 256 CP437 glyphs as the PC's text mode draws them. 0 and 255
+// (a no-break space on the PC) are drawn as plain blanks.
+constexpr char16_t kCp437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 0-7
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 8-15
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 16-23
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 24-31
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 32-39
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 120-127
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 128-135
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // 160-167
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // 176-183
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // 192-199
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // 208-215
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // 224-231
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // 240-247
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,
+};
+
+// The glyphs' UTF-8 bytes, worked out once, when the program is compiled. Every CP437 glyph
+// is below U+10000, so it takes at most three bytes.
+struct GlyphTable {
+  Utf8Glyph glyph[256];
+};
+
+constexpr GlyphTable MakeGlyphTable() {
+  GlyphTable table{};
+  for (int b = 0; b < 256; ++b) {
+    const char32_t cp = kCp437[b];
+    Utf8Glyph& g = table.glyph[b];
+    if (cp < 0x80) {
+      g.bytes[0] = static_cast<char>(cp);
+      g.size = 1;
+    } else if (cp < 0x800) {
+      g.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+      g.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      g.size = 2;
+    } else {
+      g.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+      g.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      g.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      g.size = 3;
+    }
+  }
+  return table;
+}
+
+constexpr GlyphTable kGlyphs = MakeGlyphTable();
+
+}  // namespace
+
+// Cursor moves at the edges, for the bytes whose edge behaviour the PC leaves open:
+// - 28 (right) in column 80, or behind it, goes to column 1 of the row below, mirroring 29;
+//   on the window's bottom row (and on row 25) it stays where it is.
+// - 29 (left) from the behind state goes to column 80: the character left of the cursor is
+//   the one just written there.
+// - 30 (up) and 31 (down) keep the column (the behind state becomes column 80, since it
+//   belongs to the row it was reached on) and stay where they are on the window's top row
+//   and bottom row (and on rows 1 and 25).
+// No cursor move ever scrolls. A cursor outside the window (the status bar rows) moves by
+// the same rules; a line end there goes one row down, or stays on row 25, and never scrolls.
+
+ScreenModel::ScreenModel() {
+  for (int r = 0; r < kRows; ++r) order_[r] = static_cast<uint8_t>(r);
+}
+
+void ScreenModel::SetColor(int fg, int bg) {
+  // The PC attribute holds 4 bits of foreground and 3 of background; higher bits meant blink.
+  fg_ = fg & 15;
+  bg_ = bg & 7;
+  ++generation_;
+}
+
+void ScreenModel::Locate(int row, int col) {
+  row_ = std::clamp(row, 1, kRows);
+  col_ = std::clamp(col, 1, kCols);
+  ++generation_;
+  if (listener_) listener_->OnLocate();
+}
+
+void ScreenModel::SetWindow(int top, int bottom) {
+  top_ = std::clamp(top, 1, kRows);
+  bottom_ = std::clamp(bottom, top_, kRows);
+  Locate(top_, 1);
+}
+
+void ScreenModel::Write(std::string_view text) {
+  if (text.empty()) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  bool has_moves = false;
+  for (size_t i = 0; i < size; ++i) has_moves |= IsCursorMove(bytes[i]);
+  size_t room = static_cast<size_t>(kCols + 1 - col_);  // 0 in the behind state
+  if (!has_moves && col_ != 1 && size > room) {
+    if (listener_) listener_->OnWrap();
+    MoveDown();
+    col_ = 1;
+  }
+  if (listener_) listener_->OnText(text);
+  ++generation_;
+  if (!has_moves) return PutRun(bytes, size);
+
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t ch = bytes[i];
+    switch (ch) {
+      case kCursorRight:
+        if (col_ < kCols) {
+          ++col_;
+        } else if (row_ != bottom_ && row_ < kRows) {
+          ++row_;
+          col_ = 1;
+        }
+        break;
+      case kCursorLeft:
+        if (col_ > 1) {
+          col_ = std::min(col_ - 1, kCols);
+        } else if (row_ != top_ && row_ > 1) {
+          --row_;
+          col_ = kCols;
+        }
+        break;
+      case kCursorUp:
+        if (row_ != top_ && row_ > 1) {
+          --row_;
+          col_ = std::min(col_, kCols);
+        }
+        break;
+      case kCursorDown:
+        if (row_ != bottom_ && row_ < kRows) {
+          ++row_;
+          col_ = std::min(col_, kCols);
+        }
+        break;
+      default:
+        PutChar(ch);
+        break;
+    }
+  }
+}
+
+void ScreenModel::WriteContinued(std::string_view text) {
+  const size_t room = static_cast<size_t>(kCols + 1 - col_);
+  const bool has_moves = std::any_of(text.begin(), text.end(), [](char c) {
+    return IsCursorMove(static_cast<uint8_t>(c));
+  });
+  // Write places such a text byte by byte from where the cursor stands.
+  if (col_ == 1 || has_moves || text.size() <= room) return Write(text);
+  // Fill the row, then go on where a byte written behind column 80 goes, as PutChar does.
+  Write(text.substr(0, room));
+  MoveDown();
+  col_ = 1;
+  Write(text.substr(room));
+}
+
+void ScreenModel::LineEnd() {
+  if (listener_) listener_->OnLineEnd();
+  MoveDown();
+  col_ = 1;
+  ++generation_;
+}
+
+std::string ScreenModel::RowText(int row) const {
+  std::string text(kCols, ' ');
+  const Row& cells = RowCells(row);
+  for (int c = 0; c < kCols; ++c) text[c] = static_cast<char>(cells[c].ch);
+  return text;
+}
+
+void ScreenModel::PutChar(uint8_t ch) {
+  if (col_ > kCols) {
+    MoveDown();
+    col_ = 1;
+  }
+  MutableRow(row_)[col_ - 1] = Cell{ch, static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)};
+  ++col_;
+}
+
+// A row's worth at a time: the same cells PutChar would write, one byte at a time.
+void ScreenModel::PutRun(const uint8_t* bytes, size_t n) {
+  const uint8_t fg = static_cast<uint8_t>(fg_);
+  const uint8_t bg = static_cast<uint8_t>(bg_);
+  while (n > 0) {
+    if (col_ > kCols) {
+      MoveDown();
+      col_ = 1;
+    }
+    size_t take = std::min(n, static_cast<size_t>(kCols + 1 - col_));
+    Cell* cell = &MutableRow(row_)[col_ - 1];
+    for (size_t i = 0; i < take; ++i) cell[i] = Cell{bytes[i], fg, bg};
+    col_ += static_cast<int>(take);
+    bytes += take;
+    n -= take;
+  }
+}
+
+void ScreenModel::MoveDown() {
+  if (row_ == bottom_) {
+    ScrollUp();
+  } else if (row_ < kRows) {
+    ++row_;
+  }
+}
+
+void ScreenModel::ScrollUp() {
+  // The window's top slot becomes its bottom row; the slots between move up by one.
+  std::rotate(order_.begin() + (top_ - 1), order_.begin() + top_, order_.begin() + bottom_);
+  Cell blank{' ', static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)};
+  MutableRow(bottom_).fill(blank);
+  ++scrolls_;
+}
+
+std::string Cp437ToUtf8(uint8_t byte) {
+  const Utf8Glyph& glyph = Cp437Glyph(byte);
+  return std::string(glyph.bytes, glyph.size);
+}
+
+const Utf8Glyph& Cp437Glyph(uint8_t byte) { return kGlyphs.glyph[byte]; }
+
+std::string CodePointToUtf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace tarnwick
