@@ -86,6 +86,7 @@ class ListWriter {
         "BA", "DE", "MO", "NI", "SA", "TO", "FI", "LI", "RA", "VE", "MA", "PO"};
     static const char* const kExtensions[] = {"ZIP", "ARC", "EXE", "COM", "LZH",
                                               "TXT", "DOC", "ARJ", "LBR", "PAK"};
+    // clang-format off
     static const char* const kWords[] = {
         "utility", "program", "for", "the", "with", "version", "shareware", "game",
         "graphics", "disk", "file", "files", "text", "editor", "compression", "archive",
@@ -103,6 +104,7 @@ class ListWriter {
         "popup", "Turbo", "Pascal", "C", "assembler", "BASIC", "units", "routines",
         "from", "by", "an", "is", "all", "your", "lets", "you", "easy", "use", "works",
         "on", "any", "or", "-", "Full", "featured", "replacement", "Lots", "options."};
+    // clang-format on
     Random rng(1994);
     int area = 0;
     int since_heading = 1000;
@@ -331,11 +333,12 @@ Comparison Compare(const std::string& path, const char* title, const char* query
     grep_matches = b.matches;
   }
   const Comparison result{Median(ours), Median(theirs)};
-  std::printf("%-9s \"%s\": ours %.4f s (%llu matches), grep %s %.4f s (%llu lines), "
-              "ours/grep %.2f\n",
-              title, query, result.ours, static_cast<unsigned long long>(our_matches),
-              file_name_mode ? "-F " : "-Fi", result.grep,
-              static_cast<unsigned long long>(grep_matches), result.ours / result.grep);
+  std::printf(
+      "%-9s \"%s\": ours %.4f s (%llu matches), grep %s %.4f s (%llu lines), "
+      "ours/grep %.2f\n",
+      title, query, result.ours, static_cast<unsigned long long>(our_matches),
+      file_name_mode ? "-F " : "-Fi", result.grep, static_cast<unsigned long long>(grep_matches),
+      result.ours / result.grep);
   std::printf("          runs ours:");
   for (double t : ours) std::printf(" %.4f", t);
   std::printf("  grep:");
@@ -402,8 +405,8 @@ int Main(int argc, char** argv) {
   }
 
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/search_bench.XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/search_bench.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) Die("mkdtemp");
   const std::string temp_dir = pattern;
   const bool own_list = path.empty();
@@ -449,9 +452,10 @@ int Main(int argc, char** argv) {
 
   const long idle_kib = idle_child.Finish(false);
   const long search_kib = search_child.Finish(true);
-  std::printf("peak memory of our search (a forked child): %.1f MB (the same child idle: %.1f MB); "
-              "target < 16 MB\n",
-              static_cast<double>(search_kib) / 1024.0, static_cast<double>(idle_kib) / 1024.0);
+  std::printf(
+      "peak memory of our search (a forked child): %.1f MB (the same child idle: %.1f MB); "
+      "target < 16 MB\n",
+      static_cast<double>(search_kib) / 1024.0, static_cast<double>(idle_kib) / 1024.0);
   const bool ok = name.ours <= name.grep && word.ours <= word.grep && search_kib < 16 * 1024;
   std::printf("ratios ours/grep: file name %.2f, key word %.2f (target <= 1.00): %s\n",
               name.ours / name.grep, word.ours / word.grep, ok ? "met" : "NOT met");
@@ -483,10 +487,11 @@ int Main(int argc, char** argv) {
       peak_mb.push_back(static_cast<double>(kib) / 1024.0);
     }
     if (sparse_gib == 0) continue;
-    std::printf("sparse    %-16s \"%s\": %.3f s (%.0f matches, %.0f bytes shown), "
-                "peak memory %.1f MB (max %.1f MB); target < 16 MB\n",
-                search.title, search.query, Median(seconds), matches, shown, Median(peak_mb),
-                *std::max_element(peak_mb.begin(), peak_mb.end()));
+    std::printf(
+        "sparse    %-16s \"%s\": %.3f s (%.0f matches, %.0f bytes shown), "
+        "peak memory %.1f MB (max %.1f MB); target < 16 MB\n",
+        search.title, search.query, Median(seconds), matches, shown, Median(peak_mb),
+        *std::max_element(peak_mb.begin(), peak_mb.end()));
   }
   close(report[0]);
   close(report[1]);

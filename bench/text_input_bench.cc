@@ -31,8 +31,8 @@ int main() {
     while (in.ReadLine(text)) ++lines;
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("text_input: %zu lines, %.1f MiB in %.3f s: %.0f MiB/s\n", lines,
-                total / 1048576.0, seconds, total / 1048576.0 / seconds);
+    std::printf("text_input: %zu lines, %.1f MiB in %.3f s: %.0f MiB/s\n", lines, total / 1048576.0,
+                seconds, total / 1048576.0 / seconds);
   }
   close(fd);
   return 0;

@@ -34,9 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (i < size) {
     int op = next();
     switch (op % 6) {
-      case 0:
-        screen.LineEnd();
-        break;
+      case 0: screen.LineEnd(); break;
       case 1: {
         int row = next() - 100;
         int col = next() - 100;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "memory_fd.h"
 #include "dos/text_input.h"
+#include "memory_fd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarnwick::TextInput in(MemoryFd(data, size));

@@ -15,18 +15,18 @@
 
 #include "base/door.h"
 #include "caller/read_drop_file.h"
-#include "doshelp/dos_helpers.h"
 #include "cli/command_line.h"
+#include "cli/session_log.h"
 #include "dos/drop_file_name.h"
-#include "screen/local_console.h"
 #include "dos/posix_clock.h"
 #include "dos/posix_dos_files.h"
-#include "line/posix_input_wait.h"
-#include "line/posix_serial_kit.h"
-#include "screen/screen_model.h"
-#include "cli/session_log.h"
 #include "dos/signals.h"
 #include "dos/text_input.h"
+#include "doshelp/dos_helpers.h"
+#include "line/posix_input_wait.h"
+#include "line/posix_serial_kit.h"
+#include "screen/local_console.h"
+#include "screen/screen_model.h"
 
 extern char** environ;
 
@@ -189,8 +189,8 @@ void WriteCallRecord(const Door& door, double seconds) {
   }
   const long total = seconds > 0 ? static_cast<long>(seconds + 0.5) : 0;
   char length[64];
-  std::snprintf(length, sizeof length, " length=%ld:%02ld:%02ld", total / 3600,
-                total / 60 % 60, total % 60);
+  std::snprintf(length, sizeof length, " length=%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                total % 60);
   SessionLine(record + length);
 }
 
@@ -233,8 +233,8 @@ int RunDoor(const CommandLine& command) {
   ConfigureSessionLog(log_setup);
   if (!log_error.empty()) SessionNote("cannot open the log file " + log_path + ": " + log_error);
   if (!dir_error.empty()) {
-    const std::string text = "cannot enter the door directory " + command.door_dir + ": " +
-                             dir_error;
+    const std::string text =
+        "cannot enter the door directory " + command.door_dir + ": " + dir_error;
     SessionNote(text);
     // A sysop trying the door at a terminal sees it there.
     if (isatty(STDERR_FILENO) && !stderr_is_line) {
@@ -260,8 +260,8 @@ int RunDoor(const CommandLine& command) {
   PosixSerialKit serial(get_env);
   PosixDosFiles files(get_env);
   PosixInputWait wait;
-  Platform platform{screen,  local.console(), local.keyboard(), serial, clock, files, wait,
-                    get_env, EndingSignal};
+  Platform platform{screen, local.console(), local.keyboard(), serial, clock, files,
+                    wait,   get_env,         EndingSignal};
   DoorOptions options;
   options.drop_file = drop_file;
   {
@@ -291,8 +291,7 @@ int main(int argc, char** argv) {
     case CommandLine::Action::kUsageError:
       std::fputs(tarnwick::UsageLine(command.error).c_str(), stderr);
       return 2;
-    case CommandLine::Action::kRun:
-      break;
+    case CommandLine::Action::kRun: break;
   }
   try {
     return tarnwick::RunDoor(command);

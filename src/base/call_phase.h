@@ -12,10 +12,10 @@ struct CallEnd {
     kStartupFailure,  // FatalStartupExit; the start-up flags and FileError say why
     kTimeExpired,
     kCarrierLost,
-    kSignal,          // `code` is the signal's number
-    kInactive,        // no key for the inactivity time
-    kConsoleGone,     // the console of a local call hung up or its input ended
-    kFault,           // `code` is the fault code ErrorTrap shows
+    kSignal,       // `code` is the signal's number
+    kInactive,     // no key for the inactivity time
+    kConsoleGone,  // the console of a local call hung up or its input ended
+    kFault,        // `code` is the fault code ErrorTrap shows
   };
   Kind kind = Kind::kNone;
   int code = 0;
@@ -34,7 +34,8 @@ struct CallEnd {
 //   ending signal, remote     as carrier lost           as carrier lost           go on
 //   ending signal, local      abandon: LeaveDoor        go on                     go on
 //   no key for the idle time  abandon: LeaveDoor        go on                     go on
-//   fault                     ErrorTrap                 ErrorTrap (from ErrorTrap the first: ErrorTrap,
+//   fault                     ErrorTrap                 ErrorTrap (from ErrorTrap the first:
+//   ErrorTrap,
 //                                                       itself: LeaveDoor)        the next: the end
 //   page prompt due           shown                     shown only while someone can answer
 //

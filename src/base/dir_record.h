@@ -20,8 +20,8 @@ namespace tarnwick {
 // keeps what the element held; the list search prepares each element as kDirRecordWidth blanks
 // so that a record still all blanks means nothing matched.
 constexpr size_t kDirRecordWidth = 40;
-constexpr size_t kDirRecordLength = 39;     // columns ListDirectory writes at the most
-constexpr size_t kDirRecordNameAt = 27;     // offset of column 28, where the name starts
+constexpr size_t kDirRecordLength = 39;  // columns ListDirectory writes at the most
+constexpr size_t kDirRecordNameAt = 27;  // offset of column 28, where the name starts
 constexpr size_t kDirRecordNameLength = 12;
 
 // The records the list search hands ListDirectory: one element per matching entry, of which

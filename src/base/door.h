@@ -179,7 +179,7 @@ class Door {
   CallPhase phase_;
   int fault_code_ = 0;
   double last_live_refresh_ = -1e9;  // steady seconds of the last refresh while output flowed
-  double idle_seconds_ = -1;  // read from the environment at the first key wait
+  double idle_seconds_ = -1;         // read from the environment at the first key wait
 };
 
 // The console is refreshed at most this often while output flows (25 times a second), and at

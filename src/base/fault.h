@@ -5,11 +5,11 @@ namespace tarnwick {
 
 // Fault codes shown by ErrorTrap as "Error type: <code> has occurred." They follow the
 // numbering DOS-era BASIC programs used, so a sysop who knows those recognises them.
-constexpr int kFaultInternal = 51;        // an unexpected failure inside the door
+constexpr int kFaultInternal = 51;  // an unexpected failure inside the door
 constexpr int kFaultOutOfMemory = 7;
 constexpr int kFaultFileNotFound = 53;
-constexpr int kFaultDeviceIo = 57;        // a read from a file failed
-constexpr int kFaultPathAccess = 75;      // a directory, a device or an unreadable file
+constexpr int kFaultDeviceIo = 57;    // a read from a file failed
+constexpr int kFaultPathAccess = 75;  // a directory, a device or an unreadable file
 constexpr int kFaultPathNotFound = 76;
 constexpr int kFaultTooManyFiles = 67;
 

@@ -70,8 +70,8 @@ double DecimalNumber(std::string_view text) {
   // Mantissa as significant digits (leading zeros dropped) and the power of ten that the
   // point's position gives them.
   std::string significant;
-  bool sticky = false;   // a nonzero digit was dropped beyond kKeptDigits
-  int64_t scale = 0;     // value = 0.significant * 10^(exponent + scale); |scale| <= text size
+  bool sticky = false;  // a nonzero digit was dropped beyond kKeptDigits
+  int64_t scale = 0;    // value = 0.significant * 10^(exponent + scale); |scale| <= text size
   bool after_point = false;
   for (;;) {
     skip();

@@ -4,12 +4,12 @@
 #include <functional>
 
 #include "dos/clock.h"
-#include "screen/console.h"
 #include "dos/dos_files.h"
 #include "line/input_wait.h"
+#include "line/serial_kit.h"
+#include "screen/console.h"
 #include "screen/keyboard.h"
 #include "screen/screen_model.h"
-#include "line/serial_kit.h"
 
 namespace tarnwick {
 

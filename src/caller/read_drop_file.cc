@@ -83,7 +83,12 @@ void ApplyDoorSysMap(const DropLines& lines, CallerRecord& c) {
 // The speed codes of the older format; any other text is the speed itself and stays.
 void TranslateSpeedCode(std::string& baud) {
   static constexpr std::array<std::pair<std::string_view, const char*>, 6> kCodes = {{
-      {"0", "2400"}, {"1", "300"}, {"2", "1200"}, {"3", "9600"}, {"4", "19200"}, {"5", "38400"},
+      {"0", "2400"},
+      {"1", "300"},
+      {"2", "1200"},
+      {"3", "9600"},
+      {"4", "19200"},
+      {"5", "38400"},
   }};
   for (const auto& [code, speed] : kCodes) {
     if (baud == code) {

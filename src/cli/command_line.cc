@@ -67,8 +67,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       case 'l': line.log_file = optarg; break;
       case kStdio: line.stdio = true; break;
       case kNoTranscript: line.transcript = false; break;
-      case ':':
-        return UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
+      case ':': return UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
       default: {
         // optind has moved past the word that held the unknown option.
         const char* word = optind > 0 && optind <= argc ? argv[optind - 1] : "?";

@@ -11,14 +11,14 @@ namespace tarnwick {
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kUsageError };
   Action action = Action::kRun;
-  std::string error;      // kUsageError: what was wrong, for the one-line message
+  std::string error;  // kUsageError: what was wrong, for the one-line message
 
-  std::string drop_file;  // the drop file's path; empty: look in the door directory
-  std::string door_dir;   // the directory to change to first; empty: stay
-  std::string node;       // the node number for the session record; empty: none given
-  std::string log_file;   // the file to append session records to; empty: none
-  bool stdio = false;     // the caller is on standard input and output, as port 1
-  bool transcript = true; // the plain-text transcript of the local screen
+  std::string drop_file;   // the drop file's path; empty: look in the door directory
+  std::string door_dir;    // the directory to change to first; empty: stay
+  std::string node;        // the node number for the session record; empty: none given
+  std::string log_file;    // the file to append session records to; empty: none
+  bool stdio = false;      // the caller is on standard input and output, as port 1
+  bool transcript = true;  // the plain-text transcript of the local screen
 };
 
 // Reads `args` (args[0] is the program name) with getopt_long. Prints nothing.

@@ -76,8 +76,7 @@ void SessionLine(std::string_view text) {
     return;
   }
   const std::string with_end = line + "\n";
-  const bool to_stderr =
-      state.configured ? state.setup.to_stderr : isatty(STDERR_FILENO) == 0;
+  const bool to_stderr = state.configured ? state.setup.to_stderr : isatty(STDERR_FILENO) == 0;
   if (to_stderr) WriteBounded(STDERR_FILENO, with_end, kStallMs);
   if (state.setup.file_fd >= 0) {
     // O_APPEND makes one write() land whole at the end even with other doors appending.
@@ -88,9 +87,7 @@ void SessionLine(std::string_view text) {
   }
 }
 
-void SessionNote(std::string_view text) {
-  SessionLine(std::string("note: ").append(text));
-}
+void SessionNote(std::string_view text) { SessionLine(std::string("note: ").append(text)); }
 
 SessionLogCapture::SessionLogCapture(std::function<void(const std::string&)> sink) {
   State().capture = std::move(sink);

@@ -26,8 +26,8 @@ enum class Key {
 struct KeyRule {
   Key key;
   std::string_view text;
-  bool any_case;       // compared with the upper-cased line, else with the line as read
-  size_t min_length;   // of the whole line, before anything is trimmed
+  bool any_case;      // compared with the upper-cased line, else with the line as read
+  size_t min_length;  // of the whole line, before anything is trimmed
 };
 
 // In the order the keys are tested. Each key must stand in column 1; its value starts right
@@ -78,9 +78,7 @@ void ReadConfig(TextInput& in, DoorState& st) {
       std::string_view value = std::string_view(line).substr(rule.text.size());
       BoardEntry& current = st.Boards[st.BoardCount];
       switch (rule.key) {
-        case Key::kBbsName:
-          st.BbsName.assign(TrimLeadingBlanks(value));
-          break;
+        case Key::kBbsName: st.BbsName.assign(TrimLeadingBlanks(value)); break;
         case Key::kCtsCheck:
           if (st.CtsMode == 0) st.CtsMode = upper.find("NO") != std::string::npos ? 1 : 2;
           break;
@@ -90,9 +88,7 @@ void ReadConfig(TextInput& in, DoorState& st) {
             st.CtsMode = 2;
           }
           break;
-        case Key::kListPath:
-          StoreListPath(TrimBlanks(value), st);
-          break;
+        case Key::kListPath: StoreListPath(TrimBlanks(value), st); break;
         case Key::kBoardName: {
           // A 19th board ends the file: this line and all after it are ignored.
           if (st.BoardCount >= kMaxBoards) return;
@@ -102,18 +98,10 @@ void ReadConfig(TextInput& in, DoorState& st) {
           name.resize(kBoardNameWidth, ' ');
           break;
         }
-        case Key::kBoardFile:
-          current.BoardFile.assign(TrimBlanks(value));
-          break;
-        case Key::kBoardSysop:
-          current.BoardSysop.assign(TrimBlanks(value));
-          break;
-        case Key::kBoardPhone:
-          current.BoardPhone.assign(TrimBlanks(value));
-          break;
-        case Key::kBoardColumn:
-          StoreBoardColumn(TrimBlanks(value), current);
-          break;
+        case Key::kBoardFile: current.BoardFile.assign(TrimBlanks(value)); break;
+        case Key::kBoardSysop: current.BoardSysop.assign(TrimBlanks(value)); break;
+        case Key::kBoardPhone: current.BoardPhone.assign(TrimBlanks(value)); break;
+        case Key::kBoardColumn: StoreBoardColumn(TrimBlanks(value), current); break;
       }
       break;  // keys are distinct in column 1: at most one matches
     }

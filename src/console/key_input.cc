@@ -61,7 +61,7 @@ void Door::WaitForInput(double idle_since) {
   if (time_limited_ && phase_.stage() == CallPhase::Stage::kInCall) {
     // Wake when the call's minutes are used up.
     const double left_ms = (time_limit_end_ - p_.clock.SteadySeconds()) * 1000.0;
-    const int limit_ms = left_ms >= 2e9  ? 2000000000
+    const int limit_ms = left_ms >= 2e9 ? 2000000000
                          : left_ms < 1  ? 1
                                         : static_cast<int>(left_ms + 0.999);
     if (timeout_ms < 0 || limit_ms < timeout_ms) timeout_ms = limit_ms;
@@ -69,7 +69,7 @@ void Door::WaitForInput(double idle_since) {
   const double idle = IdleSeconds();
   if (idle > 0) {
     const double left_ms = (idle_since + idle - p_.clock.SteadySeconds()) * 1000.0;
-    const int idle_ms = left_ms >= 2e9  ? 2000000000
+    const int idle_ms = left_ms >= 2e9 ? 2000000000
                         : left_ms < 1  ? 1
                                        : static_cast<int>(left_ms + 0.999);
     if (timeout_ms < 0 || idle_ms < timeout_ms) timeout_ms = idle_ms;

@@ -10,8 +10,7 @@
 
 namespace tarnwick {
 
-Door::Door(Platform& platform, DoorOptions options)
-    : p_(platform), options_(std::move(options)) {
+Door::Door(Platform& platform, DoorOptions options) : p_(platform), options_(std::move(options)) {
   // Behind a slow caller the door spends its time in the kit's sends: the console is kept up
   // to date from there too.
   p_.serial.SetSendWaitHook([this] { RefreshWhileOutputFlows(); },

@@ -1,14 +1,14 @@
 // The start-up order, the welcome screen and every way out of the program.
 
-#include "caller/read_drop_file.h"
-#include "config/read_config.h"
 #include "base/door.h"
 #include "base/fault.h"
 #include "base/text_rules.h"
-#include "doshelp/dos_helpers.h"
+#include "caller/read_drop_file.h"
+#include "config/read_config.h"
 #include "dos/dos_path.h"
 #include "dos/drop_file_name.h"
 #include "dos/text_input.h"
+#include "doshelp/dos_helpers.h"
 #include "search/list_search.h"
 
 namespace tarnwick {
@@ -120,8 +120,8 @@ Door::Step Door::FatalStartupExit() {
   if (st.DropFileMissing) message = " Unable to locate DOOR.SYS file.";
   if (st.FossilInitFailed) message = " Unable to initialize FOSSIL port.";
   if (st.FileError != 0) {
-    message = " Unable to open list file " + st.ListPath + st.SelectedBoard.BoardFile +
-              ", error" + NumberText(st.FileError) + "on port" + NumberText(st.CommPort);
+    message = " Unable to open list file " + st.ListPath + st.SelectedBoard.BoardFile + ", error" +
+              NumberText(st.FileError) + "on port" + NumberText(st.CommPort);
   }
   LocalLine("");
   LocalLine(message);

@@ -5,13 +5,13 @@ namespace tarnwick {
 
 // A reading of the local wall clock (TZ honoured), broken down as DOS would give it.
 struct LocalTime {
-  int year = 1980;   // four digits
-  int month = 1;     // 1-12
-  int day = 1;       // 1-31
-  int hour = 0;      // 0-23
-  int minute = 0;    // 0-59
-  int second = 0;    // 0-59
-  int micros = 0;    // 0-999999, the fraction of the second
+  int year = 1980;  // four digits
+  int month = 1;    // 1-12
+  int day = 1;      // 1-31
+  int hour = 0;     // 0-23
+  int minute = 0;   // 0-59
+  int second = 0;   // 0-59
+  int micros = 0;   // 0-999999, the fraction of the second
 };
 
 // The time services of the program: today's date and the time of day, a steady clock for

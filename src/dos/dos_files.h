@@ -53,8 +53,7 @@ class DosFiles {
   // The entries that match `pattern` (DOS wildcards allowed in its last component) and whose
   // attributes are allowed by `search_attributes`, in directory order. Any failure (missing
   // drive or directory, bad name) gives no entries.
-  virtual std::vector<DosFindEntry> Find(const std::string& pattern,
-                                         uint8_t search_attributes) = 0;
+  virtual std::vector<DosFindEntry> Find(const std::string& pattern, uint8_t search_attributes) = 0;
   // Opens a file through a DOS handle. Returns 0 and sets `handle`, or a DOS error number and
   // leaves `handle` alone. access_mode: low byte as DOS takes it (0 read, 1 write, 2 both).
   virtual int OpenHandle(const std::string& name, int access_mode, int16_t& handle) = 0;

@@ -25,8 +25,7 @@ void PackDosStamp(time_t host_time, uint16_t& time, uint16_t& date) {
   }
   // A leap second (tm_sec 60) packs as 30, which the 5-bit field still holds.
   time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-  date = static_cast<uint16_t>((year - kFirstYear) << 9 | (local.tm_mon + 1) << 5 |
-                               local.tm_mday);
+  date = static_cast<uint16_t>((year - kFirstYear) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
 }
 
 }  // namespace tarnwick

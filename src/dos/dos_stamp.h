@@ -26,8 +26,8 @@ struct DosStampFields {
   int seconds;  // the packed value times 2: 0 to 62, always even
 };
 constexpr DosStampFields UnpackDosStamp(uint16_t time, uint16_t date) {
-  return {(date >> 9) + kDosFirstYear, (date >> 5) & 0x0F, date & 0x1F,
-          time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2};
+  return {(date >> 9) + kDosFirstYear, (date >> 5) & 0x0F, date & 0x1F, time >> 11,
+          (time >> 5) & 0x3F,          (time & 0x1F) * 2};
 }
 
 }  // namespace tarnwick

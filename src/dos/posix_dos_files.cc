@@ -1,9 +1,9 @@
 #include "dos/posix_dos_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,8 +137,7 @@ bool DosNameOf(const std::string& dir_path, const std::string& host_name, std::s
   }
   Listing listing;
   if (ReadListing(dir_path, listing) != 0) return false;
-  const auto it =
-      std::lower_bound(listing.host_names.begin(), listing.host_names.end(), host_name);
+  const auto it = std::lower_bound(listing.host_names.begin(), listing.host_names.end(), host_name);
   if (it == listing.host_names.end() || *it != host_name) return false;
   dos_name = listing.dos_names[it - listing.host_names.begin()];
   return true;
@@ -189,8 +188,8 @@ int Walk(const DosPath& path, size_t count, Location& location) {
 bool IsHostRoot(const std::string& dir_path) {
   struct stat dir;
   struct stat root;
-  return stat(dir_path.c_str(), &dir) == 0 && stat("/", &root) == 0 &&
-         dir.st_dev == root.st_dev && dir.st_ino == root.st_ino;
+  return stat(dir_path.c_str(), &dir) == 0 && stat("/", &root) == 0 && dir.st_dev == root.st_dev &&
+         dir.st_ino == root.st_ino;
 }
 
 // The entry for host path `host_path`, seen through DOS eyes; false when it cannot be stat'ed
@@ -208,7 +207,7 @@ bool MakeEntry(const std::string& host_path, const std::string& host_name,
     entry.attributes |= kAttrHidden;
   }
   PackDosStamp(st.st_mtime, entry.time, entry.date);
-  entry.size = S_ISDIR(st.st_mode) ? 0
+  entry.size = S_ISDIR(st.st_mode)       ? 0
                : st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
                                          : static_cast<uint32_t>(st.st_size);
   return true;
@@ -247,17 +246,13 @@ int OpenRegularFile(const std::string& host_path, int& fd_out) {
 
 int DosErrorFromErrno(int host_errno, bool on_the_way) {
   switch (host_errno) {
-    case 0:
-      return 0;
-    case ENOENT:
-      return on_the_way ? kDosPathNotFound : kDosFileNotFound;
+    case 0: return 0;
+    case ENOENT: return on_the_way ? kDosPathNotFound : kDosFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return kDosPathNotFound;
+    case ELOOP: return kDosPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return kDosTooManyOpenFiles;
+    case ENFILE: return kDosTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -266,14 +261,10 @@ int DosErrorFromErrno(int host_errno, bool on_the_way) {
     case EBUSY:
     case ENXIO:
     case ENODEV:
-    case EAGAIN:
-      return kDosAccessDenied;
-    case EBADF:
-      return kDosInvalidHandle;
-    case ENOMEM:
-      return kDosInsufficientMemory;
-    default:
-      return kDosGeneralFailure;
+    case EAGAIN: return kDosAccessDenied;
+    case EBADF: return kDosInvalidHandle;
+    case ENOMEM: return kDosInsufficientMemory;
+    default: return kDosGeneralFailure;
   }
 }
 
@@ -349,8 +340,7 @@ int PosixDosFiles::ResolveFile(const std::string& name, std::string& host_path) 
   if (error != 0) return error;
   // A name that ends in a separator, or in "." or "..", names a directory.
   const bool names_directory = path.components.empty() || path.trailing_separator ||
-                               path.components.back() == "." ||
-                               path.components.back() == "..";
+                               path.components.back() == "." || path.components.back() == "..";
   if (names_directory) {
     error = Walk(path, path.components.size(), location);
     if (error != 0) return error;
@@ -380,8 +370,7 @@ int PosixDosFiles::OpenHandle(const std::string& name, int access_mode, int16_t&
   int fd = -1;
   error = OpenRegularFile(host_path, fd);
   if (error != 0) return error;
-  if (access_code != 0 &&
-      access(host_path.c_str(), access_code == 1 ? W_OK : (R_OK | W_OK)) != 0) {
+  if (access_code != 0 && access(host_path.c_str(), access_code == 1 ? W_OK : (R_OK | W_OK)) != 0) {
     error = HostFailure(errno, false);
     close(fd);
     return error;

@@ -38,8 +38,8 @@ class TextInput {
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t len_ = 0;
-  bool eof_ = false;       // no more bytes from the file, or a Ctrl-Z was met
-  bool skip_lf_ = false;   // the last line ended in CR: an LF first thing belongs to it
+  bool eof_ = false;      // no more bytes from the file, or a Ctrl-Z was met
+  bool skip_lf_ = false;  // the last line ended in CR: an LF first thing belongs to it
 };
 
 }  // namespace tarnwick

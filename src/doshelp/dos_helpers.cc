@@ -129,8 +129,8 @@ void ListDirectory(DosFiles& files, const std::string& pattern, DirRecordArray& 
   for (size_t i = 0; i < count; ++i) WriteDirRecord(entries[i], records[i]);
 }
 
-void FileHandleOp(DosFiles& files, int16_t operation, const std::string& name,
-                  int16_t access_mode, int16_t attribute, int16_t& handle, int16_t& error) {
+void FileHandleOp(DosFiles& files, int16_t operation, const std::string& name, int16_t access_mode,
+                  int16_t attribute, int16_t& handle, int16_t& error) {
   (void)attribute;  // neither the open nor the close takes one
   CriticalErrorGuard guard;
   int16_t code;

@@ -27,8 +27,8 @@ void ListDirectory(DosFiles& files, const std::string& pattern, DirRecordArray& 
 
 // Operation 0 with a name: opens it with `access_mode` and stores the handle. An empty name:
 // closes `handle`. `error`: 0, or 256 + the DOS error number.
-void FileHandleOp(DosFiles& files, int16_t operation, const std::string& name,
-                  int16_t access_mode, int16_t attribute, int16_t& handle, int16_t& error);
+void FileHandleOp(DosFiles& files, int16_t operation, const std::string& name, int16_t access_mode,
+                  int16_t attribute, int16_t& handle, int16_t& error);
 
 // Operation 1: writes the handle's date (MM-DD-YY) and time (HH:MM:SS) digits into positions
 // 1-2, 4-5 and 7-8 of the two texts; the separators are the caller's. `error`: 0; 2 when a text

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -141,8 +141,8 @@ int64_t PosixSerialKit::NowMs() const {
 PosixSerialKit::~PosixSerialKit() { SerialClose(); }
 
 void PosixSerialKit::SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, int16_t parity,
-                                int16_t /*stop_bits: always one*/, int32_t speed,
-                                int16_t handshake, int16_t fossil) {
+                                int16_t /*stop_bits: always one*/, int32_t speed, int16_t handshake,
+                                int16_t fossil) {
   if (open_) SerialClose();
   if (port == 0) {
     // Nothing is opened, and the interrupt-line word is left alone.

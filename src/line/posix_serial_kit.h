@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "dos/system_clock.h"
 #include "line/serial_kit.h"
 #include "line/serial_line_settings.h"
-#include "dos/system_clock.h"
 #include "line/telnet_codec.h"
 
 namespace tarnwick {
@@ -88,8 +88,9 @@ int DescriptorLineNumber(std::string_view line);
 // line, with the rest of the bytes unsent and no event raised, and cuts SerialClose's drain
 // short. Output the line does not take for the send stall bound (no byte accepted for 5 minutes,
 // or TARNWICK_SEND_STALL_SECONDS) counts as loss too, so a vanished caller never holds the door,
-// while a caller who holds the output with XOFF or flow control for less gets all of it; and so do EPIPE, ECONNRESET and EIO on a write. Once lost, the line stays
-// lost until the next SerialOpen; the event, once raised, stays raised for the kit's life.
+// while a caller who holds the output with XOFF or flow control for less gets all of it; and so do
+// EPIPE, ECONNRESET and EIO on a write. Once lost, the line stays lost until the next SerialOpen;
+// the event, once raised, stays raised for the kit's life.
 //
 // Output. SerialSendString gathers what the door sends (in the line's own form: FFh doubled on
 // a telnet line) and writes it in pieces of kSendGather bytes, so a listing costs one write per
@@ -118,8 +119,8 @@ class PosixSerialKit : public SerialKit {
   PosixSerialKit& operator=(const PosixSerialKit&) = delete;
 
   // Opening while open closes the present line first.
-  void SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, int16_t parity,
-                  int16_t stop_bits, int32_t speed, int16_t handshake, int16_t fossil) override;
+  void SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, int16_t parity, int16_t stop_bits,
+                  int32_t speed, int16_t handshake, int16_t fossil) override;
   // Waits a little (at most 2 s) for queued output to leave a real serial port, restores the
   // original settings, gives up exclusive use and closes what the kit opened.
   void SerialClose() override;
@@ -175,8 +176,8 @@ class PosixSerialKit : public SerialKit {
   // Forgets the last line: note, carrier, telnet state, buffered input and output.
   void ResetLineState();
   // Opens and programs the line; true when it is open and usable.
-  bool OpenLine(int16_t port, int16_t data_bits, int16_t parity, int32_t speed,
-                int16_t handshake, int16_t fossil);
+  bool OpenLine(int16_t port, int16_t data_bits, int16_t parity, int32_t speed, int16_t handshake,
+                int16_t fossil);
   int64_t NowMs() const;
   void AddNote(const std::string& text);
 
@@ -217,12 +218,12 @@ class PosixSerialKit : public SerialKit {
   bool raised_ = false;
   int read_fd_ = -1;
   int write_fd_ = -1;
-  bool owns_fd_ = false;     // read_fd_ == write_fd_, opened by the kit
-  bool exclusive_ = false;   // TIOCEXCL taken on read_fd_
-  int termios_fd_ = -1;      // the descriptor whose settings were saved, -1 when none
+  bool owns_fd_ = false;    // read_fd_ == write_fd_, opened by the kit
+  bool exclusive_ = false;  // TIOCEXCL taken on read_fd_
+  int termios_fd_ = -1;     // the descriptor whose settings were saved, -1 when none
   struct termios saved_termios_ {};
   bool modem_lines_ = false;
-  int saved_read_flags_ = -1;   // stdio file status flags to put back, -1 when unchanged
+  int saved_read_flags_ = -1;  // stdio file status flags to put back, -1 when unchanged
   int saved_write_flags_ = -1;
   bool carrier_wake_armed_ = false;
   int64_t last_carrier_check_ms_ = 0;

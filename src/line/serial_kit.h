@@ -19,8 +19,7 @@ class SerialKit {
   // stop_bits: 0 = one. speed: bits per second, 0 keeps the present speed and framing.
   // handshake: 0 none, 1 XON/XOFF, 2 RTS/CTS.
   virtual void SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, int16_t parity,
-                          int16_t stop_bits, int32_t speed, int16_t handshake,
-                          int16_t fossil) = 0;
+                          int16_t stop_bits, int32_t speed, int16_t handshake, int16_t fossil) = 0;
   // Gives the port back as it was before SerialOpen.
   virtual void SerialClose() = 0;
   // Discards every received byte not yet read. Does nothing while the kit is not open.

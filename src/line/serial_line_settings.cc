@@ -1,6 +1,5 @@
 #include "line/serial_line_settings.h"
 
-
 namespace tarnwick {
 namespace {
 

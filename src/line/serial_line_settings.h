@@ -10,11 +10,11 @@ namespace tarnwick {
 
 // What SerialOpen asks of the line, in the door's own terms.
 struct LineRequest {
-  int32_t speed = 0;       // bits per second; 0 keeps the present speed and framing
-  int16_t data_bits = 8;   // 5-8; any other value means 8
-  int16_t parity = 0;      // 2 even; any other value means none
-  int16_t handshake = 0;   // 1 XON/XOFF, 2 RTS/CTS; any other value means none
-  bool fossil = false;     // a driver already holds the line: keep speed, framing, modem control
+  int32_t speed = 0;      // bits per second; 0 keeps the present speed and framing
+  int16_t data_bits = 8;  // 5-8; any other value means 8
+  int16_t parity = 0;     // 2 even; any other value means none
+  int16_t handshake = 0;  // 1 XON/XOFF, 2 RTS/CTS; any other value means none
+  bool fossil = false;    // a driver already holds the line: keep speed, framing, modem control
 };
 
 // The termios speed code for a rate in bits per second, or B0 when termios offers no such rate

@@ -6,9 +6,7 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
-bool Wanted(uint8_t option) {
-  return option == kTelnetOptionEcho || option == kTelnetOptionSga;
-}
+bool Wanted(uint8_t option) { return option == kTelnetOptionEcho || option == kTelnetOptionSga; }
 
 void Append(std::string& out, uint8_t verb, uint8_t option) {
   out.push_back(static_cast<char>(kTelnetIac));
@@ -84,9 +82,7 @@ void TelnetCodec::Command(uint8_t command) {
       verb_ = command;
       state_ = ParseState::kOption;
       break;
-    case kTelnetSb:
-      state_ = ParseState::kSubOption;
-      break;
+    case kTelnetSb: state_ = ParseState::kSubOption; break;
     default:
       // NOP, GA, AYT, IP, a stray SE and the like carry nothing the door acts on.
       break;
@@ -117,8 +113,7 @@ void TelnetCodec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) 
       // so every WILL is a request to answer.
       Append(replies, kTelnetDont, option);
       break;
-    case kTelnetWont:
-      break;  // already off on the client's side
+    case kTelnetWont: break;  // already off on the client's side
   }
 }
 

@@ -59,8 +59,8 @@ class TelnetCodec {
   void Negotiate(uint8_t verb, uint8_t option, std::string& replies);
 
   ParseState state_ = ParseState::kData;
-  uint8_t verb_ = 0;           // WILL/WONT/DO/DONT waiting for its option byte
-  bool after_cr_ = false;      // the last data byte was a CR: a NUL or LF next is dropped
+  uint8_t verb_ = 0;       // WILL/WONT/DO/DONT waiting for its option byte
+  bool after_cr_ = false;  // the last data byte was a CR: a NUL or LF next is dropped
   std::array<OptionState, 256> local_{};  // the door's side of each option
 };
 

@@ -51,8 +51,8 @@ void Door::OpenLink() {
     int32_t port_speed = RoundToInt32(LeadingNumber(caller.DteRate));
     const int16_t fossil = st.UseFossil ? 1 : 0;
     if (fossil) port_speed = 0;
-    p_.serial.SerialOpen(st.CommPort, st.PortIrq, caller.DataBits, caller.Parity, 0,
-                         port_speed, st.CtsMode, fossil);
+    p_.serial.SerialOpen(st.CommPort, st.PortIrq, caller.DataBits, caller.Parity, 0, port_speed,
+                         st.CtsMode, fossil);
     if (fossil && st.PortIrq != 0x1954) {
       st.FossilInitFailed = true;
       return;

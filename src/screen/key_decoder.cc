@@ -42,14 +42,24 @@ char LetterKey(char final) {
 // The key of a VT220 "CSI n ~" form, or 0.
 char TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return kScanHome;  // 7 and 8: rxvt
+    case 1:
+    case 7: return kScanHome;  // 7 and 8: rxvt
     case 2: return kScanIns;
     case 3: return kScanDel;
-    case 4: case 8: return kScanEnd;
+    case 4:
+    case 8: return kScanEnd;
     case 5: return kScanPgUp;
     case 6: return kScanPgDn;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<char>(kScanF1 + n - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<char>(kScanF1 + 5 + n - 17);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return static_cast<char>(kScanF1 + n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return static_cast<char>(kScanF1 + 5 + n - 17);
     case 23: return kScanF11;
     case 24: return kScanF12;
     default: return 0;

@@ -51,9 +51,9 @@ class KeyDecoder {
 
  private:
   struct Decoded {
-    std::string key;      // "" when no key is complete
-    size_t used = 0;      // bytes the key and the dropped sequences before it take
-    size_t drops = 0;     // sequences dropped on the way
+    std::string key;       // "" when no key is complete
+    size_t used = 0;       // bytes the key and the dropped sequences before it take
+    size_t drops = 0;      // sequences dropped on the way
     bool pending = false;  // stopped at an ESC that may still begin a sequence
   };
   // What Next() would give, without consuming anything.
@@ -62,8 +62,8 @@ class KeyDecoder {
   void Consume(size_t count);
 
   std::string buffer_;
-  size_t start_ = 0;         // bytes before this are consumed
-  size_t timed_out_ = 0;     // the first bytes buffered when the wait passed
+  size_t start_ = 0;      // bytes before this are consumed
+  size_t timed_out_ = 0;  // the first bytes buffered when the wait passed
   size_t dropped_ = 0;
 };
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "cli/session_log.h"
 #include "screen/null_keyboard.h"
 #include "screen/plain_log.h"
 #include "screen/posix_keyboard.h"
-#include "cli/session_log.h"
 #include "screen/terminal_console.h"
 
 namespace tarnwick {

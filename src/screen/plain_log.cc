@@ -26,15 +26,12 @@ void PlainTextLog::OnText(std::string_view bytes) {
   }
   for (char c : bytes) {
     switch (static_cast<uint8_t>(c)) {
-      case 28:
-        ++pos_;
-        break;
+      case 28: ++pos_; break;
       case 29:
         if (pos_ > 0) --pos_;
         break;
       case 30:
-      case 31:
-        break;
+      case 31: break;
       default:
         if (pos_ >= line_.size()) line_.resize(pos_ + 1, ' ');
         line_[pos_++] = c;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "screen/console.h"
 #include "dos/fd_write.h"
+#include "screen/console.h"
 #include "screen/screen_model.h"
 
 namespace tarnwick {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/system_clock.h"
 #include "screen/key_decoder.h"
 #include "screen/keyboard.h"
-#include "dos/system_clock.h"
 
 namespace tarnwick {
 

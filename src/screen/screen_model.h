@@ -90,7 +90,7 @@ class ScreenModel {
   Row& MutableRow(int row) { return cells_[order_[row - 1]]; }
   void PutChar(uint8_t ch);
   void PutRun(const uint8_t* bytes, size_t n);  // bytes without cursor moves
-  void MoveDown();   // one row down, scrolling at the window's bottom
+  void MoveDown();                              // one row down, scrolling at the window's bottom
   void ScrollUp();
 
   std::array<Row, kRows> cells_;

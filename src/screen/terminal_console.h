@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "screen/console.h"
 #include "dos/fd_write.h"
+#include "screen/console.h"
 #include "screen/screen_model.h"
 
 namespace tarnwick {
@@ -78,11 +78,11 @@ class TerminalConsole : public ConsoleOutput {
   NonBlockingWriter out_;
   struct termios saved_ = {};
   bool restored_ = false;
-  std::string fragment_;     // the end of a sequence or glyph the terminal took only part of
+  std::string fragment_;      // the end of a sequence or glyph the terminal took only part of
   bool redraw_owed_ = false;  // output was dropped or the size changed: clear, then draw all
   bool draw_all_ = true;      // what the terminal shows is not known: draw every row
   int seen_resizes_ = 0;
-  std::string draw_;         // the refresh being built (kept for its capacity)
+  std::string draw_;  // the refresh being built (kept for its capacity)
 
   // The part of the model the terminal shows: terminal row t shows model row view_[t - 1].
   int term_rows_ = ScreenModel::kRows;
@@ -91,7 +91,7 @@ class TerminalConsole : public ConsoleOutput {
   int view_cols_ = ScreenModel::kCols;
   std::array<int, ScreenModel::kRows> view_{};
   int view_area_ = ScreenModel::kRows;  // terminal rows of the scrolling part, from the top
-  int view_first_ = 1;  // first model row of the scrolling part in a short terminal
+  int view_first_ = 1;                  // first model row of the scrolling part in a short terminal
 
   // What the terminal shows, as far as this object has drawn it, by terminal row.
   std::array<ScreenModel::Row, ScreenModel::kRows> shown_;

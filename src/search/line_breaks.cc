@@ -20,8 +20,7 @@ const char* FindLineBreak(const char* begin, const char* end) {
   const __m128i lf = _mm_set1_epi8('\n');
   for (; end - p >= 16; p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
   }
 #endif
@@ -38,8 +37,7 @@ const char* FindLastLineBreak(const char* begin, const char* end) {
   const __m128i lf = _mm_set1_epi8('\n');
   for (; p - begin >= 16; p -= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
-    const int mask =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
     if (mask != 0) return p - 16 + (31 - __builtin_clz(static_cast<unsigned>(mask)));
   }
 #endif

@@ -328,8 +328,7 @@ bool ListSearch::Impl::NextMatch() {
   return false;
 }
 
-void ListSearch::Impl::ReadMatch(uint64_t from,
-                                 const std::function<void(std::string_view)>& take) {
+void ListSearch::Impl::ReadMatch(uint64_t from, const std::function<void(std::string_view)>& take) {
   if (!has_match || from >= match_length) return;
   if (match_in_buffer) {
     take(std::string_view(buf.get() + match_begin + from, match_length - from));

@@ -19,9 +19,9 @@ Door::Step Door::SearchModeMenu() {
   UseCyan();
   st.OutText = " Select search mode:";
   SendLine();
-  for (const char* choice : {"             [F]  - Search by File Name.",
-                             "             [K]  - Search by Key Word.",
-                             "             [M]  - Tarnwick MAIN MENU"}) {
+  for (const char* choice :
+       {"             [F]  - Search by File Name.", "             [K]  - Search by Key Word.",
+        "             [M]  - Tarnwick MAIN MENU"}) {
     NewLine();
     UseYellow();
     st.OutText = choice;

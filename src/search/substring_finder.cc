@@ -23,18 +23,18 @@ int ByteFrequency(unsigned char c) {
     char c;
     int frequency;
   } kCommon[] = {
-      {' ', 2902}, {'-', 594}, {'e', 324}, {'0', 272}, {'i', 228}, {'o', 227}, {'a', 219},
+      {' ', 2902}, {'-', 594}, {'e', 324}, {'0', 272}, {'i', 228}, {'o', 227},  {'a', 219},
       {'t', 214},  {'1', 214}, {'r', 209}, {'2', 200}, {'s', 193}, {'\r', 192}, {'\n', 192},
-      {'.', 186},  {'n', 165}, {'8', 163}, {'l', 146}, {'4', 143}, {'9', 141}, {'3', 137},
-      {'C', 118},  {'S', 115}, {'R', 107}, {'6', 106}, {'A', 104}, {'M', 103}, {'c', 102},
-      {'d', 100},  {'5', 89},  {'m', 84},  {'L', 83},  {'7', 82},  {'B', 82},  {'p', 81},
-      {'T', 79},   {'P', 77},  {'u', 76},  {'E', 72},  {'O', 71},  {'I', 69},  {'D', 69},
-      {'f', 68},   {'h', 64},  {'N', 54},  {'y', 51},  {'b', 47},  {'g', 46},  {'Z', 41},
-      {'/', 39},   {'v', 39},  {'F', 31},  {'G', 30},  {'U', 30},  {'w', 27},  {'K', 26},
-      {'X', 24},   {',', 24},  {'H', 23},  {'k', 23},  {'|', 21},  {'W', 17},  {'V', 17},
-      {'Q', 15},   {'x', 12},  {'Y', 12},  {'\t', 11}, {'\\', 11}, {'z', 10},  {'J', 8},
-      {':', 7},    {'\'', 5},  {')', 5},   {'(', 5},   {'"', 4},   {'[', 3},   {']', 3},
-      {'q', 3},    {'=', 2},   {'&', 2},   {'#', 2},   {'j', 1},   {'!', 1},   {'+', 1},
+      {'.', 186},  {'n', 165}, {'8', 163}, {'l', 146}, {'4', 143}, {'9', 141},  {'3', 137},
+      {'C', 118},  {'S', 115}, {'R', 107}, {'6', 106}, {'A', 104}, {'M', 103},  {'c', 102},
+      {'d', 100},  {'5', 89},  {'m', 84},  {'L', 83},  {'7', 82},  {'B', 82},   {'p', 81},
+      {'T', 79},   {'P', 77},  {'u', 76},  {'E', 72},  {'O', 71},  {'I', 69},   {'D', 69},
+      {'f', 68},   {'h', 64},  {'N', 54},  {'y', 51},  {'b', 47},  {'g', 46},   {'Z', 41},
+      {'/', 39},   {'v', 39},  {'F', 31},  {'G', 30},  {'U', 30},  {'w', 27},   {'K', 26},
+      {'X', 24},   {',', 24},  {'H', 23},  {'k', 23},  {'|', 21},  {'W', 17},   {'V', 17},
+      {'Q', 15},   {'x', 12},  {'Y', 12},  {'\t', 11}, {'\\', 11}, {'z', 10},   {'J', 8},
+      {':', 7},    {'\'', 5},  {')', 5},   {'(', 5},   {'"', 4},   {'[', 3},    {']', 3},
+      {'q', 3},    {'=', 2},   {'&', 2},   {'#', 2},   {'j', 1},   {'!', 1},    {'+', 1},
   };
   for (const auto& entry : kCommon) {
     if (static_cast<unsigned char>(entry.c) == c) return entry.frequency;
@@ -139,10 +139,8 @@ const char* SubstringFinder::FindSse2(const SubstringFinder& f, const char* begi
   const __m128i second_mask = _mm_set1_epi8(f.fold_mask_[f.second_offset_]);
   const char* p = begin;
   for (; static_cast<size_t>(end - p) >= f.last_filter_offset_ + 16; p += 16) {
-    const __m128i a =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + f.first_offset_));
-    const __m128i b =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + f.second_offset_));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + f.first_offset_));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + f.second_offset_));
     const unsigned mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_mask), first),
                                         _mm_cmpeq_epi8(_mm_or_si128(b, second_mask), second))));
@@ -192,8 +190,8 @@ const char* SubstringFinder::VerifyCandidates(const char* at, unsigned mask,
   return nullptr;
 }
 
-TARNWICK_AVX2 const char* SubstringFinder::FindAvx2(const SubstringFinder& f,
-                                                    const char* begin, const char* end) {
+TARNWICK_AVX2 const char* SubstringFinder::FindAvx2(const SubstringFinder& f, const char* begin,
+                                                    const char* end) {
   const Avx2Filter filter{_mm256_set1_epi8(f.needle_[f.first_offset_]),
                           _mm256_set1_epi8(f.fold_mask_[f.first_offset_]),
                           _mm256_set1_epi8(f.needle_[f.second_offset_]),

@@ -19,8 +19,8 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStartOfText) {
   const Case cases[] = {
       {"", 0},
       {"42", 42},
-      {"1 2", 12},              // blanks inside a decimal number are skipped
-      {"\t1\n2\r3", 123},       // so are tabs, LF and CR
+      {"1 2", 12},         // blanks inside a decimal number are skipped
+      {"\t1\n2\r3", 123},  // so are tabs, LF and CR
       {" +7x", 7},
       {"x7", 0},
       {"-2.5", -2.5},
@@ -30,7 +30,7 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStartOfText) {
       {"007", 7},
       {"0.005", 0.005},
       {"1.2.3", 1.2},
-      {"1e", 1},                // an exponent without digits counts as 0
+      {"1e", 1},  // an exponent without digits counts as 0
       {"1e+", 1},
       {"1.5D2", 150},
       {"1.5d2", 150},
@@ -44,11 +44,14 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStartOfText) {
       {"--5", 0},
       {"12abc", 12},
       {"3,5", 3},
-      {std::string("7\0" "8", 3), 7},  // a NUL stops the number
+      {std::string("7\0"
+                   "8",
+                   3),
+       7},  // a NUL stops the number
       {"&H1F", 31},
       {"&h1f", 31},
-      {"  &H1F", 31},           // blanks before the number are still skipped
-      {"&H 1F", 0},             // but none inside a hex or octal one
+      {"  &H1F", 31},  // blanks before the number are still skipped
+      {"&H 1F", 0},    // but none inside a hex or octal one
       {"&H1 F", 1},
       {"&o17", 15},
       {"&O17", 15},
@@ -93,7 +96,8 @@ TEST(LeadingNumber, HugeDigitStringsAndExponentsStayDefined) {
   EXPECT_EQ(LeadingNumber(std::string(100000, '9')), std::numeric_limits<double>::infinity());
   EXPECT_EQ(LeadingNumber(std::string(100000, '9') + "e-99990"), 1e10);
   EXPECT_EQ(LeadingNumber("0." + std::string(100000, '0') + "1"), 0.0);
-  EXPECT_EQ(LeadingNumber("&H" + std::string(100000, 'F')), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(LeadingNumber("&H" + std::string(100000, 'F')),
+            std::numeric_limits<double>::infinity());
   EXPECT_EQ(LeadingNumber("&" + std::string(100000, '7')), std::numeric_limits<double>::infinity());
 }
 

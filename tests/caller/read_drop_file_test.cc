@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/text_input.h"
 #include "fakes/ansi_colors.h"
 #include "fakes/caller_record_editor.h"
 #include "fakes/memory_file.h"
-#include "dos/text_input.h"
 
 namespace tarnwick {
 namespace {
@@ -130,7 +130,8 @@ TEST(ReadDropFile, CallinfoPortTextIsReplaced) {
     std::string line28;
     std::string want;
   };
-  const Case cases[] = {{"LOCAL", "REMOTE"}, {"REMOTE", "REMOTE"}, {"COM0:", "LOCAL"}, {"", "REMOTE"}};
+  const Case cases[] = {
+      {"LOCAL", "REMOTE"}, {"REMOTE", "REMOTE"}, {"COM0:", "LOCAL"}, {"", "REMOTE"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line28);
     EXPECT_EQ(ReadDrop(kCallinfo, DropFile({{28, c.line28}}, 36)).caller().PortText, c.want);
@@ -143,10 +144,9 @@ TEST(ReadDropFile, SpeedCodes) {
     std::string want;
   };
   const Case cases[] = {
-      {"0", "2400"}, {"1", "300"},     {"2", "1200"},  {"3", "9600"},
-      {"4", "19200"}, {"5", "38400"},  {"6", "6"},     {"2400", "2400"},
-      {"9600", "9600"}, {" 0", " 0"},  {"0 ", "0 "},   {"", ""},
-      {"00", "00"},
+      {"0", "2400"},  {"1", "300"}, {"2", "1200"},    {"3", "9600"},    {"4", "19200"},
+      {"5", "38400"}, {"6", "6"},   {"2400", "2400"}, {"9600", "9600"}, {" 0", " 0"},
+      {"0 ", "0 "},   {"", ""},     {"00", "00"},
   };
   for (const Format& f : kFormats) {
     for (const Case& c : cases) {
@@ -164,12 +164,8 @@ TEST(ReadDropFile, DoorSysPort) {
     std::string port_name;
   };
   const Case cases[] = {
-      {"COM0:", "LOCAL", "COM0"},
-      {"COM2:", "REMOTE", "COM2"},
-      {"COM0", "REMOTE", "COM0"},
-      {"com0:", "REMOTE", "com0"},
-      {"COM10:", "REMOTE", "COM1"},
-      {"", "REMOTE", ""},
+      {"COM0:", "LOCAL", "COM0"},  {"COM2:", "REMOTE", "COM2"},  {"COM0", "REMOTE", "COM0"},
+      {"com0:", "REMOTE", "com0"}, {"COM10:", "REMOTE", "COM1"}, {"", "REMOTE", ""},
       {"C", "REMOTE", "C"},
   };
   for (const Case& c : cases) {
@@ -187,11 +183,9 @@ TEST(ReadDropFile, DataBitsAndParity) {
     int parity;
   };
   const Case cases[] = {
-      {"7", 7, 2}, {"8", 8, 0}, {"", 0, 0}, {" 7 ", 7, 2}, {"7.4", 7, 2},
-      {"6.5", 6, 0},              // half to even
-      {"7.5", 8, 0},
-      {"x", 0, 0},
-      {"99999", 32767, 0},        // outside 16 bits: saturates
+      {"7", 7, 2},           {"8", 8, 0},   {"", 0, 0},
+      {" 7 ", 7, 2},         {"7.4", 7, 2}, {"6.5", 6, 0},        // half to even
+      {"7.5", 8, 0},         {"x", 0, 0},   {"99999", 32767, 0},  // outside 16 bits: saturates
       {"-99999", -32768, 0},
   };
   for (const Format& f : kFormats) {
@@ -211,10 +205,10 @@ TEST(ReadDropFile, GraphicsModeAndColours) {
     bool ansi;
   };
   const Case cases[] = {
-      {"GR", "COLOR", true},     {"RIP", "COLOR", true},  {"AGRB", "COLOR", true},
-      {"RIPGR", "COLOR", true},  {"COLOR", "COLOR", true}, {"gr", "gr", false},
-      {"rip", "rip", false},     {"color", "color", false}, {"MONO", "MONO", false},
-      {" COLOR", " COLOR", false}, {"", "", false},         {"G R", "G R", false},
+      {"GR", "COLOR", true},       {"RIP", "COLOR", true},    {"AGRB", "COLOR", true},
+      {"RIPGR", "COLOR", true},    {"COLOR", "COLOR", true},  {"gr", "gr", false},
+      {"rip", "rip", false},       {"color", "color", false}, {"MONO", "MONO", false},
+      {" COLOR", " COLOR", false}, {"", "", false},           {"G R", "G R", false},
   };
   for (const Format& f : kFormats) {
     for (const Case& c : cases) {
@@ -252,7 +246,7 @@ TEST(ReadDropFile, AuthorisedUntilFromMinutesLeft) {
     std::string want;
   };
   const Case cases[] = {
-      {10, 30, "30", "11:00"},   // a minute of exactly 60 is carried
+      {10, 30, "30", "11:00"},  // a minute of exactly 60 is carried
       {23, 45, "20", "00:05"},
       {23, 50, "15", "00:05"},
       {9, 5, "0", "09:05"},
@@ -265,8 +259,8 @@ TEST(ReadDropFile, AuthorisedUntilFromMinutesLeft) {
       {10, 0, "32756", "03:56"},
       {10, 0, "-30", "09:30"},
       {0, 10, "-30", "23:40"},
-      {10, 0, "99999999999", "12:07"},    // saturated at 2147483647 minutes
-      {10, 0, "-99999999999", "07:52"},   // and at -2147483648
+      {10, 0, "99999999999", "12:07"},   // saturated at 2147483647 minutes
+      {10, 0, "-99999999999", "07:52"},  // and at -2147483648
   };
   for (const Format& f : kFormats) {
     for (const Case& c : cases) {
@@ -310,7 +304,7 @@ TEST(ReadDropFile, FirstName) {
       {"John  Smith", "John"},
       {"Anna Maria Smith", "Anna"},
       {"Cher", "Cher"},
-      {"Cher ", "Cher "},        // the only blank is the last character
+      {"Cher ", "Cher "},  // the only blank is the last character
       {" John", ""},
       {"  ", ""},
       {" ", " "},
@@ -441,8 +435,10 @@ TEST(ReadDropFile, RandomFilesGiveASoundRecord) {
     std::string bytes(random() % 600, '\0');
     for (char& c : bytes) {
       int pick = random() % 6;
-      c = pick == 0 ? '\r' : pick == 1 ? '\n' : pick == 2 ? "0123456789 .-E"[random() % 14]
-                                                          : static_cast<char>(random());
+      c = pick == 0   ? '\r'
+          : pick == 1 ? '\n'
+          : pick == 2 ? "0123456789 .-E"[random() % 14]
+                      : static_cast<char>(random());
     }
     const char* name = round % 2 ? kDoorSys : kCallinfo;
     SCOPED_TRACE("round " + std::to_string(round));
@@ -480,10 +476,9 @@ TEST(ReadDropFile, Door32Map) {
     bool want_colour;
     const char* want_first_name;
   };
-  const std::map<int, std::string> base = {{1, "2"},          {2, "5"},  {3, "115200"},
-                                           {4, "Test BBS"},   {5, "12"}, {6, "Ann Lee Smith"},
-                                           {7, "annie"},      {8, "110"}, {9, "45"},
-                                           {10, "1"},         {11, "3"}};
+  const std::map<int, std::string> base = {
+      {1, "2"},     {2, "5"},   {3, "115200"}, {4, "Test BBS"}, {5, "12"}, {6, "Ann Lee Smith"},
+      {7, "annie"}, {8, "110"}, {9, "45"},     {10, "1"},       {11, "3"}};
   auto with = [&base](std::map<int, std::string> changes) {
     std::map<int, std::string> lines = base;
     for (const auto& [n, text] : changes) lines[n] = text;
@@ -493,15 +488,13 @@ TEST(ReadDropFile, Door32Map) {
       {"telnet, ANSI", base, "REMOTE", "TCP", true, "Ann"},
       {"serial, ASCII", with({{1, "1"}, {10, "0"}}), "REMOTE", "COM1", false, "Ann"},
       {"local call", with({{1, "0"}}), "LOCAL", "COM1", true, "Ann"},
-      {"comm type with blanks and a fraction", with({{1, " 0.4"}}), "LOCAL", "COM1", true,
-       "Ann"},
+      {"comm type with blanks and a fraction", with({{1, " 0.4"}}), "LOCAL", "COM1", true, "Ann"},
       {"Avatar", with({{10, "2"}}), "REMOTE", "TCP", true, "Ann"},
       {"RIP", with({{10, "3"}}), "REMOTE", "TCP", true, "Ann"},
       {"emulation 4", with({{10, "4"}}), "REMOTE", "TCP", true, "Ann"},
       {"unknown emulation", with({{10, "5"}}), "REMOTE", "TCP", false, "Ann"},
       {"name without a blank", with({{6, "Sysop"}}), "REMOTE", "TCP", true, "Sysop"},
-      {"name ending in its only blank", with({{6, "Sysop "}}), "REMOTE", "TCP", true,
-       "Sysop "},
+      {"name ending in its only blank", with({{6, "Sysop "}}), "REMOTE", "TCP", true, "Sysop "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -534,7 +527,8 @@ TEST(ReadDropFile, FormatComesFromTheFileNameInAnyCaseAndDirectory) {
 }
 
 TEST(ReadDoor32Line, TakesCommTypeDescriptorAndNode) {
-  TextInput in(MemoryFile("2\r\n 1 2\r\n38400\r\nBBS\r\n1\r\nAnn\r\nann\r\n10\r\n30\r\n1\r\n4\r\n"));
+  TextInput in(
+      MemoryFile("2\r\n 1 2\r\n38400\r\nBBS\r\n1\r\nAnn\r\nann\r\n10\r\n30\r\n1\r\n4\r\n"));
   const Door32Line line = ReadDoor32Line(in);
   EXPECT_EQ(line.comm_type, 2);
   EXPECT_EQ(line.descriptor, 12);  // blanks inside a number are skipped

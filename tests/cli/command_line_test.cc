@@ -56,9 +56,9 @@ TEST(CommandLineTest, ReadsEveryOptionAndThePositionalDropFile) {
 }
 
 TEST(CommandLineTest, KeepsTheValuesOfTheOptions) {
-  const CommandLine line = ParseCommandLine({"tarnwick", "--dir=/srv/doors/tarnwick", "-n",
-                                             "7", "--log", "/var/log/tarnwick.log", "--stdio",
-                                             "--no-transcript", "DOOR32.SYS"});
+  const CommandLine line =
+      ParseCommandLine({"tarnwick", "--dir=/srv/doors/tarnwick", "-n", "7", "--log",
+                        "/var/log/tarnwick.log", "--stdio", "--no-transcript", "DOOR32.SYS"});
   EXPECT_EQ(line.action, Action::kRun);
   EXPECT_EQ(line.door_dir, "/srv/doors/tarnwick");
   EXPECT_EQ(line.node, "7");

@@ -46,8 +46,7 @@ TEST(SessionLogTest, ControlBytesCannotStartALineOrReachTheTerminal) {
   SessionLogCapture capture([&](const std::string& line) { lines.push_back(line); });
   SessionNote("Eve\r\n2026-01-01T00:00:00Z node=1 forged\x1b[2J\x7f");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("note: Eve??2026-01-01T00:00:00Z node=1 forged?[2J?"),
-            std::string::npos)
+  EXPECT_NE(lines[0].find("note: Eve??2026-01-01T00:00:00Z node=1 forged?[2J?"), std::string::npos)
       << lines[0];
   EXPECT_EQ(LogSafe("caf\xc3\xa9 \x84"), "caf\xc3\xa9 \x84");  // high bytes pass unchanged
 }

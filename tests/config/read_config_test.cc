@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/memory_file.h"
 #include "dos/text_input.h"
+#include "fakes/memory_file.h"
 
 namespace tarnwick {
 namespace {
@@ -38,14 +38,16 @@ TEST(ReadConfig, BbsNameKeyCaseAndLength) {
   const Case cases[] = {
       {"BBSNAME=  The Lamp  \r\n", "The Lamp  "},  // trailing blanks kept
       {"BBSNAME=XY", "XY"},
-      {"BBSNAME=X", ""},                 // line of 9 characters: too short
-      {"bbsname=The Lamp", ""},          // upper case only
+      {"BBSNAME=X", ""},         // line of 9 characters: too short
+      {"bbsname=The Lamp", ""},  // upper case only
       {"BbsName=The Lamp", ""},
-      {" BBSNAME=The Lamp", ""},         // the key must stand in column 1
-      {"BBSNAME=\tTab", "\tTab"},        // a tab is not a blank
+      {" BBSNAME=The Lamp", ""},   // the key must stand in column 1
+      {"BBSNAME=\tTab", "\tTab"},  // a tab is not a blank
       {"BBSNAME=First\r\nBBSNAME=Second", "Second"},
       {"BBSNAME=One\nBBSNAME=Two\n", "Two"},  // LF-only line ends
-      {"BBSNAME=Kept\r\n\x1a" "BBSNAME=Gone", "Kept"},
+      {"BBSNAME=Kept\r\n\x1a"
+       "BBSNAME=Gone",
+       "Kept"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -73,7 +75,7 @@ TEST(ReadConfig, CtsCheckAndFossil) {
       {" CTSCHECK=NO", 0, false},
       {"CTSCHECK=NO\r\nCTSCHECK=YES", 1, false},  // the first counting line decides
       {"CTSCHECK=YES\r\nCTSCHECK=NO", 2, false},
-      {"CTSCHECK=N\r\nCTSCHECK=NO", 1, false},    // a too short line does not count
+      {"CTSCHECK=N\r\nCTSCHECK=NO", 1, false},  // a too short line does not count
       {"CTSCHECK=NO\r\nFOSSIL=Y", 2, true},
       {"FOSSIL=Y\r\nCTSCHECK=NO", 2, true},
       {"FOSSIL=N", 0, false},
@@ -107,7 +109,7 @@ TEST(ReadConfig, ListPathCheckAndCompletion) {
       {"LISTPATH=C:/LISTS", "C:/LISTS\\", true},
       {"LISTPATH=C:\\A:\\B", "C:\\A:\\B\\", false},  // only the first ":\" is tested
       {"LISTPATH=   ", "\\", true},
-      {"LISTPATH=C:", "", false},              // too short: ignored
+      {"LISTPATH=C:", "", false},  // too short: ignored
       {"listpath=C:\\LISTS", "", false},
       {"LISTPATH=\\BAD\r\nLISTPATH=C:\\GOOD", "C:\\GOOD\\", true},  // a bad one stays reported
       {"LISTPATH=C:\\ONE\r\nLISTPATH=C:\\TWO", "C:\\TWO\\", false},
@@ -129,7 +131,7 @@ TEST(ReadConfig, BoardNamesStartBoardsOfFortyCharacters) {
   const Case cases[] = {
       {"BOARDNAME=Utilities", 1, Name40("Utilities")},
       {"BOARDNAME=   Games   ", 1, Name40("Games")},
-      {"BOARDNAME=AB", 0, ""},                 // 12 characters: no board
+      {"BOARDNAME=AB", 0, ""},  // 12 characters: no board
       {"BOARDNAME=   ", 1, std::string(40, ' ')},
       {"BOARDNAME=" + std::string(45, 'n'), 1, std::string(40, 'n')},
       {"BOARDNAME=" + std::string(40, 'f'), 1, std::string(40, 'f')},
@@ -149,15 +151,15 @@ TEST(ReadConfig, BoardNamesStartBoardsOfFortyCharacters) {
 
 TEST(ReadConfig, BoardLinesGoToTheCurrentBoard) {
   DoorState st = Read(
-      "BOARDFILE=EARLY.LST\r\n"          // before any board: entry 0, never listed
+      "BOARDFILE=EARLY.LST\r\n"  // before any board: entry 0, never listed
       "BOARDNAME=First\r\n"
       "BOARDFILE=  FIRST.LST  \r\n"
       "BOARDSYSOP=  Ann Sysop \r\n"
       "BOARDPHONE= 555-0100\r\n"
       "BOARDCOLUMN=  10  \r\n"
-      "BOARDFILE=FIRST2.LST\r\n"         // a later line replaces the earlier value
+      "BOARDFILE=FIRST2.LST\r\n"  // a later line replaces the earlier value
       "BOARDNAME=Second\r\n"
-      "BOARDSYSOP=AB\r\n"                // 13 characters: too short
+      "BOARDSYSOP=AB\r\n"  // 13 characters: too short
       "BOARDPHONE=12\r\n"
       "boardfile=LOWER.LST\r\n"
       "BOARDFILE=\tSECOND.LST\r\n");
@@ -182,21 +184,13 @@ TEST(ReadConfig, BoardColumnValues) {
     int want;  // the board's column after BOARDCOLUMN=5 and then this value
   };
   const Case cases[] = {
-      {"12", 12},
-      {"12345", 1234},   // only the first four characters are read
-      {"  7  ", 7},
-      {"2.9", 2},        // the whole part
-      {"0.5", 0},        // greater than 0, whole part 0 (used as column 1)
-      {"0", 5},          // 0, negative and no number leave the column alone
-      {"-3", 5},
-      {"abc", 5},
-      {"1 2", 12},
-      {"1 2345", 123},
-      {"&H1F", 31},
-      {"9E9", 32767},    // past 16 bits: saturates
-      {"9D99", 32767},
-      {"1E2", 100},
-      {"\t3", 3},        // a tab is skipped inside a number
+      {"12", 12},      {"12345", 1234},  // only the first four characters are read
+      {"  7  ", 7},    {"2.9", 2},       // the whole part
+      {"0.5", 0},                        // greater than 0, whole part 0 (used as column 1)
+      {"0", 5},                          // 0, negative and no number leave the column alone
+      {"-3", 5},       {"abc", 5},      {"1 2", 12},
+      {"1 2345", 123}, {"&H1F", 31},    {"9E9", 32767},  // past 16 bits: saturates
+      {"9D99", 32767}, {"1E2", 100},    {"\t3", 3},      // a tab is skipped inside a number
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -209,8 +203,8 @@ TEST(ReadConfig, BoardColumnValues) {
 TEST(ReadConfig, NineteenthBoardStopsReading) {
   std::string text = "LISTPATH=C:\\FIRST\r\n";
   for (int i = 1; i <= 20; ++i) {
-    text += "BOARDNAME=Board " + std::to_string(i) + "\r\nBOARDFILE=B" + std::to_string(i) +
-            ".LST\r\n";
+    text +=
+        "BOARDNAME=Board " + std::to_string(i) + "\r\nBOARDFILE=B" + std::to_string(i) + ".LST\r\n";
     if (i == 19) text += "LISTPATH=C:\\LATER\r\nBBSNAME=Later\r\nFOSSIL=Y\r\n";
   }
   DoorState st = Read(text);
@@ -234,9 +228,17 @@ TEST(ReadConfig, ShortNineteenthBoardNameDoesNotStopReading) {
 
 TEST(ReadConfig, RandomFilesKeepTheTableSound) {
   // Lines built from real keys, random values and random bytes, NULs and line ends included.
-  const std::string keys[] = {"BBSNAME=", "CTSCHECK=", "FOSSIL=", "LISTPATH=", "BOARDNAME=",
-                              "BOARDFILE=", "BOARDSYSOP=", "BOARDPHONE=", "BOARDCOLUMN=",
-                              "boardname=", ""};
+  const std::string keys[] = {"BBSNAME=",
+                              "CTSCHECK=",
+                              "FOSSIL=",
+                              "LISTPATH=",
+                              "BOARDNAME=",
+                              "BOARDFILE=",
+                              "BOARDSYSOP=",
+                              "BOARDPHONE=",
+                              "BOARDCOLUMN=",
+                              "boardname=",
+                              ""};
   std::mt19937 random(31337);
   for (int round = 0; round < 300; ++round) {
     std::string text;

@@ -10,7 +10,6 @@
 namespace tarnwick {
 namespace {
 
-
 // A remote call whose output starts on a clean screen at the window's top left.
 void StartRemote(DoorFixture& f) {
   f.MakeRemote();
@@ -34,12 +33,9 @@ TEST(ColourSelectors, FollowTheCallersColour) {
     std::string prefix;
   };
   const Case cases[] = {
-      {"green", &Door::UseGreen, 10, kGreen},
-      {"cyan", &Door::UseCyan, 11, kCyan},
-      {"red", &Door::UseRed, 12, kRed},
-      {"yellow", &Door::UseYellow, 14, kYellow},
-      {"white", &Door::UseWhite, 15, kWhite},
-      {"default", &Door::UseDefaultColor, 7, ""},
+      {"green", &Door::UseGreen, 10, kGreen}, {"cyan", &Door::UseCyan, 11, kCyan},
+      {"red", &Door::UseRed, 12, kRed},       {"yellow", &Door::UseYellow, 14, kYellow},
+      {"white", &Door::UseWhite, 15, kWhite}, {"default", &Door::UseDefaultColor, 7, ""},
   };
   for (const Case& c : cases) {
     for (bool colour : {true, false}) {
@@ -230,8 +226,8 @@ TEST(EraseChars, RemovesCharactersOnBothSides) {
       {"send fails", "abcdef", 3, true, 4, "\b \b\b", "abcde\n", 1, 6},
       {"first byte fails", "abcdef", 2, true, 0, "", "abcdef\n", 1, 7},
       // From column 1 the erase reaches back to the end of the row above.
-      {"across a row end", eighty_one, 2, true, -1, "\b \b\b \b", std::string(79, 'x') + "\n",
-       1, 80},
+      {"across a row end", eighty_one, 2, true, -1, "\b \b\b \b", std::string(79, 'x') + "\n", 1,
+       80},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

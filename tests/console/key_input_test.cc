@@ -184,8 +184,8 @@ TEST(KeyInput, LongLinesWrapLocally) {
     }
     f.door.ReadLine();
     EXPECT_EQ(f.st.LineIn, typed);
-    EXPECT_EQ(f.Rows(1, 3), typed.substr(0, 80) + "\n" + typed.substr(80, 80) + "\n" +
-                                typed.substr(160));
+    EXPECT_EQ(f.Rows(1, 3),
+              typed.substr(0, 80) + "\n" + typed.substr(80, 80) + "\n" + typed.substr(160));
     EXPECT_EQ(f.serial.sent(), remote ? typed + "\r\n" : "");
     EXPECT_EQ(f.screen.CursorRow(), 4);
   }
@@ -203,15 +203,24 @@ TEST(KeyInput, ReadLineStopsTakingKeysAtOneMebibyte) {
     bool remote;
     std::vector<std::string> keys;  // after the flood
     std::string want_line;
-    std::string want_sent;          // after the echo of `kept`
+    std::string want_sent;  // after the echo of `kept`
   };
   const Case cases[] = {
-      {"caller: erase, then one more fits", true, {"\b", "Z", "Q", "\r"},
-       kept.substr(0, kMax - 1) + "Z", "\b \bZ\r\n"},
-      {"caller: delete erases too", true, {"\x7f", "\x7f", "YZ", "Q", "\r"},
-       kept.substr(0, kMax - 2) + "YZ", "\b \b\b \bYZ\r\n"},
-      {"local: a two-character key needs room for both", false, {"\b", kF1, "y", "\r"},
-       kept.substr(0, kMax - 1) + "y", ""},
+      {"caller: erase, then one more fits",
+       true,
+       {"\b", "Z", "Q", "\r"},
+       kept.substr(0, kMax - 1) + "Z",
+       "\b \bZ\r\n"},
+      {"caller: delete erases too",
+       true,
+       {"\x7f", "\x7f", "YZ", "Q", "\r"},
+       kept.substr(0, kMax - 2) + "YZ",
+       "\b \b\b \bYZ\r\n"},
+      {"local: a two-character key needs room for both",
+       false,
+       {"\b", kF1, "y", "\r"},
+       kept.substr(0, kMax - 1) + "y",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,8 +273,7 @@ TEST(KeyInput, ConsoleGoneEndsOnlyALocalCall) {
       if (c.remote) f.serial.PushReceived("0\r");
     });
     f.door.RunFrom(Door::Step::kBoardMenu);
-    EXPECT_NE(f.Rows(1, 25).find("  Returning to main menu."), std::string::npos)
-        << f.Rows(1, 25);
+    EXPECT_NE(f.Rows(1, 25).find("  Returning to main menu."), std::string::npos) << f.Rows(1, 25);
     EXPECT_EQ(f.Rows(1, 25).find("Error type:"), std::string::npos);
     EXPECT_EQ(f.wait.calls(), c.while_waiting || c.remote ? 1 : 0);
     // Only the caller's answer 0 echoes on the line.

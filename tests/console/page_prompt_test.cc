@@ -222,7 +222,8 @@ TEST(TimeExpiredExit, ApologisesThenLeaves) {
   f.door.RunFrom(Door::Step::kTimeExpiredExit);
   EXPECT_EQ(f.serial.sent(), std::string("\r\n") + kYellow +
                                  " Sorry, Ann - your time has expired for this call.\r\n"
-                                 "\r\n" + kGreen + "  Returning to main menu.\r\n\r\n");
+                                 "\r\n" +
+                                 kGreen + "  Returning to main menu.\r\n\r\n");
   EXPECT_EQ(f.Rows(1, 6),
             "\n Sorry, Ann - your time has expired for this call.\n\n"
             "  Returning to main menu.\n\n");

@@ -60,9 +60,8 @@ TEST(PendingOutput, EverythingSentIsWrittenOutBeforeEveryWait) {
       held_at_waits.push_back(f.serial.unpushed());
       if (next_key < typed.size()) f.serial.PushReceived(typed.substr(next_key++, 1));
     });
-    f.wait.SetPauseCallback([&f, &held_at_waits](int, int) {
-      held_at_waits.push_back(f.serial.unpushed());
-    });
+    f.wait.SetPauseCallback(
+        [&f, &held_at_waits](int, int) { held_at_waits.push_back(f.serial.unpushed()); });
     const size_t sent_before = f.serial.sent().size();
     c.run(f);
     EXPECT_GT(f.serial.sent().size(), sent_before);

@@ -61,9 +61,9 @@ TEST(CallPhase, WhatTheCallerGoingDoesDependsOnTheStage) {
       {Stage::kLeaving, false, true, Gone::kInactive, Action::kGiveUpPrompt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "stage " << static_cast<int>(c.stage) << " armed "
-                                      << c.armed << " prompt " << c.prompt_waiting << " why "
-                                      << static_cast<int>(c.why));
+    SCOPED_TRACE(::testing::Message()
+                 << "stage " << static_cast<int>(c.stage) << " armed " << c.armed << " prompt "
+                 << c.prompt_waiting << " why " << static_cast<int>(c.why));
     CallPhase phase = PhaseAt(c.stage, c.armed);
     Action got;
     if (c.prompt_waiting) {

@@ -36,21 +36,33 @@ void AddFile(DoorFixture& f, const std::string& name, const std::string& content
 TEST(StartDoor, FindsTheDropFileWhereItIsToldOrInTheDoorDirectory) {
   struct Case {
     const char* name;
-    std::string given;                     // the drop-file path, "" for none
-    std::vector<std::string> files;        // drop files present
-    std::string want_drop_file;            // "" when none is found
-    std::vector<std::string> want_finds;   // after TARNWICK.CFG
+    std::string given;                    // the drop-file path, "" for none
+    std::vector<std::string> files;       // drop files present
+    std::string want_drop_file;           // "" when none is found
+    std::vector<std::string> want_finds;  // after TARNWICK.CFG
   };
   const std::string node3 = "/srv/bbs/node3/door32.sys";
   const Case cases[] = {
-      {"named DOOR32.SYS in another directory, DOOR.SYS here too", node3,
-       {node3, "DOOR.SYS"}, node3, {node3}},
+      {"named DOOR32.SYS in another directory, DOOR.SYS here too",
+       node3,
+       {node3, "DOOR.SYS"},
+       node3,
+       {node3}},
       {"named file missing: nothing else is looked for", node3, {"DOOR.SYS"}, "", {node3}},
-      {"lower-case name chooses the format", "/srv/bbs/node1/door.sys",
-       {"/srv/bbs/node1/door.sys"}, "/srv/bbs/node1/door.sys", {"/srv/bbs/node1/door.sys"}},
-      {"DOOR32.SYS here comes after the other two", "", {"DOOR32.SYS"}, "DOOR32.SYS",
+      {"lower-case name chooses the format",
+       "/srv/bbs/node1/door.sys",
+       {"/srv/bbs/node1/door.sys"},
+       "/srv/bbs/node1/door.sys",
+       {"/srv/bbs/node1/door.sys"}},
+      {"DOOR32.SYS here comes after the other two",
+       "",
+       {"DOOR32.SYS"},
+       "DOOR32.SYS",
        {"DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS"}},
-      {"DOOR.SYS here wins over DOOR32.SYS", "", {"DOOR.SYS", "DOOR32.SYS"}, "DOOR.SYS",
+      {"DOOR.SYS here wins over DOOR32.SYS",
+       "",
+       {"DOOR.SYS", "DOOR32.SYS"},
+       "DOOR.SYS",
        {"DOOR.SYS"}},
   };
   for (const Case& c : cases) {
@@ -58,8 +70,9 @@ TEST(StartDoor, FindsTheDropFileWhereItIsToldOrInTheDoorDirectory) {
     DoorFixture f;
     AddFile(f, "TARNWICK.CFG", kConfig);
     for (const std::string& file : c.files) {
-      AddFile(f, file, file.find("32") != std::string::npos ? Door32("0", "Ann Smith", "60")
-                                                              : DoorSysFor("Ann Smith"));
+      AddFile(f, file,
+              file.find("32") != std::string::npos ? Door32("0", "Ann Smith", "60")
+                                                   : DoorSysFor("Ann Smith"));
     }
     DoorOptions options;
     options.drop_file = c.given;
@@ -74,8 +87,8 @@ TEST(StartDoor, FindsTheDropFileWhereItIsToldOrInTheDoorDirectory) {
       door.RunFrom(next);
       EXPECT_NE(f.Rows(1, 25).find(" Unable to locate DOOR.SYS file."), std::string::npos);
       EXPECT_EQ(door.call_end().kind, CallEnd::Kind::kStartupFailure);
-      EXPECT_EQ(door.startup_failure(), "Unable to locate DOOR.SYS file. (" + c.given +
-                                           " not found)");
+      EXPECT_EQ(door.startup_failure(),
+                "Unable to locate DOOR.SYS file. (" + c.given + " not found)");
     } else {
       EXPECT_EQ(next, Door::Step::kBoardMenu);
       EXPECT_EQ(door.st.DropFileName, c.want_drop_file);
@@ -131,9 +144,8 @@ TEST(Door32TimeLimit, EndsTheCallOnceTheMinutesAreUsedUpEvenPastMidnight) {
       f.keyboard.Type(answers++ < 2 ? "9\r" : "0\r");
     });
     f.door.Run();
-    const bool expired =
-        f.Rows(1, 25).find(" Sorry, Ann - your time has expired for this call.") !=
-        std::string::npos;
+    const bool expired = f.Rows(1, 25).find(" Sorry, Ann - your time has expired for this call.") !=
+                         std::string::npos;
     EXPECT_EQ(expired, c.want_expired) << f.Rows(1, 25);
     EXPECT_EQ(f.door.call_end().kind,
               c.want_expired ? CallEnd::Kind::kTimeExpired : CallEnd::Kind::kNormal);

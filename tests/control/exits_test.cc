@@ -99,8 +99,12 @@ TEST(StartDoor, UsesDoorSysBeforeCallinfo) {
     const char* want_caller;
   };
   const Case cases[] = {
-      {"CALLINFO.BBS only", false, true, "CALLINFO.BBS",
-       {"TARNWICK.CFG", "DOOR.SYS", "CALLINFO.BBS"}, "Cal Info"},
+      {"CALLINFO.BBS only",
+       false,
+       true,
+       "CALLINFO.BBS",
+       {"TARNWICK.CFG", "DOOR.SYS", "CALLINFO.BBS"},
+       "Cal Info"},
       {"both", true, true, "DOOR.SYS", {"TARNWICK.CFG", "DOOR.SYS"}, "Ann Smith"},
       {"DOOR.SYS only", true, false, "DOOR.SYS", {"TARNWICK.CFG", "DOOR.SYS"}, "Ann Smith"},
   };
@@ -114,8 +118,7 @@ TEST(StartDoor, UsesDoorSysBeforeCallinfo) {
     EXPECT_EQ(f.door.StartDoor(), Door::Step::kBoardMenu);
     EXPECT_EQ(f.st.DropFileName, c.want_drop_file);
     EXPECT_EQ(f.files.find_patterns(), c.want_finds);
-    EXPECT_EQ(f.files.opened_names(), (std::vector<std::string>{"TARNWICK.CFG",
-                                                                c.want_drop_file}));
+    EXPECT_EQ(f.files.opened_names(), (std::vector<std::string>{"TARNWICK.CFG", c.want_drop_file}));
     EXPECT_EQ(f.caller.CallerName, c.want_caller);
     EXPECT_EQ(f.st.BoardCount, 1);
     EXPECT_EQ(f.st.CommPort, 0);
@@ -133,11 +136,18 @@ TEST(StartDoor, FailuresEndBeforeTheNextStep) {
     size_t want_open_calls;
   };
   const Case cases[] = {
-      {"no configuration", [](DoorFixture&) {}, " Unable to locate configuration file.",
-       {"TARNWICK.CFG"}, 0, 0},
+      {"no configuration",
+       [](DoorFixture&) {},
+       " Unable to locate configuration file.",
+       {"TARNWICK.CFG"},
+       0,
+       0},
       {"no configuration, but a drop file",
        [](DoorFixture& f) { AddFile(f, "DOOR.SYS", AnnsDoorSys("COM1:", "GR")); },
-       " Unable to locate configuration file.", {"TARNWICK.CFG"}, 0, 0},
+       " Unable to locate configuration file.",
+       {"TARNWICK.CFG"},
+       0,
+       0},
       // The whole file is read before the list path's verdict.
       {"bad list path",
        [](DoorFixture& f) {
@@ -145,17 +155,26 @@ TEST(StartDoor, FailuresEndBeforeTheNextStep) {
                  "BOARDNAME=One\r\nLISTPATH=LISTS\r\nBOARDNAME=Two\r\nBOARDNAME=Three\r\n");
          AddFile(f, "DOOR.SYS", AnnsDoorSys("COM1:", "GR"));
        },
-       " Configuration file in wrong format.", {"TARNWICK.CFG"}, 3, 0},
-      {"no drop file", [](DoorFixture& f) { AddFile(f, "TARNWICK.CFG", kConfig); },
+       " Configuration file in wrong format.",
+       {"TARNWICK.CFG"},
+       3,
+       0},
+      {"no drop file",
+       [](DoorFixture& f) { AddFile(f, "TARNWICK.CFG", kConfig); },
        " Unable to locate DOOR.SYS file.",
-       {"TARNWICK.CFG", "DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS"}, 1, 0},
+       {"TARNWICK.CFG", "DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS"},
+       1,
+       0},
       {"no FOSSIL driver",
        [](DoorFixture& f) {
          AddFile(f, "TARNWICK.CFG", std::string(kConfig) + "FOSSIL=Y\r\n");
          AddFile(f, "DOOR.SYS", AnnsDoorSys("COM1:", "GR"));
          f.serial.SetAnswerFossil(false);
        },
-       " Unable to initialize FOSSIL port.", {"TARNWICK.CFG", "DOOR.SYS"}, 1, 1},
+       " Unable to initialize FOSSIL port.",
+       {"TARNWICK.CFG", "DOOR.SYS"},
+       1,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,14 +253,14 @@ TEST(ShowWelcome, GreetsTheCallerInColourOrPlain) {
     // The cleared window leaves the cursor at its bottom, so the local lines rise from there.
     const std::string version = f.Row(19);
     EXPECT_EQ(version.rfind(" Version 4.02", 0), 0u) << version;
-    EXPECT_EQ(f.Rows(17, 23), "\n Welcome, Ann, to Tarnwick\n" + version +
-                                  "\n\n Fake serial kit\n\n");
+    EXPECT_EQ(f.Rows(17, 23),
+              "\n Welcome, Ann, to Tarnwick\n" + version + "\n\n Fake serial kit\n\n");
     EXPECT_EQ(f.screen.CursorRow(), 23);
     EXPECT_EQ(f.screen.CursorCol(), 1);
     const int cyan = colour ? 11 : 7;
     const int white = colour ? 15 : 7;
-    EXPECT_EQ(f.screen.At(18, 2).fg, cyan);   // " Welcome, "
-    EXPECT_EQ(f.screen.At(18, 11).fg, cyan);  // the first name
+    EXPECT_EQ(f.screen.At(18, 2).fg, cyan);    // " Welcome, "
+    EXPECT_EQ(f.screen.At(18, 11).fg, cyan);   // the first name
     EXPECT_EQ(f.screen.At(18, 19).fg, white);  // "Tarnwick"
     EXPECT_EQ(f.screen.At(18, 26).fg, white);
     EXPECT_EQ(f.screen.At(19, 2).fg, cyan);
@@ -250,8 +269,8 @@ TEST(ShowWelcome, GreetsTheCallerInColourOrPlain) {
     std::string want_sent;
     if (c.remote) {
       const std::string cy = colour ? kCyan : "";
-      want_sent = "\f" + cy + " Welcome, Ann, to " + (colour ? kWhite : "") + "Tarnwick\r\n" +
-                  cy + version + "\r\n\r\n" + cy + " Fake serial kit\r\n\r\n";
+      want_sent = "\f" + cy + " Welcome, Ann, to " + (colour ? kWhite : "") + "Tarnwick\r\n" + cy +
+                  version + "\r\n\r\n" + cy + " Fake serial kit\r\n\r\n";
     }
     EXPECT_EQ(f.serial.sent(), want_sent);
   }
@@ -269,8 +288,8 @@ TEST(StartDoor, RunsALocalCallFromStartToEnd) {
     const std::string screen = f.Rows(1, 23);
     const size_t welcome = screen.find(" Welcome, Ann, to Tarnwick");
     const size_t menu = screen.find(" Which board's file list would you like to search:");
-    welcome_above_menu = welcome != std::string::npos && menu != std::string::npos &&
-                         welcome < menu;
+    welcome_above_menu =
+        welcome != std::string::npos && menu != std::string::npos && welcome < menu;
     f.keyboard.Type("0\r");
   });
   f.door.Run();
@@ -383,8 +402,9 @@ TEST(CarrierLost, AbandonsTheRunningOperation) {
     f.door.RunFrom(Door::Step::kBoardMenu);
     // Lost while waiting for the choice: the menu stays, the exit follows locally only.
     EXPECT_EQ(f.serial.sent(), full_menu);
-    EXPECT_TRUE(ScreenHolds(f, " Your choice:\n Carrier lost ... returning to main menu."
-                               "\n\n\n  Returning to main menu.\n\n"));
+    EXPECT_TRUE(ScreenHolds(f,
+                            " Your choice:\n Carrier lost ... returning to main menu."
+                            "\n\n\n  Returning to main menu.\n\n"));
     EXPECT_EQ(f.serial.close_count(), 1);
     EXPECT_EQ(f.clock.sleeps(), 0);
   }
@@ -400,8 +420,8 @@ TEST(CarrierLost, AbandonsTheRunningOperation) {
   EXPECT_FALSE(ScreenHolds(f, "[ 2]"));
   EXPECT_FALSE(ScreenHolds(f, "Board 3"));
   EXPECT_FALSE(ScreenHolds(f, " Your choice:"));
-  EXPECT_TRUE(ScreenHolds(f, " Carrier lost ... returning to main menu.\n\n\n" +
-                                 std::string(kReturning)));
+  EXPECT_TRUE(
+      ScreenHolds(f, " Carrier lost ... returning to main menu.\n\n\n" + std::string(kReturning)));
   EXPECT_FALSE(ScreenHolds(f, "Error type:"));
   EXPECT_EQ(f.serial.close_count(), 1);
 }
@@ -423,8 +443,8 @@ TEST(ErrorTrap, ShowsTheFaultLocallyAndPauses) {
   EXPECT_EQ(f.serial.sent().substr(menu_size),
             std::string("\r\n") + kGreen + kReturning + "\r\n\r\n");
   // The fault line starts where the output stood.
-  EXPECT_TRUE(ScreenHolds(f, " Your choice: Error type: 51  has occurred.\n\n" +
-                                 std::string(kReturning) + "\n\n"));
+  EXPECT_TRUE(ScreenHolds(
+      f, " Your choice: Error type: 51  has occurred.\n\n" + std::string(kReturning) + "\n\n"));
   EXPECT_EQ(f.door.last_fault_code(), 51);
   // Two to three seconds in the trap, one to two before the line is closed.
   const double paused = f.clock.SteadySeconds() - start;
@@ -442,8 +462,8 @@ TEST(LeaveDoor, SaysGoodbyeOnBothSides) {
     int want_fg;
   };
   const Case cases[] = {
-      {"remote with colour", true, true,
-       std::string("\r\n") + kGreen + kReturning + "\r\n\r\n", 10},
+      {"remote with colour", true, true, std::string("\r\n") + kGreen + kReturning + "\r\n\r\n",
+       10},
       {"remote plain", true, false, kLeaveBytes, 7},
       {"local", false, true, "", 10},
   };
@@ -537,8 +557,15 @@ TEST(RunLoop, FaultInsideTheExitsEnds) {
     // Every refresh of the local screen fails, the trap's pause and the exit's last one too;
     // the limit only keeps a looping door from running for ever.
     FailingConsole console(1000);
-    Platform platform{f.screen, console, f.keyboard, f.serial, f.clock, f.files, f.wait,
-                      f.platform.get_env, f.platform.ending_signal};
+    Platform platform{f.screen,
+                      console,
+                      f.keyboard,
+                      f.serial,
+                      f.clock,
+                      f.files,
+                      f.wait,
+                      f.platform.get_env,
+                      f.platform.ending_signal};
     Door door(platform);
     door.RunFrom(first);
     EXPECT_LE(console.refreshes(), 6);
@@ -589,7 +616,6 @@ TEST(RunLoop, EndOfCallAbandonsTheExitsOwnPrompt) {
   EXPECT_FALSE(ScreenHolds(f, "Error type:"));
   EXPECT_TRUE(ScreenHolds(f, kReturning));
 }
-
 
 // How often `text` stands on the screen.
 int CountOnScreen(const DoorFixture& f, const std::string& text) {
@@ -732,8 +758,7 @@ TEST(Pauses, EndAsSoonAsTheCallerGoes) {
     ASSERT_GE(gone_at, 0) << "no pause waited on the line";
     EXPECT_LT(f.clock.SteadySeconds() - gone_at, 1.0);
     EXPECT_EQ(f.serial.sent().size(), sent_then);
-    EXPECT_EQ(ScreenHolds(f, " Carrier lost ... returning to main menu."),
-              c.want_carrier_lost_line)
+    EXPECT_EQ(ScreenHolds(f, " Carrier lost ... returning to main menu."), c.want_carrier_lost_line)
         << f.Rows(1, 25);
     EXPECT_EQ(CountOnScreen(f, kReturning), 1);
     EXPECT_EQ(f.serial.close_count(), 1);

@@ -69,8 +69,7 @@ TEST(Inactivity, EndsTheCallThroughLeaveDoorAtEveryKeyWait) {
     // As after choice 0: the caller gets the closing lines and the closing pause.
     const double waited = f.clock.SteadySeconds() - start;
     if (c.remote) {
-      EXPECT_EQ(f.serial.sent().substr(sent_before_exit),
-                "\r\n  Returning to main menu.\r\n\r\n");
+      EXPECT_EQ(f.serial.sent().substr(sent_before_exit), "\r\n  Returning to main menu.\r\n\r\n");
       EXPECT_EQ(f.serial.close_count(), 1);
       EXPECT_GE(waited, 61.0);
       EXPECT_LE(waited, 62.1);
@@ -107,7 +106,7 @@ TEST(Inactivity, TheVariableSetsTheTime) {
     int want_timeout_ms;
   };
   const Case cases[] = {
-      {nullptr, 600000}, {"10", 600000}, {"0.5", 30000}, {"2", 120000},
+      {nullptr, 600000}, {"10", 600000}, {"0.5", 30000},   {"2", 120000},
       {"0", -1},         {"", 600000},   {"junk", 600000}, {"-3", 600000},
   };
   for (const Case& c : cases) {

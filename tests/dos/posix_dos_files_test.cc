@@ -218,7 +218,7 @@ TEST_F(PosixDosFilesTest, GivesDosErrorNumbers) {
     if (fd >= 0) close(fd);
   }
   int16_t handle = 0;
-  EXPECT_EQ(files.OpenHandle("C:\\SUB\\F.TXT", 3, handle), 12);  // invalid access code
+  EXPECT_EQ(files.OpenHandle("C:\\SUB\\F.TXT", 3, handle), 12);    // invalid access code
   EXPECT_EQ(files.OpenHandle("C:\\SUB\\F.TXT", 0x40, handle), 0);  // sharing bits ignored
   EXPECT_TRUE(files.Find("C:\\NOPE\\*.*", kSearchAll).empty());
   EXPECT_TRUE(files.Find("C:\\SUB\\", kSearchAll).empty());
@@ -299,8 +299,7 @@ TEST_F(PosixDosFilesTest, LongNamesGetAliasesThatOpenThem) {
   SetMtime("lists/longfilename.txt", LocalTime(2002, 2, 2, 2, 0, 0));
 
   const std::vector<DosFindEntry> found = files_.Find("C:\\LISTS\\*.TXT", kSearchAll);
-  ASSERT_EQ(Names(found),
-            (std::vector<std::string>{"ALONGF~1.TXT", "LONGFI~1.TXT", "short.txt"}));
+  ASSERT_EQ(Names(found), (std::vector<std::string>{"ALONGF~1.TXT", "LONGFI~1.TXT", "short.txt"}));
   EXPECT_EQ(found[0].date, PackedDate(2001, 1, 1));
   EXPECT_EQ(found[1].date, PackedDate(2002, 2, 2));
   EXPECT_EQ(Names(files_.Find("C:\\LISTS\\LONGFI~?.*", kSearchAll)),
@@ -357,8 +356,7 @@ TEST_F(PosixDosFilesTest, SkipsDanglingLinksAndFollowsLinkedDirectories) {
   const std::vector<DosFindEntry> found = files_.Find("C:\\*", kSearchAll);
   ASSERT_EQ(Names(found), (std::vector<std::string>{"linked", "real"}));
   EXPECT_TRUE(found[0].attributes & kAttrDirectory);
-  EXPECT_EQ(Names(files_.Find("C:\\LINKED\\*.TXT", kSearchAll)),
-            std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(Names(files_.Find("C:\\LINKED\\*.TXT", kSearchAll)), std::vector<std::string>{"f.txt"});
   int fd = -1;
   EXPECT_EQ(files_.OpenForReading("C:\\DANGLING", fd), kDosFileNotFound);
 }
@@ -394,12 +392,18 @@ TEST(DosErrorFromErrno, MapsHostErrors) {
     int want;
   };
   const Case cases[] = {
-      {ENOENT, false, kDosFileNotFound}, {ENOENT, true, kDosPathNotFound},
-      {ENOTDIR, false, kDosPathNotFound}, {ELOOP, false, kDosPathNotFound},
-      {ENAMETOOLONG, false, kDosPathNotFound}, {EMFILE, false, kDosTooManyOpenFiles},
-      {ENFILE, false, kDosTooManyOpenFiles}, {EACCES, false, kDosAccessDenied},
-      {EISDIR, false, kDosAccessDenied}, {EROFS, false, kDosAccessDenied},
-      {EBADF, false, kDosInvalidHandle}, {ENOMEM, false, 8},
+      {ENOENT, false, kDosFileNotFound},
+      {ENOENT, true, kDosPathNotFound},
+      {ENOTDIR, false, kDosPathNotFound},
+      {ELOOP, false, kDosPathNotFound},
+      {ENAMETOOLONG, false, kDosPathNotFound},
+      {EMFILE, false, kDosTooManyOpenFiles},
+      {ENFILE, false, kDosTooManyOpenFiles},
+      {EACCES, false, kDosAccessDenied},
+      {EISDIR, false, kDosAccessDenied},
+      {EROFS, false, kDosAccessDenied},
+      {EBADF, false, kDosInvalidHandle},
+      {ENOMEM, false, 8},
       {EIO, false, 31},
   };
   for (const Case& c : cases) {

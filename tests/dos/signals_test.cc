@@ -46,8 +46,8 @@ int g_signal = 0;
 
 TEST(Signals, EndingSignalsAreRecordedForTheDoor) {
   const int rt = SIGRTMIN + 3;
-  for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                  SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR, rt}) {
+  for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                  SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR, rt}) {
     SCOPED_TRACE(strsignal(sig));
     g_signal = sig;
     bool restored = false;

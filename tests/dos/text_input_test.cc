@@ -56,9 +56,14 @@ TEST(TextInput, SplitsLinesAtCrLfAndCtrlZ) {
       {"cr lf lf", "abc\r\n\ndef", {"abc", "", "def"}},
       {"empty lines", "\r\n\r\n", {"", ""}},
       {"file ends in cr of cr lf", "abc\r", {"abc"}},
-      {"ctrl-z inside a line ends it and the file", "ab\x1a" "cd\r\nef\r\n", {"ab"}},
+      {"ctrl-z inside a line ends it and the file",
+       "ab\x1a"
+       "cd\r\nef\r\n",
+       {"ab"}},
       {"ctrl-z right after cr", "abc\r\x1a\ndef", {"abc"}},
-      {"nul and high bytes kept", std::string("a\0b\xcd\xff\r\n", 7), {std::string("a\0b\xcd\xff", 5)}},
+      {"nul and high bytes kept",
+       std::string("a\0b\xcd\xff\r\n", 7),
+       {std::string("a\0b\xcd\xff", 5)}},
       {"tabs and escapes kept", "\t\x1b[1m x\r\n", {"\t\x1b[1m x"}},
   };
   for (const Case& c : cases) {
@@ -74,7 +79,7 @@ TEST(TextInput, AtEndIsTrueOnlyWhenNoLineIsLeft) {
   std::string line;
   ASSERT_TRUE(in.ReadLine(line));
   EXPECT_EQ(line, "abc");
-  EXPECT_TRUE(in.AtEnd());   // the LF of the line end is not a line of its own
+  EXPECT_TRUE(in.AtEnd());  // the LF of the line end is not a line of its own
 
   TextInput empty_last(MemoryFile("abc\r\n\r\n"));
   ASSERT_TRUE(empty_last.ReadLine(line));
@@ -98,7 +103,10 @@ TEST(TextInput, LineEndsAndLongLinesAcrossBufferRefills) {
       {"cr lf split", fill + "\r\nnext", {fill, "next"}},
       {"cr at the end of a read, file ends", fill + "\r", {fill}},
       {"cr at the end of a read, then a line", fill + "\rnext", {fill, "next"}},
-      {"ctrl-z first byte of a read", fill + "\r\x1a" "after", {fill}},
+      {"ctrl-z first byte of a read",
+       fill + "\r\x1a"
+              "after",
+       {fill}},
       {"line over several reads", long_line + "\r\nz", {long_line, "z"}},
       {"exact buffer without line end", std::string(kBuf, 'q'), {std::string(kBuf, 'q')}},
   };

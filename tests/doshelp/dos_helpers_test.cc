@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "fakes/fake_dos_files.h"
-#include "fakes/temp_dir.h"
 #include "dos/critical_error.h"
 #include "dos/posix_dos_files.h"
+#include "fakes/fake_dos_files.h"
+#include "fakes/temp_dir.h"
 
 namespace tarnwick {
 namespace {
@@ -62,16 +62,12 @@ TEST_F(DosHelpersOnDisk, CountsMatchingEntries) {
     int16_t want;
   };
   const Case cases[] = {
-      {"C:\\TARNWICK.CFG", 1},
-      {"C:\\tarnwick.cfg", 1},
-      {"C:\\CALLINFO.BBS", 0},
-      {"C:\\DOOR.SYS", 1},  // a directory of that name counts
-      {"C:\\*.TXT", 1},     // hidden entries count
-      {"C:\\LISTS\\*.*", 5},  // ".", "..", OLD, A.TXT, B.TXT
-      {"C:\\LISTS\\*.TXT", 2},
-      {"C:\\MISSING\\*.*", 0},
-      {"C:\\LISTS\\", 0},
-      {"", 0},
+      {"C:\\TARNWICK.CFG", 1}, {"C:\\tarnwick.cfg", 1},
+      {"C:\\CALLINFO.BBS", 0}, {"C:\\DOOR.SYS", 1},  // a directory of that name counts
+      {"C:\\*.TXT", 1},                              // hidden entries count
+      {"C:\\LISTS\\*.*", 5},                         // ".", "..", OLD, A.TXT, B.TXT
+      {"C:\\LISTS\\*.TXT", 2}, {"C:\\MISSING\\*.*", 0},
+      {"C:\\LISTS\\", 0},      {"", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -88,8 +84,7 @@ TEST_F(DosHelpersOnDisk, ListsAReadOnlyArchiveFile) {
   ListDirectory(files_, "C:\\LISTS\\LIST.*" + kZero, records);
   const std::string read_only = geteuid() == 0 ? " " : "R";  // root may write anything
   EXPECT_EQ(records[0], read_only + "  A 14:05:06" + "07-03-1995" +
-                            std::string("\xD2\x04\x00\x00", 4) + "list.txt" +
-                            std::string(5, ' '));
+                            std::string("\xD2\x04\x00\x00", 4) + "list.txt" + std::string(5, ' '));
   EXPECT_EQ(records[1], std::string(40, ' '));
 
   // The name the record shows, without its trailing blanks, opens the file.
@@ -185,27 +180,33 @@ TEST(UpcaseInPlace, ChangesOnlyTheLettersAToZ) {
 TEST(ListDirectory, WritesRecordsForWhatMatches) {
   FakeDosFiles files;
   files.SetEntries("C:\\LISTS\\LIST.TXT",
-                   {DosFindEntry{"LIST.TXT", kAttrReadOnly | kAttrArchive,
-                                 PackedTime(14, 5, 7), PackedDate(1995, 7, 3), 1234}});
-  files.SetEntries("C:\\LISTS\\*.*",
-                   {DosFindEntry{".", kAttrDirectory, PackedTime(0, 0, 0), PackedDate(2044, 12, 31),
-                                 0},
-                    DosFindEntry{"SYSTEM.DAT", kAttrHidden | kAttrSystem, PackedTime(23, 59, 58),
-                                 PackedDate(2107, 1, 2), 0x01020304}});
+                   {DosFindEntry{"LIST.TXT", kAttrReadOnly | kAttrArchive, PackedTime(14, 5, 7),
+                                 PackedDate(1995, 7, 3), 1234}});
+  files.SetEntries(
+      "C:\\LISTS\\*.*",
+      {DosFindEntry{".", kAttrDirectory, PackedTime(0, 0, 0), PackedDate(2044, 12, 31), 0},
+       DosFindEntry{"SYSTEM.DAT", kAttrHidden | kAttrSystem, PackedTime(23, 59, 58),
+                    PackedDate(2107, 1, 2), 0x01020304}});
 
   DirRecordArray records = BlankRecords();
   ListDirectory(files, "C:\\LISTS\\LIST.TXT" + kZero, records);
-  EXPECT_EQ(records[0], "R  A 14:05:06" "07-03-1995" + std::string("\xD2\x04\x00\x00", 4) +
-                            "LIST.TXT" + std::string(5, ' '));
+  EXPECT_EQ(records[0],
+            "R  A 14:05:06"
+            "07-03-1995" +
+                std::string("\xD2\x04\x00\x00", 4) + "LIST.TXT" + std::string(5, ' '));
   for (size_t i = 1; i < records.size(); ++i) EXPECT_EQ(records[i], std::string(40, ' '));
 
   // Columns whose bit is clear, and those after the name, keep what was there.
   records.fill(std::string(40, '#'));
   ListDirectory(files, "C:\\LISTS\\*.*" + kZero, records);
-  EXPECT_EQ(records[0], "####D00:00:00" "12-31-2044" + std::string(4, '\0') + "." +
-                            std::string(12, '#'));
-  EXPECT_EQ(records[1], "#HS##23:59:58" "01-02-2107" + std::string("\x04\x03\x02\x01", 4) +
-                            "SYSTEM.DAT" + std::string(3, '#'));
+  EXPECT_EQ(records[0],
+            "####D00:00:00"
+            "12-31-2044" +
+                std::string(4, '\0') + "." + std::string(12, '#'));
+  EXPECT_EQ(records[1],
+            "#HS##23:59:58"
+            "01-02-2107" +
+                std::string("\x04\x03\x02\x01", 4) + "SYSTEM.DAT" + std::string(3, '#'));
   EXPECT_EQ(records[2], std::string(40, '#'));
 }
 

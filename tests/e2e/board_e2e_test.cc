@@ -96,8 +96,7 @@ void MakeDoorDirectory(const TempDir& dir) {
   dir.MakeDir("door/LISTS");
   dir.MakeFile("door/TARNWICK.CFG", ReadFile(kSourceDir + "/demo/TARNWICK.CFG"));
   for (const char* list : {"UTILS.BBS", "FILES02.BBS"}) {
-    dir.MakeFile(std::string("door/LISTS/") + list,
-                 ReadFile(kSourceDir + "/demo/lists/" + list));
+    dir.MakeFile(std::string("door/LISTS/") + list, ReadFile(kSourceDir + "/demo/lists/" + list));
   }
 }
 
@@ -189,7 +188,7 @@ TEST(BoardE2E, TelnetCasesThroughTheDoor) {
   struct Case {
     const char* name;
     std::vector<Step> steps;
-    std::string want_after;     // the last step's answer contains this
+    std::string want_after;  // the last step's answer contains this
     std::vector<std::string> want_anywhere;
   };
   const std::string iac = "\xff";
@@ -205,8 +204,9 @@ TEST(BoardE2E, TelnetCasesThroughTheDoor) {
   const std::string kSearchedFor = " Searching for: " + kWhite + "ZAPARC21\r\n";
   const Case cases[] = {
       {"negotiation at start",
-       {{"", {iac + "\xfd\x01" + iac + "\xfd\x03" + iac + "\xfb\x1f" + iac + "\xfb\x18" + iac +
-              std::string("\xfd\x00", 2)}},
+       {{"",
+         {iac + "\xfd\x01" + iac + "\xfd\x03" + iac + "\xfb\x1f" + iac + "\xfb\x18" + iac +
+          std::string("\xfd\x00", 2)}},
         to_utils},
        " Select search mode:",
        // Offered first; then NAWS and TTYPE refused (DONT), BINARY refused (WONT).
@@ -217,7 +217,12 @@ TEST(BoardE2E, TelnetCasesThroughTheDoor) {
        found,
        {kSearchedFor}},
       {"split IAC",
-       {to_utils, file_name, {kFileQuery, {"zap", iac, "\xfb", "\x1f" "arc21.zip\r"}}},
+       {to_utils,
+        file_name,
+        {kFileQuery,
+         {"zap", iac, "\xfb",
+          "\x1f"
+          "arc21.zip\r"}}},
        found,
        {"\xff\xfe\x1f", kSearchedFor}},
       {"FFh in a list line",
@@ -228,12 +233,20 @@ TEST(BoardE2E, TelnetCasesThroughTheDoor) {
        {to_odd, key_word, {kKeyQuery, {iac + iac + "mark\r"}}},
        "\xff\xffMARK.ZIP  a name that begins with FFh",
        {}},
-      {"CR NUL", {to_utils, file_name, {kFileQuery, {std::string("zaparc21.zip\r\0", 14)}},
-                  {"End of search - [SPACE BAR] for menu", {" "}}},
-       " Select search mode:", {found}},
-      {"CR LF", {to_utils, file_name, {kFileQuery, {"zaparc21.zip\r\n"}},
-                 {"End of search - [SPACE BAR] for menu", {" "}}},
-       " Select search mode:", {found}},
+      {"CR NUL",
+       {to_utils,
+        file_name,
+        {kFileQuery, {std::string("zaparc21.zip\r\0", 14)}},
+        {"End of search - [SPACE BAR] for menu", {" "}}},
+       " Select search mode:",
+       {found}},
+      {"CR LF",
+       {to_utils,
+        file_name,
+        {kFileQuery, {"zaparc21.zip\r\n"}},
+        {"End of search - [SPACE BAR] for menu", {" "}}},
+       " Select search mode:",
+       {found}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,8 +329,7 @@ TEST(BoardE2E, VariablesTheBoardSetsWinOverTheDoor32Line) {
   EXPECT_TRUE(caller.WaitClosed(10));
   EXPECT_EQ(caller.received(), "");
   const std::string err = ReadFile(dir.Host("door-stderr.txt"));
-  EXPECT_NE(err.find("cannot open " + dir.Host("ttyNone") + ": missing"), std::string::npos)
-      << err;
+  EXPECT_NE(err.find("cannot open " + dir.Host("ttyNone") + ": missing"), std::string::npos) << err;
 }
 
 }  // namespace

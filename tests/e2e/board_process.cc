@@ -26,8 +26,8 @@ BoardProcess::BoardProcess(Options options) {
   for (const std::string& e : env) has_path = has_path || e.rfind("PATH=", 0) == 0;
   if (!has_path) env.push_back("PATH=" + bin.substr(0, bin.rfind('/')) + ":/usr/bin:/bin");
   if (const char* tz = getenv("TZ")) env.push_back(std::string("TZ=") + tz);
-  const int err = open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                       0644);
+  const int err =
+      open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (err < 0) throw std::runtime_error("cannot create " + options.stderr_path);
   pid_ = fork();
   if (pid_ == 0) {
@@ -66,9 +66,7 @@ int BoardProcess::WaitExit(double timeout_seconds) {
   return WaitUntil([this] { return Ended(); }, timeout_seconds) ? status_ : -1;
 }
 
-bool SocketPair(int fds[2]) {
-  return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0;
-}
+bool SocketPair(int fds[2]) { return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0; }
 
 namespace {
 
@@ -83,8 +81,7 @@ void ListTree(const std::string& path, const std::string& relative,
     struct stat st;
     if (lstat(full.c_str(), &st) != 0) continue;
     lines.push_back(relative + name + " " + std::to_string(st.st_size) + " " +
-                    std::to_string(st.st_mtim.tv_sec) + "." +
-                    std::to_string(st.st_mtim.tv_nsec));
+                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
     if (S_ISDIR(st.st_mode)) ListTree(full, relative + name + "/", lines);
   }
   closedir(dir);

@@ -21,8 +21,8 @@ std::vector<std::string> Environment() {
 TEST(BuildOptions, MissingTestPackagesLeaveTheDoorToBuildWithANote) {
   struct Case {
     const char* name;
-    const char* option;     // makes CMake act as if a package were missing
-    const char* note;       // in the configure output; "" for none
+    const char* option;  // makes CMake act as if a package were missing
+    const char* note;    // in the configure output; "" for none
     bool unit_tests;
     bool e2e_tests;
   };

@@ -78,11 +78,11 @@ class CallerBytesE2E : public ::testing::Test {
     dir_.MakeFile("lists/FILES.BBS", ListText());
     ASSERT_TRUE(dir_.SetMtime("lists/FILES.BBS", LocalTime(1993, 2, 1, 9, 30, 0)));
     dir_.MakeDir("lists/BROKEN.BBS");
-    door_ = std::make_unique<DoorProcess>(DoorProcess::Options{
-        dir_.path(),
-        {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=1", "WCIRQID=4"},
-        /*console=*/true,
-        /*line=*/true});
+    door_ = std::make_unique<DoorProcess>(
+        DoorProcess::Options{dir_.path(),
+                             {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=1", "WCIRQID=4"},
+                             /*console=*/true,
+                             /*line=*/true});
   }
 
   // Waits until the caller has `text` `count` times, then answers with `keys` once the door
@@ -90,8 +90,9 @@ class CallerBytesE2E : public ::testing::Test {
   ::testing::AssertionResult Answer(const std::string& text, const std::string& keys,
                                     int count = 1) {
     if (!door_->WaitForCaller(text, 20, count)) {
-      return ::testing::AssertionFailure() << "waiting for \"" << text << "\" x" << count
-                                           << "; got:\n" << door_->CallerBytes();
+      return ::testing::AssertionFailure()
+             << "waiting for \"" << text << "\" x" << count << "; got:\n"
+             << door_->CallerBytes();
     }
     if (!door_->SendFromCaller(keys)) {
       return ::testing::AssertionFailure() << "the door did not wait for \"" << keys << "\"";

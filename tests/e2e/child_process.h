@@ -15,8 +15,8 @@ namespace tarnwick {
 class ChildProcess {
  public:
   // `argv[0]` is looked up in the PATH of `env` when it has no slash.
-  ChildProcess(std::vector<std::string> argv, std::vector<std::string> env,
-               const std::string& dir, const std::string& output_path);
+  ChildProcess(std::vector<std::string> argv, std::vector<std::string> env, const std::string& dir,
+               const std::string& output_path);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

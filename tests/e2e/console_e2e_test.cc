@@ -138,8 +138,8 @@ class OwnTerminal {
 // TARNWICK_CONSOLE naming what is not a terminal: nothing is written to it, and the call goes
 // on without a console, the caller greeted by name.
 TEST(ConsoleE2E, ConsoleThatIsNotATerminalIsLeftUntouched) {
-  const char* const settings[] = {"DOOR.SYS", "TARNWICK.CFG", "fifo", "/dev/zero",
-                                  "/dev/urandom", "/dev/null"};
+  const char* const settings[] = {"DOOR.SYS",  "TARNWICK.CFG", "fifo",
+                                  "/dev/zero", "/dev/urandom", "/dev/null"};
   for (const char* setting : settings) {
     SCOPED_TRACE(setting);
     TempDir dir;
@@ -182,7 +182,8 @@ TEST(ConsoleE2E, StalledConsoleNeverSlowsTheCaller) {
   OwnTerminal terminal;
   ASSERT_FALSE(terminal.path().empty());
   terminal.Fill();
-  DoorProcess door({dir.path(), {"WCPORTID=1", "WCIRQID=4", terminal.Setting()},
+  DoorProcess door({dir.path(),
+                    {"WCPORTID=1", "WCIRQID=4", terminal.Setting()},
                     /*console=*/false,
                     /*line=*/true});
   ASSERT_TRUE(door.WaitForCaller(" Your choice: "));

@@ -78,10 +78,10 @@ TEST(DemoBoard, RunDemoOpensOnTheBoardMenuWithItsSixBoardsAndALocalStatusBar) {
 TEST(DemoBoard, EveryBoardFindsAFileInItsList) {
   struct Case {
     const char* board;
-    char mode;            // 'F' file name, 'K' key word
-    const char* typed;    // what the caller types
-    const char* query;    // the query the search shows
-    const char* shown;    // a row of the result, exactly
+    char mode;          // 'F' file name, 'K' key word
+    const char* typed;  // what the caller types
+    const char* query;  // the query the search shows
+    const char* shown;  // a row of the result, exactly
   };
   const Case kCases[] = {
       {"1", 'F', "zaparc21.zip", "ZAPARC21",
@@ -113,10 +113,8 @@ TEST(DemoBoard, EveryBoardFindsAFileInItsList) {
       ASSERT_TRUE(WaitForText(door, " Enter Key Word to search for:")) << door.ScreenText();
     }
     door.TypeAtConsole(std::string(c.typed) + "\r");
-    ASSERT_TRUE(WaitForText(door, "End of search - [SPACE BAR] for menu"))
-        << door.ScreenText();
-    EXPECT_NE(door.ScreenText().find(std::string(" Searching for: ") + c.query),
-              std::string::npos)
+    ASSERT_TRUE(WaitForText(door, "End of search - [SPACE BAR] for menu")) << door.ScreenText();
+    EXPECT_NE(door.ScreenText().find(std::string(" Searching for: ") + c.query), std::string::npos)
         << door.ScreenText();
     EXPECT_TRUE(ScreenHasRow(door, c.shown)) << c.shown << "\n" << door.ScreenText();
 

@@ -48,7 +48,10 @@ std::vector<std::string> ShellWords(const std::string& line) {
   bool quoted = false;
   for (char c : line) {
     if (quoted) {
-      if (c == '\'') quoted = false; else word += c;
+      if (c == '\'')
+        quoted = false;
+      else
+        word += c;
     } else if (c == '\'') {
       quoted = in_word = true;
     } else if (c == ' ') {
@@ -182,8 +185,8 @@ TEST(DocsCommands, TelnetCallersThroughSocatEachWithTheirOwnDropFile) {
       [&] {
         doors.clear();
         for (pid_t pid : ProcessTree(socat.pid())) {
-          if (pid != socat.pid() && ReadFile("/proc/" + std::to_string(pid) + "/comm") ==
-                                        "tarnwick\n") {
+          if (pid != socat.pid() &&
+              ReadFile("/proc/" + std::to_string(pid) + "/comm") == "tarnwick\n") {
             doors.push_back(pid);
           }
         }
@@ -195,12 +198,13 @@ TEST(DocsCommands, TelnetCallersThroughSocatEachWithTheirOwnDropFile) {
   ASSERT_TRUE(WaitForRecords(log_path, 2)) << ReadFile(log_path);
   const std::string log = ReadFile(log_path);
   // Two records, two different callers (their addresses and ports), no transcript.
-  const std::regex record("node=- pid=\\d+ call caller=\"(Guest 127\\.0\\.0\\.1 \\d+)\" "
-                          "ended=(normal|carrier-lost) length=");
+  const std::regex record(
+      "node=- pid=\\d+ call caller=\"(Guest 127\\.0\\.0\\.1 \\d+)\" "
+      "ended=(normal|carrier-lost) length=");
   std::vector<std::string> callers;
   std::vector<std::string> endings;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), record);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), record); it != std::sregex_iterator();
+       ++it) {
     callers.push_back((*it)[1]);
     endings.push_back((*it)[2]);
   }
@@ -236,8 +240,8 @@ TEST(DocsCommands, TelnetCallersThroughSocketActivation) {
     ASSERT_TRUE(caller.Connect(port, 10));
     ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << caller.received();
     pid_t door = -1;
-    ASSERT_TRUE(WaitUntil(
-        [&] { return (door = FindDescendant(listener.pid(), "tarnwick")) > 0; }, 10));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (door = FindDescendant(listener.pid(), "tarnwick")) > 0; }, 10));
     if (leave) {
       SearchAndLeave(caller, {door});
     } else {
@@ -288,8 +292,7 @@ TEST(DocsCommands, TheNodeScriptAsADoor32SocketDoor) {
   dir.MakeDir("doors/tarnwick");
   dir.MakeDir("bbs/node3");
   dir.MakeFile("doors/tarnwick/TARNWICK.CFG", ReadFile(kSourceDir + "/demo/TARNWICK.CFG"));
-  dir.MakeFile("doors/tarnwick/door-node.sh",
-               ReadFile(kSourceDir + "/docs/examples/door-node.sh"));
+  dir.MakeFile("doors/tarnwick/door-node.sh", ReadFile(kSourceDir + "/docs/examples/door-node.sh"));
   ASSERT_EQ(chmod(dir.Host("doors/tarnwick/door-node.sh").c_str(), 0755), 0);
   const std::string guide = ReadFile(kSourceDir + "/docs/sysop-guide.md");
   const size_t example = guide.find("```text\n2\n5\n38400\n");
@@ -323,8 +326,7 @@ TEST(DocsCommands, TheNodeScriptAsADoor32SocketDoor) {
   EXPECT_EQ(door.WaitExit(10), 0);
   const std::string log = ReadFile(dir.Host("doors/tarnwick/tarnwick.log"));
   EXPECT_NE(log.find(" node=3 pid="), std::string::npos) << log;
-  EXPECT_NE(log.find(" call caller=\"Ann Smith\" ended=normal length="), std::string::npos)
-      << log;
+  EXPECT_NE(log.find(" call caller=\"Ann Smith\" ended=normal length="), std::string::npos) << log;
 }
 
 // socat joins a pty, named by a link, to the caller's connection, and the door runs on it

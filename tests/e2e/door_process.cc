@@ -71,8 +71,7 @@ DoorProcess::DoorProcess(Options options) : rows_(options.rows), cols_(options.c
   vts_ = vterm_obtain_screen(vt_);
   vterm_screen_reset(vts_, 1);
 
-  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm",
-                                  "HOME=/tmp"};
+  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm", "HOME=/tmp"};
   const std::string program = options.program.empty() ? TARNWICK_BIN : options.program;
   if (const char* tz = getenv("TZ")) env.push_back(std::string("TZ=") + tz);
   for (const std::string& e : options.env) env.push_back(e);
@@ -120,8 +119,8 @@ DoorProcess::~DoorProcess() {
   }
   WriteAll(stop_pipe_[1], "x");
   if (reader_.joinable()) reader_.join();
-  for (int fd : {console_master_, console_slave_, line_master_, line_slave_, stop_pipe_[0],
-                 stop_pipe_[1]}) {
+  for (int fd :
+       {console_master_, console_slave_, line_master_, line_slave_, stop_pipe_[0], stop_pipe_[1]}) {
     if (fd >= 0) close(fd);
   }
   if (vt_) vterm_free(vt_);
@@ -135,9 +134,8 @@ void DoorProcess::Reader() {
       std::lock_guard<std::mutex> lock(mu_);
       line_fd = caller_paused_ ? -1 : line_master_;
     }
-    struct pollfd fds[3] = {{stop_pipe_[0], POLLIN, 0},
-                            {console_master_, POLLIN, 0},
-                            {line_fd, POLLIN, 0}};
+    struct pollfd fds[3] = {
+        {stop_pipe_[0], POLLIN, 0}, {console_master_, POLLIN, 0}, {line_fd, POLLIN, 0}};
     // While the caller's reading is paused, look again now and then.
     int n = poll(fds, 3, line_fd < 0 ? 50 : -1);
     if (n < 0 && errno == EINTR) continue;
@@ -197,8 +195,8 @@ bool DoorProcess::WaitUntilWaitingForInput(Input input, double timeout_seconds) 
 
 bool DoorProcess::TypeAtConsole(const std::string& bytes, double timeout_seconds) {
   if (!WaitUntilWaitingForInput(Input::kConsole, timeout_seconds)) {
-    ADD_FAILURE() << "the door never waited for a key at the console; not typed: " << bytes
-                  << "\n" << ScreenText();
+    ADD_FAILURE() << "the door never waited for a key at the console; not typed: " << bytes << "\n"
+                  << ScreenText();
     return false;
   }
   TypeAheadAtConsole(bytes);
@@ -229,9 +227,8 @@ bool DoorProcess::WaitForScreen(const std::string& text, double timeout_seconds)
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
   std::unique_lock<std::mutex> lock(mu_);
-  return changed_.wait_until(lock, deadline, [&] {
-    return ScreenTextLocked(true).find(text) != std::string::npos;
-  });
+  return changed_.wait_until(
+      lock, deadline, [&] { return ScreenTextLocked(true).find(text) != std::string::npos; });
 }
 
 bool DoorProcess::WaitForCaller(const std::string& bytes, double timeout_seconds, int count) {

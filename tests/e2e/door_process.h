@@ -22,11 +22,11 @@ namespace tarnwick {
 class DoorProcess {
  public:
   struct Options {
-    std::string dir;                // the door directory (current directory of the child)
-    std::vector<std::string> env;   // NAME=VALUE added to a clean environment
-    bool console = true;            // standard input and output on the console pty
-    bool line = false;              // a caller's line pty, named by TARNWICK_COM1
-    std::string program = "";       // the program to run; empty: the door's binary
+    std::string dir;               // the door directory (current directory of the child)
+    std::vector<std::string> env;  // NAME=VALUE added to a clean environment
+    bool console = true;           // standard input and output on the console pty
+    bool line = false;             // a caller's line pty, named by TARNWICK_COM1
+    std::string program = "";      // the program to run; empty: the door's binary
     int rows = 30;
     int cols = 100;
   };
@@ -72,8 +72,12 @@ class DoorProcess {
   // Termios of the two slave sides, as the door's terminals are now.
   struct termios ConsoleTermios();
   struct termios LineTermios();
-  struct termios OriginalConsoleTermios() const { return console_original_; }
-  struct termios OriginalLineTermios() const { return line_original_; }
+  struct termios OriginalConsoleTermios() const {
+    return console_original_;
+  }
+  struct termios OriginalLineTermios() const {
+    return line_original_;
+  }
 
   void Signal(int sig);
   // The caller hangs up: the line's far end is closed.

@@ -111,8 +111,7 @@ TEST(ExitsE2E, SilentCallsEndAfterTheInactivityTime) {
     DoorProcess door({dir.path(), env, c.console, c.line});
     ASSERT_EQ(door.WaitExit(20), 0);
     const std::string local = c.console ? door.ScreenText() : door.ConsoleBytes();
-    EXPECT_NE(local.find(" No key for 0.01 minutes ... returning to main menu."),
-              std::string::npos)
+    EXPECT_NE(local.find(" No key for 0.01 minutes ... returning to main menu."), std::string::npos)
         << local;
     EXPECT_EQ(Count(local, kReturning), 1) << local;
     if (c.line) {

@@ -128,8 +128,8 @@ InputWaitState ProbeByWaitChannel(pid_t pid) {
   if (!ReadProcFile(Proc(pid, "wchan"), wchan) || wchan.empty() || wchan == "0") {
     return InputWaitState::kUnknown;
   }
-  bool polling = wchan.find("poll") != std::string::npos ||
-                 wchan.find("select") != std::string::npos;
+  bool polling =
+      wchan.find("poll") != std::string::npos || wchan.find("select") != std::string::npos;
   return polling ? InputWaitState::kWaiting : InputWaitState::kElsewhere;
 }
 
@@ -207,8 +207,8 @@ std::vector<pid_t> ProcessTree(pid_t pid) {
   if (ReadProcFile(Proc(pid, "task/" + std::to_string(pid) + "/children"), children)) {
     for (size_t i = 0; i < tree.size(); ++i) {
       std::string list;
-      if (i > 0 && !ReadProcFile(Proc(tree[i], "task/" + std::to_string(tree[i]) + "/children"),
-                                 list)) {
+      if (i > 0 &&
+          !ReadProcFile(Proc(tree[i], "task/" + std::to_string(tree[i]) + "/children"), list)) {
         continue;
       }
       std::istringstream ids(i == 0 ? children : list);
@@ -264,8 +264,9 @@ bool WaitUntilWaitingToRead(pid_t pid, const FileId& file, double timeout_second
     if (unknown) {
       static bool warned = false;
       if (!warned) {
-        std::fprintf(stderr, "note: /proc does not show what the door waits in; "
-                             "pausing before typing instead\n");
+        std::fprintf(stderr,
+                     "note: /proc does not show what the door waits in; "
+                     "pausing before typing instead\n");
         warned = true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -3,14 +3,14 @@
 #include "e2e/input_wait_probe.h"
 
 #include <fcntl.h>
-#include <pty.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/select.h>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -51,9 +51,9 @@ struct Pipe {
 
 TEST(InputWaitProbe, TellsAWaitToReadFromEveryOtherWait) {
   if (!CanSeeSystemCalls()) GTEST_SKIP() << "/proc/<pid>/syscall cannot be read here";
-  Pipe watched;     // the child waits to read this (or, below, to write to it)
-  Pipe beside;      // watched in the same poll
-  Pipe unwatched;   // never watched
+  Pipe watched;    // the child waits to read this (or, below, to write to it)
+  Pipe beside;     // watched in the same poll
+  Pipe unwatched;  // never watched
   int epoll_fd = epoll_create1(EPOLL_CLOEXEC);
   ASSERT_GE(epoll_fd, 0);
   struct epoll_event event {};
@@ -64,8 +64,8 @@ TEST(InputWaitProbe, TellsAWaitToReadFromEveryOtherWait) {
   struct Case {
     const char* name;
     Wait wait;
-    long call;          // the system call the child is parked in
-    bool reading;       // whether it waits to read `watched`
+    long call;     // the system call the child is parked in
+    bool reading;  // whether it waits to read `watched`
   };
   const Case cases[] = {
       {"poll", kPoll, SYS_poll, true},

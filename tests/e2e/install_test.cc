@@ -37,16 +37,15 @@ TEST(Install, PutsTheProgramAndAManualPageThatRendersUnderThePrefix) {
 
   if (FindInPath("man", SearchPath()).empty()) GTEST_SKIP() << "man is not installed";
   std::string rendered;
-  status = RunCommand({"man", "--warnings", "-E", "UTF-8", "-l", page},
-                      {"PATH=" + SearchPath(), "HOME=/tmp", "MANWIDTH=80", "MANPAGER=cat",
-                       "PAGER=cat"},
-                      prefix.path(), rendered, 60);
+  status =
+      RunCommand({"man", "--warnings", "-E", "UTF-8", "-l", page},
+                 {"PATH=" + SearchPath(), "HOME=/tmp", "MANWIDTH=80", "MANPAGER=cat", "PAGER=cat"},
+                 prefix.path(), rendered, 60);
   ASSERT_EQ(status, 0) << rendered;
   // Standard error is in `rendered` too: troff's complaints would show there.
   EXPECT_EQ(rendered.find("warning"), std::string::npos) << rendered;
   for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "CONFIGURATION", "DROP FILES",
-                              "ENVIRONMENT", "EXIT STATUS", "FILES", "DIAGNOSTICS",
-                              "SEE ALSO"}) {
+                              "ENVIRONMENT", "EXIT STATUS", "FILES", "DIAGNOSTICS", "SEE ALSO"}) {
     EXPECT_NE(rendered.find(std::string("\n") + heading + "\n"), std::string::npos) << heading;
   }
   EXPECT_NE(rendered.find("tarnwick - bulletin-board door"), std::string::npos) << rendered;
@@ -82,8 +81,7 @@ TEST(Install, PutsTheGuideAndExamplesThatStartTheInstalledProgram) {
                        {"PATH=/usr/bin:/bin", "HOME=/tmp"}, "/", output, 30),
             0)
       << output;
-  EXPECT_NE(ReadFile(door.Host("tarnwick.log")).find(" node=7 pid="), std::string::npos)
-      << output;
+  EXPECT_NE(ReadFile(door.Host("tarnwick.log")).find(" node=7 pid="), std::string::npos) << output;
   EXPECT_NE(output.find(" Unable to locate DOOR.SYS file."), std::string::npos) << output;
 }
 

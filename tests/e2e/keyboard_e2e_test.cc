@@ -20,9 +20,9 @@ class KeyboardE2E : public ::testing::Test {
     mkdir(dir_.Host("lists").c_str(), 0755);
     dir_.MakeFile("lists/FILES.BBS", "PKZ204G.EXE  The archiver\r\n");
     dir_.MakeFile("TARNWICK.CFG",
-               "BBSNAME=Test Board\r\nLISTPATH=C:\\LISTS\r\n"
-               "BOARDNAME=First\r\nBOARDFILE=FILES.BBS\r\n"
-               "BOARDNAME=Second\r\n");
+                  "BBSNAME=Test Board\r\nLISTPATH=C:\\LISTS\r\n"
+                  "BOARDNAME=First\r\nBOARDFILE=FILES.BBS\r\n"
+                  "BOARDNAME=Second\r\n");
     DoorSysLines lines;
     lines.caller = "Grace Hopper";
     dir_.MakeFile("DOOR.SYS", DoorSys(lines));

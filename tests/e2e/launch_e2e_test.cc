@@ -31,9 +31,7 @@ void MakeDoorDirectory(const TempDir& dir, const std::string& sub = "") {
                ReadFile(kSourceDir + "/demo/TARNWICK.CFG"));
 }
 
-std::vector<std::string> DoorEnvironment() {
-  return {"TARNWICK_DRIVE_C=" + kSourceDir + "/demo"};
-}
+std::vector<std::string> DoorEnvironment() { return {"TARNWICK_DRIVE_C=" + kSourceDir + "/demo"}; }
 
 // A CALLINFO.BBS for a remote caller: line 1 the name, 27 data bits, 28 the port kind.
 std::string CallinfoFor(const std::string& name) {
@@ -112,12 +110,14 @@ TEST(CommandLineE2E, HelpVersionAndWrongCommandLinesTouchNothing) {
       {{"--help"}, 0, "Usage: tarnwick \\[OPTION\\]\\.\\.\\. \\[DROPFILE\\]\n[^\x1b]*"},
       {{"--log", "made.log", "--help"}, 0, "Usage: tarnwick [^\x1b]*"},
       {{"--version"}, 0, "tarnwick 4\\.02\n"},
-      {{"--log", "made.log", "--bogus"}, 2,
+      {{"--log", "made.log", "--bogus"},
+       2,
        "tarnwick: unknown option --bogus; usage: tarnwick [^\n]*\n"},
       {{"-q"}, 2, "tarnwick: unknown option -q; usage: [^\n]*\n"},
       {{"--node"}, 2, "tarnwick: option --node needs a value; usage: [^\n]*\n"},
       {{"DOOR.SYS", "CALLINFO.BBS"}, 2, "tarnwick: more than one drop file; usage: [^\n]*\n"},
-      {{"/srv/bbs/node1/drop.txt"}, 2,
+      {{"/srv/bbs/node1/drop.txt"},
+       2,
        "tarnwick: the drop file must be named DOOR.SYS, CALLINFO.BBS or DOOR32.SYS: "
        "/srv/bbs/node1/drop.txt; usage: [^\n]*\n"},
   };
@@ -188,11 +188,11 @@ TEST(CommandLineE2E, AMissingDropFileIsAStartUpFailureThatTheLogExplains) {
   const std::string err = ReadFile(dir.Host("stderr.txt"));
   EXPECT_NE(err.find("\n Unable to locate DOOR.SYS file.\n"), std::string::npos) << err;
   const std::string log = ReadFile(dir.Host("door.log"));
-  EXPECT_TRUE(std::regex_match(
-      log, std::regex(std::string(kTimestamp) +
-                      " node=- pid=\\d+ call caller=\"\" ended=startup-failure "
-                      "reason=\"Unable to locate DOOR\\.SYS file\\. \\(" + missing +
-                      " not found\\)\" length=0:00:00\n")))
+  EXPECT_TRUE(
+      std::regex_match(log, std::regex(std::string(kTimestamp) +
+                                       " node=- pid=\\d+ call caller=\"\" ended=startup-failure "
+                                       "reason=\"Unable to locate DOOR\\.SYS file\\. \\(" +
+                                       missing + " not found\\)\" length=0:00:00\n")))
       << log;
   EXPECT_NE(err.find(log), std::string::npos) << "the record goes to standard error too";
 }
@@ -200,8 +200,7 @@ TEST(CommandLineE2E, AMissingDropFileIsAStartUpFailureThatTheLogExplains) {
 TEST(CommandLineE2E, ADoorDirectoryThatCannotBeEnteredIsReported) {
   TempDir dir;
   std::string output;
-  EXPECT_EQ(RunCommand({TARNWICK_BIN, "--dir", dir.Host("nowhere"), "--log",
-                        dir.Host("door.log")},
+  EXPECT_EQ(RunCommand({TARNWICK_BIN, "--dir", dir.Host("nowhere"), "--log", dir.Host("door.log")},
                        DoorEnvironment(), dir.path(), output, 10),
             2);
   EXPECT_NE(output.find("note: cannot enter the door directory " + dir.Host("nowhere") +
@@ -236,7 +235,7 @@ TEST(CommandLineE2E, StandardErrorOnTheCallersLineGetsNothing) {
 TEST(CommandLineE2E, ALineThatCannotBeOpenedIsNamedInTheLog) {
   struct Case {
     const char* name;
-    std::string device;   // in the test directory
+    std::string device;       // in the test directory
     std::string want_before;  // the note: what comes before and after the device's path
     std::string want_after;
   };
@@ -250,9 +249,8 @@ TEST(CommandLineE2E, ALineThatCannotBeOpenedIsNamedInTheLog) {
     MakeDoorDirectory(dir);
     dir.MakeFile("DOOR.SYS", DoorSysFor("Ann Smith"));
     std::string output;
-    const std::vector<std::string> env = {"TARNWICK_DRIVE_C=" + kSourceDir + "/demo",
-                                          "WCPORTID=1", "WCIRQID=4",
-                                          "TARNWICK_COM1=" + dir.Host(c.device)};
+    const std::vector<std::string> env = {"TARNWICK_DRIVE_C=" + kSourceDir + "/demo", "WCPORTID=1",
+                                          "WCIRQID=4", "TARNWICK_COM1=" + dir.Host(c.device)};
     EXPECT_EQ(RunCommand({TARNWICK_BIN, "--node", "2", "--log", dir.Host("door.log")}, env,
                          dir.path(), output, 15),
               0);
@@ -298,8 +296,8 @@ TEST(NodesE2E, ThreeNodesFromOneDoorDirectorySeeOnlyTheirOwnCaller) {
     const std::string& seen = calls[i]->caller->received();
     for (size_t j = 0; j < names.size(); ++j) {
       const std::string first = names[j].substr(0, names[j].find(' '));
-      EXPECT_EQ(seen.find("Welcome, " + first + ","), i == j ? seen.find("Welcome, ")
-                                                             : std::string::npos);
+      EXPECT_EQ(seen.find("Welcome, " + first + ","),
+                i == j ? seen.find("Welcome, ") : std::string::npos);
     }
     calls[i]->caller->Mark();
     calls[i]->caller->Send("0\r");

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <string>
 
-#include "fakes/door_files.h"
 #include "e2e/door_process.h"
+#include "fakes/door_files.h"
 
 namespace tarnwick {
 namespace {
@@ -41,8 +41,7 @@ class LineFlowE2E : public ::testing::Test {
       list += "PKZ" + std::to_string(i) + ".ZIP  An archive\r\n";
     }
     dir_.MakeFile("lists/FILES.BBS", list);
-    std::vector<std::string> env = {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=1",
-                                    "WCIRQID=4"};
+    std::vector<std::string> env = {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=1", "WCIRQID=4"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     door_ = std::make_unique<DoorProcess>(DoorProcess::Options{dir_.path(), env, true, true});
     ASSERT_TRUE(door_->WaitForCaller(" Your choice: "));

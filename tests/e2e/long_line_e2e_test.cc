@@ -14,7 +14,6 @@
 namespace tarnwick {
 namespace {
 
-
 // The most memory the process has held so far (VmHWM), in KiB; -1 when it cannot be read.
 long PeakResidentKib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -47,8 +46,8 @@ TEST(LongLineE2E, AListLineOfMegabytesIsShownWholeInBoundedMemory) {
   dir.MakeFile("lists/FILES.BBS", "AAA.ZIP      nothing here\r\n" + long_line +
                                       "\r\nMODEM.ZIP    short\r\nZZZ.ZIP      none\r\n");
 
-  DoorProcess door({dir.path(), {"TARNWICK_DRIVE_C=" + dir.path(), "WCPORTID=1", "WCIRQID=4"},
-                    true, true});
+  DoorProcess door(
+      {dir.path(), {"TARNWICK_DRIVE_C=" + dir.path(), "WCPORTID=1", "WCIRQID=4"}, true, true});
   ASSERT_TRUE(door.WaitForCaller(" Your choice: "));
   ASSERT_TRUE(door.SendFromCaller("1\r"));
   ASSERT_TRUE(door.WaitForCaller("[M]  - Tarnwick MAIN MENU"));
@@ -79,9 +78,9 @@ TEST(LongLineE2E, AListLineOfMegabytesIsShownWholeInBoundedMemory) {
   // The console: the long line's last row, then the short line, both from column 1.
   const size_t tail = long_line.size() % 80 == 0 ? 80 : long_line.size() % 80;
   const std::string screen = door.ScreenText();
-  EXPECT_NE(screen.find("\n" + long_line.substr(long_line.size() - tail) +
-                        "\nMODEM.ZIP    short\n"),
-            std::string::npos)
+  EXPECT_NE(
+      screen.find("\n" + long_line.substr(long_line.size() - tail) + "\nMODEM.ZIP    short\n"),
+      std::string::npos)
       << screen;
 
   ASSERT_TRUE(door.SendFromCaller(" "));

@@ -20,8 +20,7 @@ PtyClient::PtyClient(std::vector<std::string> argv) {
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    const char* env[] = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=vt100", "HOME=/tmp",
-                         nullptr};
+    const char* env[] = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=vt100", "HOME=/tmp", nullptr};
     execve(argv[0].c_str(), args.data(), const_cast<char* const*>(env));
     _exit(127);
   }

@@ -28,8 +28,8 @@ class RemoteE2E : public ::testing::Test {
   void WriteFiles(const std::string& graphics, const std::string& page_length = "0",
                   const std::string& config_extra = "") {
     dir_.MakeFile("TARNWICK.CFG",
-               "BBSNAME=Test Board\r\nLISTPATH=C:\\LISTS\r\n" + config_extra +
-                   "BOARDNAME=Utilities\r\nBOARDFILE=FILES.BBS\r\nBOARDPHONE=555-0101\r\n");
+                  "BBSNAME=Test Board\r\nLISTPATH=C:\\LISTS\r\n" + config_extra +
+                      "BOARDNAME=Utilities\r\nBOARDFILE=FILES.BBS\r\nBOARDPHONE=555-0101\r\n");
     DoorSysLines lines;
     lines.port = "COM1:";
     lines.caller = "Ada Lovelace";
@@ -41,11 +41,11 @@ class RemoteE2E : public ::testing::Test {
 
   void Start(const std::string& graphics, const std::string& page_length = "0") {
     WriteFiles(graphics, page_length);
-    door_ = std::make_unique<DoorProcess>(DoorProcess::Options{
-        dir_.path(),
-        {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=1", "WCIRQID=4"},
-        /*console=*/true,
-        /*line=*/true});
+    door_ = std::make_unique<DoorProcess>(
+        DoorProcess::Options{dir_.path(),
+                             {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=1", "WCIRQID=4"},
+                             /*console=*/true,
+                             /*line=*/true});
   }
 
   TempDir dir_;
@@ -56,14 +56,14 @@ TEST_F(RemoteE2E, CallerWithColourReceivesExactlyTheWelcomeAndTheBoardMenu) {
   Start("GR");
   ASSERT_TRUE(door_->WaitForCaller(" Your choice: "));
   const std::string name40 = std::string("Utilities") + std::string(31, ' ');
-  const std::string expected =
-      "\f" + kCyan + " Welcome, Ada, to " + kWhite + "Tarnwick" + "\r\n" + kCyan +
-      " Version 4.02 - file-list search door for Linux\r\n" + "\r\n" + kCyan + " " + Banner() +
-      "\r\n" + "\r\n" + "\r\n\r\n" + kCyan +
-      " Which board's file list would you like to search:\r\n" + "\r\n" + kWhite +
-      "            [ 1] - " + kYellow + name40 + " 555-0101\r\n" + "\r\n" + "\r\n" + kWhite +
-      "            [ 0] - " + kYellow + "Return to Test Board\r\n" + "\r\n" + kCyan +
-      " Your choice: ";
+  const std::string expected = "\f" + kCyan + " Welcome, Ada, to " + kWhite + "Tarnwick" + "\r\n" +
+                               kCyan + " Version 4.02 - file-list search door for Linux\r\n" +
+                               "\r\n" + kCyan + " " + Banner() + "\r\n" + "\r\n" + "\r\n\r\n" +
+                               kCyan + " Which board's file list would you like to search:\r\n" +
+                               "\r\n" + kWhite + "            [ 1] - " + kYellow + name40 +
+                               " 555-0101\r\n" + "\r\n" + "\r\n" + kWhite + "            [ 0] - " +
+                               kYellow + "Return to Test Board\r\n" + "\r\n" + kCyan +
+                               " Your choice: ";
   EXPECT_EQ(door_->CallerBytes(), expected);
   // The sysop sees the same text, and the status bar on rows 24 and 25.
   ASSERT_TRUE(door_->WaitForScreen(" Your choice: "));
@@ -128,7 +128,8 @@ TEST_F(RemoteE2E, DroppedLineEndsTheDoorCleanlyWherever) {
     auto start = std::chrono::steady_clock::now();
     door_->HangUpLine();
     ASSERT_EQ(door_->WaitExit(3), 0);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 1.0);
     const std::string screen = door_->ScreenText();
     const size_t lost = screen.find(" Carrier lost ... returning to main menu.");
@@ -141,12 +142,12 @@ TEST_F(RemoteE2E, DroppedLineEndsTheDoorCleanlyWherever) {
 TEST_F(RemoteE2E, FossilOnAMissingDeviceFailsWithoutSendingAnything) {
   WriteFiles("GR", "0", "FOSSIL=Y\r\n");
   // Point the port at a device that does not exist; the harness's line stays silent.
-  door_ = std::make_unique<DoorProcess>(DoorProcess::Options{
-      dir_.path(),
-      {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=2", "WCIRQID=4",
-       "TARNWICK_COM2=" + dir_.Host("no-such-device")},
-      true,
-      true});
+  door_ = std::make_unique<DoorProcess>(
+      DoorProcess::Options{dir_.path(),
+                           {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=2", "WCIRQID=4",
+                            "TARNWICK_COM2=" + dir_.Host("no-such-device")},
+                           true,
+                           true});
   ASSERT_EQ(door_->WaitExit(), 0);
   EXPECT_NE(door_->ScreenText().find(" Unable to initialize FOSSIL port."), std::string::npos)
       << door_->ScreenText();

@@ -36,9 +36,9 @@ class SearchE2E : public ::testing::Test {
     // The configured name is found whatever its case on disk.
     dir_.MakeFile("lists/utils.bbs", kList);
     dir_.MakeFile("TARNWICK.CFG",
-               "BBSNAME=Test Board\r\nLISTPATH=C:\\LISTS\r\n"
-               "BOARDNAME=Beehive utilities\r\nBOARDFILE=UTILS.BBS\r\n"
-               "BOARDSYSOP=Grace Hopper\r\nBOARDPHONE=555-0101\r\n");
+                  "BBSNAME=Test Board\r\nLISTPATH=C:\\LISTS\r\n"
+                  "BOARDNAME=Beehive utilities\r\nBOARDFILE=UTILS.BBS\r\n"
+                  "BOARDSYSOP=Grace Hopper\r\nBOARDPHONE=555-0101\r\n");
     dir_.MakeFile("DOOR.SYS", DoorSys({}));
     door_ = std::make_unique<DoorProcess>(DoorProcess::Options{
         dir_.path(), {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=0", "WCIRQID=0"}});
@@ -55,8 +55,7 @@ TEST_F(SearchE2E, FileNameSearchShowsTheHeaderAndTheMatchingLine) {
   door_->TypeAtConsole("f");
   ASSERT_TRUE(door_->WaitForScreen("enter the PARTIAL FILENAME to search for: "));
   door_->TypeAtConsole("crc.zip\r");
-  ASSERT_TRUE(door_->WaitForScreen("End of search - [SPACE BAR] for menu"))
-      << door_->ScreenText();
+  ASSERT_TRUE(door_->WaitForScreen("End of search - [SPACE BAR] for menu")) << door_->ScreenText();
   // The extension is cut off; the name must start at the column.
   const std::string screen = door_->ScreenText();
   EXPECT_NE(screen.find(" Searching for: CRC\n"), std::string::npos) << screen;

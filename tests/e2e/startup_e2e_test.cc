@@ -15,8 +15,7 @@ std::string TranscriptOf(const std::string& bytes, const std::string& want_reaso
   const size_t record = bytes.rfind(" call caller=");
   if (record == std::string::npos) return bytes;
   const size_t start = bytes.rfind('\n', record) + 1;
-  EXPECT_NE(bytes.find(" ended=startup-failure reason=\"" + want_reason, record),
-            std::string::npos)
+  EXPECT_NE(bytes.find(" ended=startup-failure reason=\"" + want_reason, record), std::string::npos)
       << bytes.substr(start);
   return bytes.substr(0, start);
 }

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <map>
 
+#include "dos/text_input.h"
 #include "e2e/door_process.h"
 #include "fakes/door_files.h"
-#include "dos/text_input.h"
 
 namespace tarnwick {
 namespace {
@@ -20,14 +20,13 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> entries;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     struct stat st {};
     lstat(it->path().c_str(), &st);
-    entries[it->path().string()] = std::to_string(st.st_size) + "/" +
-                                   std::to_string(st.st_mtim.tv_sec) + "." +
-                                   std::to_string(st.st_mtim.tv_nsec) + "/" +
-                                   std::to_string(st.st_mode);
+    entries[it->path().string()] =
+        std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
+        std::to_string(st.st_mtim.tv_nsec) + "/" + std::to_string(st.st_mode);
   }
   return entries;
 }
@@ -53,10 +52,10 @@ std::string Binary(size_t n, unsigned seed) {
 TEST(SweepE2E, StartupFilesInBadShapes) {
   struct Case {
     const char* name;
-    std::string config;       // "<dir>" for a directory of that name
-    std::string drop_file;    // likewise
+    std::string config;     // "<dir>" for a directory of that name
+    std::string drop_file;  // likewise
     bool reaches_menu;
-    const char* expect;       // on the screen
+    const char* expect;  // on the screen
   };
   // Longer than the reader's buffer, so that it comes in more than one read.
   const std::string long_line(TextInput::kBufferBytes + 100, 'x');
@@ -65,8 +64,8 @@ TEST(SweepE2E, StartupFilesInBadShapes) {
       {"drop file is a directory", kGoodConfig, "<dir>", false, "Error type: 75  has occurred."},
       {"empty config", "", DoorSys({}), true, "            [ 0] - Return to"},
       {"binary config", Binary(5000, 1), DoorSys({}), true, "            [ 0] - Return to"},
-      {"config with NUL bytes", std::string("BBSNAME=A\0B\0C\r\n", 16) + kGoodConfig,
-       DoorSys({}), true, "[ 1] - Only board"},
+      {"config with NUL bytes", std::string("BBSNAME=A\0B\0C\r\n", 16) + kGoodConfig, DoorSys({}),
+       true, "[ 1] - Only board"},
       {"config with a line longer than the read buffer",
        "BBSNAME=" + long_line + "\r\n" + kGoodConfig, DoorSys({}), true, "[ 1] - Only board"},
       {"empty drop file", kGoodConfig, "", true, " Welcome, , to Tarnwick"},
@@ -161,8 +160,8 @@ TEST(SweepE2E, HostileCallerInput) {
   dir.MakeFile("DOOR.SYS", DoorSys(lines));
   mkdir(dir.Host("lists").c_str(), 0755);
   dir.MakeFile("lists/FILES.BBS", "PKZ204G.EXE  \x1b[2J\x1b]0;owned\x07 archiver\r\n");
-  DoorProcess door({dir.path(), {"TARNWICK_DRIVE_C=" + dir.path(), "WCPORTID=1", "WCIRQID=4"},
-                    true, true});
+  DoorProcess door(
+      {dir.path(), {"TARNWICK_DRIVE_C=" + dir.path(), "WCPORTID=1", "WCIRQID=4"}, true, true});
   ASSERT_TRUE(door.WaitForCaller(" Your choice: "));
   door.SendFromCaller("1\r");
   ASSERT_TRUE(door.WaitForCaller("[M]  - Tarnwick MAIN MENU"));
@@ -199,13 +198,29 @@ TEST(SweepE2E, SignalsAnywhere) {
     const char* where;
   };
   const Case cases[] = {
-      {SIGTERM, "menu"},   {SIGHUP, "menu"},   {SIGINT, "menu"},   {SIGPIPE, "menu"},
-      {SIGTERM, "prompt"}, {SIGHUP, "prompt"}, {SIGINT, "prompt"}, {SIGTERM, "listing"},
+      {SIGTERM, "menu"},
+      {SIGHUP, "menu"},
+      {SIGINT, "menu"},
+      {SIGPIPE, "menu"},
+      {SIGTERM, "prompt"},
+      {SIGHUP, "prompt"},
+      {SIGINT, "prompt"},
+      {SIGTERM, "listing"},
       // Every other signal whose default action ends the process ends the call as SIGTERM.
-      {SIGQUIT, "menu"},   {SIGUSR1, "menu"},  {SIGUSR2, "menu"},  {SIGALRM, "menu"},
-      {SIGXCPU, "menu"},   {SIGXFSZ, "menu"},  {SIGPROF, "menu"},  {SIGVTALRM, "menu"},
-      {SIGPOLL, "menu"},   {SIGPWR, "menu"},   {SIGRTMIN, "menu"}, {SIGRTMAX, "listing"},
-      {SIGUSR1, "prompt"}, {SIGXCPU, "listing"},
+      {SIGQUIT, "menu"},
+      {SIGUSR1, "menu"},
+      {SIGUSR2, "menu"},
+      {SIGALRM, "menu"},
+      {SIGXCPU, "menu"},
+      {SIGXFSZ, "menu"},
+      {SIGPROF, "menu"},
+      {SIGVTALRM, "menu"},
+      {SIGPOLL, "menu"},
+      {SIGPWR, "menu"},
+      {SIGRTMIN, "menu"},
+      {SIGRTMAX, "listing"},
+      {SIGUSR1, "prompt"},
+      {SIGXCPU, "listing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.where) + " " + std::to_string(c.sig));
@@ -218,8 +233,8 @@ TEST(SweepE2E, SignalsAnywhere) {
     mkdir(dir.Host("lists").c_str(), 0755);
     dir.MakeFile("lists/FILES.BBS", list);
     const auto before = Snapshot(dir.path());
-    DoorProcess door({dir.path(), {"TARNWICK_DRIVE_C=" + dir.path(), "WCPORTID=1", "WCIRQID=4"},
-                      true, true});
+    DoorProcess door(
+        {dir.path(), {"TARNWICK_DRIVE_C=" + dir.path(), "WCPORTID=1", "WCIRQID=4"}, true, true});
     ASSERT_TRUE(door.WaitForCaller(" Your choice: "));
     if (std::string(c.where) != "menu") {
       door.SendFromCaller("1\r");
@@ -274,7 +289,8 @@ TEST(SweepE2E, PlatformSettingsNamingWrongThings) {
       // answer must still fail the check.
       {"FOSSIL on a missing device, interrupt line 1954h",
        {"TARNWICK_COM1=/nonexistent/tty", "WCPORTID=1", "WCIRQID=6484"},
-       " Unable to initialize FOSSIL port.", "FOSSIL=YES\r\n"},
+       " Unable to initialize FOSSIL port.",
+       "FOSSIL=YES\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

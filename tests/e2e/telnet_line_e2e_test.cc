@@ -77,8 +77,8 @@ TEST(TelnetLineE2E, RawClientGetsTheOfferAndEveryFFhDoubled) {
   auto child = std::make_unique<ChildProcess>(
       std::vector<std::string>{TARNWICK_BIN},
       std::vector<std::string>{"TARNWICK_DRIVE_C=" + dir.path(), "WCPORTID=1", "WCIRQID=4",
-                               "TARNWICK_COM1=fd:" + std::to_string(door_end),
-                               "TARNWICK_TELNET=1", "TARNWICK_CONSOLE=none"},
+                               "TARNWICK_COM1=fd:" + std::to_string(door_end), "TARNWICK_TELNET=1",
+                               "TARNWICK_CONSOLE=none"},
       dir.path(), dir.Host("door.out"));
   RawClient client(caller_end);
   // Answers a prompt once the door waits for it and has read everything sent before.

@@ -17,8 +17,8 @@
 #include <random>
 #include <string>
 
-#include "screen/screen_model.h"
 #include "dos/signals.h"
+#include "screen/screen_model.h"
 
 namespace tarnwick {
 namespace {
@@ -36,7 +36,8 @@ class Terminal {
     static const VTermScreenCallbacks callbacks = [] {
       VTermScreenCallbacks cb = {};
       cb.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
-        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Terminal*>(user)->cursor_visible_ = val->boolean;
+        if (prop == VTERM_PROP_CURSORVISIBLE)
+          static_cast<Terminal*>(user)->cursor_visible_ = val->boolean;
         return 1;
       };
       return cb;
@@ -184,7 +185,9 @@ TEST_F(ConsoleTest, ControlBytesShowAsGlyphsAndNeverAct) {
   ScreenModel screen;
   screen.Write("keep");
   screen.Locate(5, 1);
-  screen.Write("\x1b[2J\x1b[31m\x07\x08\x0a\x0d\x1b]0;title\x07\x9b" "1m");
+  screen.Write(
+      "\x1b[2J\x1b[31m\x07\x08\x0a\x0d\x1b]0;title\x07\x9b"
+      "1m");
   console.Refresh(screen);
   std::string sent = Drain();
 
@@ -454,7 +457,8 @@ TEST_F(SizedConsoleTest, SmallTerminalKeepsTheStatusBarAndTheCursorsRows) {
   EXPECT_EQ(TermRow(20, 60), "bar 25" + std::string(54, '.'));
   for (int t = 1; t <= 18; ++t) {
     SCOPED_TRACE(t);
-    EXPECT_EQ(TermRow(t, 60), "row " + std::to_string(t + 5) + std::string(t + 5 < 10 ? 55 : 54, '.'));
+    EXPECT_EQ(TermRow(t, 60),
+              "row " + std::to_string(t + 5) + std::string(t + 5 < 10 ? 55 : 54, '.'));
   }
   EXPECT_EQ(term_.Cursor().row, 17);  // model row 23
   EXPECT_EQ(term_.Cursor().col, 6);

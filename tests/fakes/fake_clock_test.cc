@@ -33,7 +33,8 @@ TEST(FakeClockTest, SleepRollsOverIntoTheNextDay) {
   };
   const Case cases[] = {
       {"within the minute", At(2024, 3, 14, 12, 0, 0), 1.5, At(2024, 3, 14, 12, 0, 1, 500000)},
-      {"fractions carry", At(2024, 3, 14, 12, 0, 0, 800000), 0.3, At(2024, 3, 14, 12, 0, 1, 100000)},
+      {"fractions carry", At(2024, 3, 14, 12, 0, 0, 800000), 0.3,
+       At(2024, 3, 14, 12, 0, 1, 100000)},
       {"midnight", At(2024, 3, 14, 23, 59, 59), 2, At(2024, 3, 15, 0, 0, 1)},
       {"end of April", At(2023, 4, 30, 23, 59, 59), 1, At(2023, 5, 1, 0, 0, 0)},
       {"28 February in a common year", At(2023, 2, 28, 23, 0, 0), 3600, At(2023, 3, 1, 0, 0, 0)},

@@ -67,8 +67,8 @@ class FakeSerialKit : public SerialKit {
   bool carrier_lost() const { return lost_; }
   size_t received_left() const { return received_.size(); }
 
-  void SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, int16_t parity,
-                  int16_t stop_bits, int32_t speed, int16_t handshake, int16_t fossil) override;
+  void SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, int16_t parity, int16_t stop_bits,
+                  int32_t speed, int16_t handshake, int16_t fossil) override;
   void SerialClose() override;
   void SerialFlushInput() override;
   int SerialDataWaiting() override;

@@ -1,8 +1,8 @@
 #include "fakes/temp_dir.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,8 +20,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  for (fs::recursive_directory_iterator it(path_, fs::directory_options::skip_permission_denied,
-                                           ignored),
+  for (fs::recursive_directory_iterator
+           it(path_, fs::directory_options::skip_permission_denied, ignored),
        end;
        it != end; it.increment(ignored)) {
     if (!it->is_symlink(ignored)) chmod(it->path().c_str(), 0700);

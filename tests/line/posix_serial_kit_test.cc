@@ -1,10 +1,10 @@
 #include "line/posix_serial_kit.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "fakes/fake_clock.h"
-#include "line/same_termios.h"
 #include "cli/session_log.h"
 #include "dos/signals.h"
+#include "fakes/fake_clock.h"
+#include "line/same_termios.h"
 #include "line/telnet_codec.h"
 
 namespace tarnwick {
@@ -237,13 +237,12 @@ TEST(PosixSerialKit, FossilAnswersOnlyForAUsableLine) {
     int16_t fossil;
     Want want;
   } cases[] = {
-      {1, 1, kAnswered},
-      {1, 0, kLeftAlone},    // a direct open never writes the answer
-      {2, 1, kNotAnswered},  // the device cannot be opened
-      {3, 1, kNotAnswered},  // a plain file is no line
-      {6, 1, kNotAnswered},  // a device that is not a terminal is no line
-      {5, 1, kNotAnswered},  // port 5 names no device
-      {0, 1, kLeftAlone},    // port 0 opens nothing
+      {1, 1, kAnswered},    {1, 0, kLeftAlone},  // a direct open never writes the answer
+      {2, 1, kNotAnswered},                      // the device cannot be opened
+      {3, 1, kNotAnswered},                      // a plain file is no line
+      {6, 1, kNotAnswered},                      // a device that is not a terminal is no line
+      {5, 1, kNotAnswered},                      // port 5 names no device
+      {0, 1, kLeftAlone},                        // port 0 opens nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "port " << c.port << " fossil " << c.fossil);
@@ -671,9 +670,11 @@ TEST(PosixSerialKitStdio, SendWaitingForTheLineRunsTheWaitHook) {
     ssize_t n;
     while ((n = read(from_kit[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
   };
-  kit.SetSendWaitHook([&] {
-    if (++runs >= 3) drain();
-  }, 10);
+  kit.SetSendWaitHook(
+      [&] {
+        if (++runs >= 3) drain();
+      },
+      10);
   const std::string text(256 * 1024, 'm');  // far more than the pipe holds
   kit.SerialSendString(text);
   kit.SerialSendPending();
@@ -736,7 +737,10 @@ TEST(PosixSerialKitStdio, FarEndGoneIsLossOfCarrier) {
     EXPECT_EQ(kit.SerialDataWaiting(), 0);
     EXPECT_FALSE(kit.CarrierLostRaised());
 
-    if (c.close_input) close(to_kit[1]); else close(from_kit[0]);
+    if (c.close_input)
+      close(to_kit[1]);
+    else
+      close(from_kit[0]);
     if (c.by_send) {
       kit.SerialSendString("anyone?");
       kit.SerialSendPending();
@@ -747,7 +751,10 @@ TEST(PosixSerialKitStdio, FarEndGoneIsLossOfCarrier) {
     kit.SerialClose();
     close(to_kit[0]);
     close(from_kit[1]);
-    if (c.close_input) close(from_kit[0]); else close(to_kit[1]);
+    if (c.close_input)
+      close(from_kit[0]);
+    else
+      close(to_kit[1]);
   }
 }
 
@@ -1025,8 +1032,14 @@ TEST_F(SocketLineTest, FlushInputKeepsTheRestOfACommandFromBecomingKeys) {
     std::string want_reply;
   } cases[] = {
       {"window size cut in its parameters", std::string("ab\xff\xfa\x1f\x00\x50", 7),
-       std::string("\x00\x18\xff\xf0" "c", 5), ""},
-      {"option request cut after its verb", "ab\xff\xfb", "\x1f" "c", "\xff\xfe\x1f"},
+       std::string("\x00\x18\xff\xf0"
+                   "c",
+                   5),
+       ""},
+      {"option request cut after its verb", "ab\xff\xfb",
+       "\x1f"
+       "c",
+       "\xff\xfe\x1f"},
       {"CR LF cut after the CR", "ab\r", "\nc", ""},
   };
   for (const Case& c : cases) {

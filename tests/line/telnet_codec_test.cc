@@ -76,31 +76,53 @@ TEST(TelnetCodec, SeparatesDataFromCommandsAndAnswersRequests) {
   } cases[] = {
       {"plain text", {"readme\r"}, "readme\r", ""},
       {"the answer a stock client gives, then text",
-       {IAC + DO + ECHO + IAC + DO + SGA + "x"}, "x", ""},
+       {IAC + DO + ECHO + IAC + DO + SGA + "x"},
+       "x",
+       ""},
       {"client options refused",
        {IAC + WILL + NAWS + IAC + WILL + TTYPE + IAC + WILL + LINEMODE},
-       "", IAC + DONT + NAWS + IAC + DONT + TTYPE + IAC + DONT + LINEMODE},
+       "",
+       IAC + DONT + NAWS + IAC + DONT + TTYPE + IAC + DONT + LINEMODE},
       {"door options other than echo and SGA refused",
-       {IAC + DO + BINARY + IAC + DO + TTYPE}, "", IAC + WONT + BINARY + IAC + WONT + TTYPE},
+       {IAC + DO + BINARY + IAC + DO + TTYPE},
+       "",
+       IAC + WONT + BINARY + IAC + WONT + TTYPE},
       {"refusals of what is off are not answered",
-       {IAC + WONT + NAWS + IAC + DONT + TTYPE + IAC + WONT + ECHO}, "", ""},
+       {IAC + WONT + NAWS + IAC + DONT + TTYPE + IAC + WONT + ECHO},
+       "",
+       ""},
       {"refusal of the door's offer turns it off quietly",
-       {IAC + DONT + ECHO + IAC + DONT + SGA}, "", ""},
+       {IAC + DONT + ECHO + IAC + DONT + SGA},
+       "",
+       ""},
       {"asked again after a refusal, the door agrees once",
-       {IAC + DONT + ECHO, IAC + DO + ECHO, IAC + DO + ECHO}, "", IAC + WILL + ECHO},
+       {IAC + DONT + ECHO, IAC + DO + ECHO, IAC + DO + ECHO},
+       "",
+       IAC + WILL + ECHO},
       {"echo turned off after it was on is acknowledged",
-       {IAC + DO + ECHO, IAC + DONT + ECHO, IAC + DONT + ECHO}, "", IAC + WONT + ECHO},
+       {IAC + DO + ECHO, IAC + DONT + ECHO, IAC + DONT + ECHO},
+       "",
+       IAC + WONT + ECHO},
       {"window size in the middle of a query",
-       {"rea" + IAC + SB + NAWS + NUL + "P" + NUL + "\x18" + IAC + SE + "dme\r"}, "readme\r",
+       {"rea" + IAC + SB + NAWS + NUL + "P" + NUL + "\x18" + IAC + SE + "dme\r"},
+       "readme\r",
        ""},
       {"IAC IAC inside a subnegotiation is a parameter",
-       {"a" + IAC + SB + NAWS + NUL + IAC + IAC + NUL + "\x18" + IAC + SE + "b"}, "ab", ""},
+       {"a" + IAC + SB + NAWS + NUL + IAC + IAC + NUL + "\x18" + IAC + SE + "b"},
+       "ab",
+       ""},
       {"subnegotiation holding SE and CR bytes",
-       {IAC + SB + TTYPE + NUL + SE + "\r\n" + IAC + SE + "k"}, "k", ""},
+       {IAC + SB + TTYPE + NUL + SE + "\r\n" + IAC + SE + "k"},
+       "k",
+       ""},
       {"subnegotiation never closed ends at the next command",
-       {IAC + SB + TTYPE + "\x01" + IAC + WILL + NAWS + "z"}, "z", IAC + DONT + NAWS},
-      {"two-byte commands are dropped", {"a" + IAC + NOP + "b" + IAC + GA + IAC + AYT + "c"},
-       "abc", ""},
+       {IAC + SB + TTYPE + "\x01" + IAC + WILL + NAWS + "z"},
+       "z",
+       IAC + DONT + NAWS},
+      {"two-byte commands are dropped",
+       {"a" + IAC + NOP + "b" + IAC + GA + IAC + AYT + "c"},
+       "abc",
+       ""},
       {"IAC IAC is the byte FFh", {"\xfe" + IAC + IAC + "\xfd"}, "\xfe\xff\xfd", ""},
       {"CR NUL is one CR", {"a\r" + NUL + "b"}, "a\rb", ""},
       {"CR LF is one CR", {"a\r\nb"}, "a\rb", ""},
@@ -130,7 +152,8 @@ TEST(TelnetCodec, SplitAtEveryPointGivesTheSameResult) {
   TelnetCodec whole;
   whole.Start();
   const Decoded want = Feed(whole, {stream});
-  ASSERT_EQ(Show(want.data), Show("fil\xff" "e\rx\ry"));
+  ASSERT_EQ(Show(want.data), Show("fil\xff"
+                                  "e\rx\ry"));
   ASSERT_EQ(Show(want.replies), Show(IAC + DONT + NAWS + IAC + WONT + TTYPE));
 
   for (size_t split = 1; split < stream.size(); ++split) {
@@ -190,7 +213,10 @@ TEST(TelnetCodec, EncodeDoublesFFh) {
       {"", ""},
       {"plain\r\n", "plain\r\n"},
       {"\xff", "\xff\xff"},
-      {"a\xff\xff" "b\xcd", "a\xff\xff\xff\xff" "b\xcd"},
+      {"a\xff\xff"
+       "b\xcd",
+       "a\xff\xff\xff\xff"
+       "b\xcd"},
       {std::string("\r\0\xfe", 3), std::string("\r\0\xfe", 3)},
   };
   for (const Case& c : cases) {

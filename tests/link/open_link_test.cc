@@ -63,15 +63,18 @@ TEST(OpenLink, WarnsOfMissingPortVariablesInLocalAndRemoteCalls) {
   const std::string port = std::string("\n") + kPortWarning + "\n\n";
   const std::string irq = std::string("\n") + kIrqWarning + "\n\n";
   const Case cases[] = {
-      {"LOCAL", nullptr, nullptr, port + irq}, {"REMOTE", nullptr, nullptr, port + irq},
-      {"LOCAL", "1", nullptr, irq},            {"REMOTE", "", "4", port},
-      {"REMOTE", "2", "", irq},                {"LOCAL", "2", "3", ""},
+      {"LOCAL", nullptr, nullptr, port + irq},
+      {"REMOTE", nullptr, nullptr, port + irq},
+      {"LOCAL", "1", nullptr, irq},
+      {"REMOTE", "", "4", port},
+      {"REMOTE", "2", "", irq},
+      {"LOCAL", "2", "3", ""},
       {"REMOTE", "2", "3", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.port_text << " WCPORTID="
-                                    << (c.port_id ? c.port_id : "(unset)")
-                                    << " WCIRQID=" << (c.irq_id ? c.irq_id : "(unset)"));
+    SCOPED_TRACE(testing::Message()
+                 << c.port_text << " WCPORTID=" << (c.port_id ? c.port_id : "(unset)")
+                 << " WCIRQID=" << (c.irq_id ? c.irq_id : "(unset)"));
     LinkDoor door(c.port_text);
     door.env.erase("WCPORTID");
     door.env.erase("WCIRQID");
@@ -158,8 +161,7 @@ TEST(OpenLink, SerialOpenGetsItsEightArgumentsInOrder) {
       {"32-bit speed", false, "115200", 8, 0, 0, {2, 3, 8, 0, 0, 115200, 0, 0}},
       {"empty rate", false, "", 8, 0, 0, {2, 3, 8, 0, 0, 0, 0, 0}},
       {"rate that is no number", false, "fast", 8, 0, 0, {2, 3, 8, 0, 0, 0, 0, 0}},
-      {"rate read as a leading number", false, "19200 bps", 8, 0, 0,
-       {2, 3, 8, 0, 0, 19200, 0, 0}},
+      {"rate read as a leading number", false, "19200 bps", 8, 0, 0, {2, 3, 8, 0, 0, 19200, 0, 0}},
       {"half rounds to even", false, "2400.5", 8, 0, 0, {2, 3, 8, 0, 0, 2400, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -235,9 +237,9 @@ TEST(OpenLink, CarrierExitIsArmedOnlyForAPortAboveZero) {
     bool want_fossil_failed;
   };
   const Case cases[] = {
-      {"1", false, 1, true, false},        {"3.5", false, 4, true, false},
-      {nullptr, false, 0, false, false},   {"0", false, 0, false, false},
-      {"-1", false, -1, false, false},     {nullptr, true, 0, false, true},
+      {"1", false, 1, true, false},      {"3.5", false, 4, true, false},
+      {nullptr, false, 0, false, false}, {"0", false, 0, false, false},
+      {"-1", false, -1, false, false},   {nullptr, true, 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "WCPORTID=" << (c.port_id ? c.port_id : "(unset)")

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/session_log.h"
 #include "fakes/temp_dir.h"
 #include "screen/null_keyboard.h"
 #include "screen/plain_log.h"
 #include "screen/posix_keyboard.h"
-#include "cli/session_log.h"
 #include "screen/terminal_console.h"
 
 namespace tarnwick {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/signals.h"
 #include "fakes/fake_clock.h"
 #include "line/posix_input_wait.h"
-#include "dos/signals.h"
 
 namespace tarnwick {
 namespace {
@@ -111,8 +111,10 @@ TEST_F(PtyTest, FatalSignalPathRestoresTheTerminal) {
 
 TEST_F(PtyTest, BytesAndSequencesBecomeKeys) {
   PosixKeyboard keyboard(slave_);
-  Type("a\r\x03\x7f\b\x1b[A\x1bOP\x1b[15~\x1b[1;5D\x1b[3~\x1b[E" "z");
-  std::vector<std::string> want = {"a",      "\r",     "\x03",   "\x7f",   "\b",    Scan(72),
+  Type(
+      "a\r\x03\x7f\b\x1b[A\x1bOP\x1b[15~\x1b[1;5D\x1b[3~\x1b[E"
+      "z");
+  std::vector<std::string> want = {"a",      "\r",     "\x03",   "\x7f",   "\b", Scan(72),
                                    Scan(59), Scan(63), Scan(75), Scan(83), "z"};
   EXPECT_EQ(ReadKeys(keyboard, want.size()), want);
   EXPECT_EQ(keyboard.ReadNoWait(), "");

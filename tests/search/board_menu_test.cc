@@ -17,7 +17,6 @@ namespace {
 
 using Step = Door::Step;
 
-
 std::string BoardName(int i) { return Pad("Board number " + std::to_string(i), 40); }
 std::string BoardPhone(int i) {
   return "555-01" + std::string(i < 10 ? "0" : "") + std::to_string(i);
@@ -146,12 +145,12 @@ TEST(BoardMenu, ColoursOnBothSides) {
   door.door.BoardMenu(false);
 
   const std::string want = std::string("\r\n\r\n") + kCyan +
-                           " Which board's file list would you like to search:\r\n\r\n" +
-                           kWhite + "            [ 1] - " + kYellow + BoardName(1) + " " +
-                           BoardPhone(1) + "\r\n\r\n" + kWhite + "            [ 2] - " +
-                           kYellow + BoardName(2) + " " + BoardPhone(2) + "\r\n\r\n\r\n" +
-                           kWhite + "            [ 0] - " + kYellow +
-                           "Return to Harbour Light\r\n\r\n" + kCyan + " Your choice: 0\r\n";
+                           " Which board's file list would you like to search:\r\n\r\n" + kWhite +
+                           "            [ 1] - " + kYellow + BoardName(1) + " " + BoardPhone(1) +
+                           "\r\n\r\n" + kWhite + "            [ 2] - " + kYellow + BoardName(2) +
+                           " " + BoardPhone(2) + "\r\n\r\n\r\n" + kWhite + "            [ 0] - " +
+                           kYellow + "Return to Harbour Light\r\n\r\n" + kCyan +
+                           " Your choice: 0\r\n";
   EXPECT_EQ(SentSince(door, mark), want);
 
   // Rows: 3 title, 5 board 1, 10 the 0 line, 12 the prompt.
@@ -182,15 +181,24 @@ struct AnswerCase {
 
 TEST(BoardMenu, AcceptsOnlyEmptyZeroOrABoardNumber) {
   const AnswerCase cases[] = {
-      {"", Step::kLeaveDoor, 0},          {"   ", Step::kLeaveDoor, 0},
-      {"0", Step::kLeaveDoor, 0},         {"  0 ", Step::kLeaveDoor, 0},
-      {"3", Step::kSearchModeMenu, 3},    {"  3  ", Step::kSearchModeMenu, 3},
-      {"1", Step::kSearchModeMenu, 1},    {"4", Step::kReturnToBoardMenu, 0},
-      {"30", Step::kReturnToBoardMenu, 0}, {"00", Step::kReturnToBoardMenu, 0},
-      {"01", Step::kReturnToBoardMenu, 0}, {"1x", Step::kReturnToBoardMenu, 0},
-      {"123", Step::kReturnToBoardMenu, 0}, {"+3", Step::kReturnToBoardMenu, 0},
-      {"-1", Step::kReturnToBoardMenu, 0}, {"3.", Step::kReturnToBoardMenu, 0},
-      {"1 2", Step::kReturnToBoardMenu, 0}, {"x", Step::kReturnToBoardMenu, 0},
+      {"", Step::kLeaveDoor, 0},
+      {"   ", Step::kLeaveDoor, 0},
+      {"0", Step::kLeaveDoor, 0},
+      {"  0 ", Step::kLeaveDoor, 0},
+      {"3", Step::kSearchModeMenu, 3},
+      {"  3  ", Step::kSearchModeMenu, 3},
+      {"1", Step::kSearchModeMenu, 1},
+      {"4", Step::kReturnToBoardMenu, 0},
+      {"30", Step::kReturnToBoardMenu, 0},
+      {"00", Step::kReturnToBoardMenu, 0},
+      {"01", Step::kReturnToBoardMenu, 0},
+      {"1x", Step::kReturnToBoardMenu, 0},
+      {"123", Step::kReturnToBoardMenu, 0},
+      {"+3", Step::kReturnToBoardMenu, 0},
+      {"-1", Step::kReturnToBoardMenu, 0},
+      {"3.", Step::kReturnToBoardMenu, 0},
+      {"1 2", Step::kReturnToBoardMenu, 0},
+      {"x", Step::kReturnToBoardMenu, 0},
       {"\t3", Step::kReturnToBoardMenu, 0},
   };
   for (const AnswerCase& c : cases) {
@@ -317,9 +325,10 @@ TEST(BoardMenu, PagePromptComesAfterTheBlankLineBelowTheZeroLine) {
   EXPECT_EQ(door.door.BoardMenu(false), Step::kLeaveDoor);
 
   const std::string& sent = door.serial.sent();
-  const std::string want = "            [ 0] - Return to Harbour Light\r\n\r\n"
-                           " [C]ontinue, [S]top, [N]onstop: C" +
-                           Repeat("\b \b", 33) + " Your choice: 0\r\n";
+  const std::string want =
+      "            [ 0] - Return to Harbour Light\r\n\r\n"
+      " [C]ontinue, [S]top, [N]onstop: C" +
+      Repeat("\b \b", 33) + " Your choice: 0\r\n";
   EXPECT_NE(sent.find(want), std::string::npos);
   EXPECT_EQ(sent.find("[C]ontinue"), sent.rfind("[C]ontinue"));
 }

@@ -108,15 +108,28 @@ TEST(ListSearch, FindsTheLinesOfAList) {
   const Case cases[] = {
       {"column 1 against a later occurrence",
        "PKZ204G.EXE  202574  Zip\r\nMYPKZ.ZIP     1000  Not this\r\nPKUNZIP.EXE  1  Yes\r\n",
-       "PK", true, 1, {"PKZ204G.EXE  202574  Zip", "PKUNZIP.EXE  1  Yes"}},
+       "PK",
+       true,
+       1,
+       {"PKZ204G.EXE  202574  Zip", "PKUNZIP.EXE  1  Yes"}},
       {"occurrence left of the column fails the line",
-       "C01.01  PK  PKZIP.COM  8k\r\nC01.02       PKZIP.COM  8k\r\n", "PK", true, 14,
+       "C01.01  PK  PKZIP.COM  8k\r\nC01.02       PKZIP.COM  8k\r\n",
+       "PK",
+       true,
+       14,
        {"C01.02       PKZIP.COM  8k"}},
       {"lower-case names never match a name query",
-       "pkz204g.exe  zip\r\nreadme.txt  about PKZ\r\n", "PKZ", true, 1, {}},
+       "pkz204g.exe  zip\r\nreadme.txt  about PKZ\r\n",
+       "PKZ",
+       true,
+       1,
+       {}},
       {"key word inside words, in any case",
-       "MS-DOS tool\r\nfor dos 2\r\nDosshell helper\r\nWindows only\r\nD O S\r\n", "DOS", false,
-       1, {"MS-DOS tool", "for dos 2", "Dosshell helper"}},
+       "MS-DOS tool\r\nfor dos 2\r\nDosshell helper\r\nWindows only\r\nD O S\r\n",
+       "DOS",
+       false,
+       1,
+       {"MS-DOS tool", "for dos 2", "Dosshell helper"}},
       {"a match as long as the column", "ABC\r\nXABC\r\n", "C", true, 3, {"ABC"}},
       {"empty name query at column 1", "A\r\n\r\nBC\n\nD", "", true, 1, {"A", "BC", "D"}},
       {"empty name query off column 1", "A\r\n\r\nBC\n\nD", "", true, 2, {}},
@@ -127,14 +140,30 @@ TEST(ListSearch, FindsTheLinesOfAList) {
       {"nothing after a Ctrl-Z", "PKA\r\n\x1aPKB\r\nPKC", "PK", true, 1, {"PKA"}},
       {"a Ctrl-Z ends the line too", "xxPK\x1aZIP\r\n", "PKZ", false, 1, {}},
       {"a Ctrl-Z right after a CR", "PKA\r\x1a\nPKB", "PK", true, 1, {"PKA"}},
-      {"CR, LF and CR LF mixed", "A1\rA2\nA3\r\nA4\n\rA5", "A", true, 1,
+      {"CR, LF and CR LF mixed",
+       "A1\rA2\nA3\r\nA4\n\rA5",
+       "A",
+       true,
+       1,
        {"A1", "A2", "A3", "A4", "A5"}},
       {"LF CR is two line ends", "xA\n\rA\r\r\nA", "A", true, 1, {"A", "A"}},
-      {"a line longer than a block", "X\r\n" + long_line + "\r\nPKZIP.EXE\r\n", "PKZIP", true,
-       4991, {long_line}},
-      {"key word in a line longer than a block", long_line + "\r\nnone\r\n", "pkzip.exe  ",
-       false, 1, {}},
-      {"key word at the end of a long line", long_line + "\nzip", "ZIP.EXE ", false, 1,
+      {"a line longer than a block",
+       "X\r\n" + long_line + "\r\nPKZIP.EXE\r\n",
+       "PKZIP",
+       true,
+       4991,
+       {long_line}},
+      {"key word in a line longer than a block",
+       long_line + "\r\nnone\r\n",
+       "pkzip.exe  ",
+       false,
+       1,
+       {}},
+      {"key word at the end of a long line",
+       long_line + "\nzip",
+       "ZIP.EXE ",
+       false,
+       1,
        {long_line}},
       {"NUL bytes", "\0\0PK\0X\r\nPK\0X\r\n\0"s, "PK\0X"s, true, 3, {"\0\0PK\0X"s}},
       {"NUL key word", "\0\0PK\0X\r\nPK\r\n\0"s, "\0"s, false, 1, {"\0\0PK\0X"s, "\0"s}},
@@ -144,8 +173,7 @@ TEST(ListSearch, FindsTheLinesOfAList) {
   for (const Case& c : cases) {
     for (size_t block_size : kBlockSizes) {
       SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block_size));
-      ListSearch search(FdWithContent(c.content), c.query, c.file_name_mode, c.column,
-                        block_size);
+      ListSearch search(FdWithContent(c.content), c.query, c.file_name_mode, c.column, block_size);
       EXPECT_EQ(AllMatches(search), c.want);
     }
   }
@@ -157,9 +185,9 @@ TEST(ListSearch, CountsLinesAsTheTextRulesDo) {
     int lines;
   };
   const Case cases[] = {
-      {"", 0},           {"\x1a", 0},      {"\x1a\r\n", 0},   {"\r\n", 1},
-      {"AB\r\nCD", 2},   {"AB\r\n", 1},    {"AB\r", 1},       {"AB\n\r", 2},
-      {"\r\r\n\n", 3},   {"A\r\n\x1a", 1}, {"A\r\x1a\n", 1},  {"A\0B\r\n"s, 1},
+      {"", 0},         {"\x1a", 0},      {"\x1a\r\n", 0},  {"\r\n", 1},
+      {"AB\r\nCD", 2}, {"AB\r\n", 1},    {"AB\r", 1},      {"AB\n\r", 2},
+      {"\r\r\n\n", 3}, {"A\r\n\x1a", 1}, {"A\r\x1a\n", 1}, {"A\0B\r\n"s, 1},
   };
   for (const Case& c : cases) {
     for (size_t block_size : kBlockSizes) {
@@ -186,7 +214,7 @@ TEST(ListSearch, MixesSkipsAndMatches) {
   EXPECT_TRUE(search.SkipLine());  // the empty line
   ASSERT_TRUE(search.NextMatch(line));
   EXPECT_EQ(line, "PK3");
-  EXPECT_FALSE(search.AtEnd());    // "no" is left
+  EXPECT_FALSE(search.AtEnd());  // "no" is left
   EXPECT_FALSE(search.NextMatch(line));
   EXPECT_TRUE(search.AtEnd());
   EXPECT_FALSE(search.SkipLine());
@@ -197,7 +225,9 @@ TEST(ListSearch, KeepsTheBufferToABlockAndTheLongestLine) {
   std::string short_lines;
   for (int i = 0; i < 3000; ++i) {
     short_lines += (i % 5 == 0 ? "PKZ" : "ZIP") + std::to_string(i % 1000) +
-                   (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n");
+                   (i % 3 == 0   ? "\r\n"
+                    : i % 3 == 1 ? "\r"
+                                 : "\n");
   }
   const std::string long_line = "X\r\n" + std::string(5000, 'a') + "PKZ\r\nPKZ\r\n";
   struct Case {
@@ -209,8 +239,8 @@ TEST(ListSearch, KeepsTheBufferToABlockAndTheLongestLine) {
   for (const Case& c : cases) {
     for (size_t block_size : {size_t{4}, size_t{16}, size_t{64}, size_t{4096}}) {
       for (const char* query : {"PKZ", "NONE", "\r"}) {
-        SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block_size) +
-                     ", query " + testing::PrintToString(query));
+        SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block_size) + ", query " +
+                     testing::PrintToString(query));
         ListSearch search(FdWithContent(c.content), query, false, 1, block_size);
         std::string line;
         for (int step = 0; !search.AtEnd(); ++step) {
@@ -231,22 +261,25 @@ TEST(ListSearch, KeepsTheBufferToABlockAndTheLongestLine) {
 TEST(ListSearch, HoldsABoundedPartOfALineFarLongerThanTheBlock) {
   const std::string name_line = "PKZIP.EXE " + std::string(300000, 'x') + " Modem";
   const std::string word_line = std::string(300000, '-') + "pkzip";
-  const std::string content = "PK1\r\n" + name_line + "\r\n" + word_line + "\n" +
-                              "PK2 modem\r\n" + std::string(200000, 'y');
+  const std::string content = "PK1\r\n" + name_line + "\r\n" + word_line + "\n" + "PK2 modem\r\n" +
+                              std::string(200000, 'y');
   struct Case {
     const char* query;
     bool file_name_mode;
     int column;
   };
   const Case cases[] = {
-      {"PKZIP", true, 1}, {"PK", true, 1},     {"X", true, 11},    {"", true, 1},
-      {"MODEM", false, 1}, {"PKZIP", false, 3}, {"", false, 1},     {"NONE", false, 1},
+      {"PKZIP", true, 1},  {"PK", true, 1},
+      {"X", true, 11},     {"", true, 1},
+      {"MODEM", false, 1}, {"PKZIP", false, 3},
+      {"", false, 1},      {"NONE", false, 1},
       {"Y", false, 1},     {"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX M", false, 1},
   };
   for (const Case& c : cases) {
     for (size_t block_size : {size_t{1}, size_t{16}, size_t{64}, size_t{4096}}) {
-      SCOPED_TRACE(testing::Message() << "query " << c.query << (c.file_name_mode ? " name" : " word")
-                                      << " column " << c.column << " block " << block_size);
+      SCOPED_TRACE(testing::Message()
+                   << "query " << c.query << (c.file_name_mode ? " name" : " word") << " column "
+                   << c.column << " block " << block_size);
       const size_t window = std::string(c.query).size() + (c.file_name_mode ? c.column - 1 : 0);
       const size_t bound = 4 * std::max(block_size, window);
       ListSearch search(FdWithContent(content), c.query, c.file_name_mode, c.column, block_size);
@@ -351,12 +384,8 @@ TEST(ListSearch, AgreesWithTheLineLoopOnRandomLists) {
       ReferenceList reference(content, query, file_name_mode, column);
       for (int step = 0; step < 200; ++step) {
         switch (pick(3)) {
-          case 0:
-            ASSERT_EQ(search.AtEnd(), reference.AtEnd()) << "step " << step;
-            break;
-          case 1:
-            ASSERT_EQ(search.SkipLine(), reference.SkipLine()) << "step " << step;
-            break;
+          case 0: ASSERT_EQ(search.AtEnd(), reference.AtEnd()) << "step " << step; break;
+          case 1: ASSERT_EQ(search.SkipLine(), reference.SkipLine()) << "step " << step; break;
           default: {
             std::string got = "unset";
             std::string want = "unset";
@@ -399,9 +428,9 @@ TEST(ListSearch, AgreesWithTheLineLoopOnRealLists) {
       std::string text;
       bool file_name_mode;
     };
-    std::vector<Query> queries = {{"CPM", false}, {"DOS", false}, {"ZIP", false},
-                                  {"THE ", false}, {"-", false},  {"", true},
-                                  {"A", true},    {"M80", true},  {"", false}};
+    std::vector<Query> queries = {{"CPM", false},  {"DOS", false}, {"ZIP", false},
+                                  {"THE ", false}, {"-", false},   {"", true},
+                                  {"A", true},     {"M80", true},  {"", false}};
     for (size_t at = content.size() / 7; at < content.size(); at += content.size() / 5) {
       // The name on the line after `at`, cut to a few characters.
       const size_t line_start = content.find('\n', at);

@@ -19,8 +19,7 @@ inline bool LineMatches(std::string_view line, std::string_view query, bool file
   if (line.empty()) return false;
   if (file_name_mode) {
     const size_t at = line.find(query);
-    return at != std::string_view::npos && column >= 1 &&
-           at == static_cast<size_t>(column) - 1;
+    return at != std::string_view::npos && column >= 1 && at == static_cast<size_t>(column) - 1;
   }
   return AsciiUpperText(line).find(query) != std::string::npos;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/door.h"
+#include "dos/posix_dos_files.h"
 #include "fakes/ansi_colors.h"
 #include "fakes/door_fixture.h"
 #include "fakes/door_steps.h"
@@ -17,7 +18,6 @@
 #include "fakes/fake_keyboard.h"
 #include "fakes/fake_serial_kit.h"
 #include "fakes/temp_dir.h"
-#include "dos/posix_dos_files.h"
 #include "search/list_search.h"
 #include "search/reference_list.h"
 
@@ -25,7 +25,6 @@ namespace tarnwick {
 namespace {
 
 using Step = Door::Step;
-
 
 constexpr const char* kListPattern = "C:\\LISTS\\FILES.BBS";
 const std::string kRule(79, '\xCD');
@@ -126,41 +125,90 @@ struct LoopCase {
 TEST(RunSearch, LineLoopThroughTheDoor) {
   const LoopCase cases[] = {
       {"column 1: the first occurrence must be the name's start",
-       "PKZ204G.EXE  Zip tool\r\nMYPKZ.ZIP    Not this\r\n", 1, "PK", true,
-       {"PKZ204G.EXE  Zip tool"}, true},
-      {"column 14: an occurrence further left spoils the line",
-       Pad("X PK", 13) + "PKUNZIP.EXE  a\r\n" + Pad("X", 13) + "PKZIP.EXE  b\r\n" +
-           Pad("PK", 13) + "PKLITE.EXE  c\r\n" + Pad("X", 13) + "MYPK.ZIP  d\r\n",
-       14, "PK", true, {"PKZIP.EXE  b"}, true},
-      {"lower-case names never match a file name", "pkzip.exe  zip\r\npkunzip.exe  unzip\r\n",
-       1, "PK", true, {}, false},
-      {"key words match any case, shown as read", "pkzip.exe  zip\r\npkunzip.exe  unzip\r\n",
-       1, "PK", false, {"pkzip.exe  zip", "pkunzip.exe  unzip"}, true},
-      {"key word inside longer words",
-       "MSDOSX.ZIP  for Dos users\r\ndosbox.zip\r\nNo match here\r\nWIN.TXT  eDoS\r\n", 1,
-       "DOS", false, {"MSDOSX.ZIP  for Dos users", "dosbox.zip", "WIN.TXT  eDoS"}, true},
-      {"key word left of the column: shown from the column",
-       Pad("DOS", 13) + "TOOL.ZIP  stuff\r\n", 14, "DOS", false, {"TOOL.ZIP  stuff"}, true},
-      {"key word with its blanks", "A DOS B\r\nADOSB\r\n", 1, " DOS ", false, {"A DOS B"}, true},
-      {"file-name match as long as the column: counted, not shown", "ABCDE\r\n", 5, "E", true,
-       {}, true},
-      {"key-word matches no longer than the column", "XXDOS\r\nDOS\r\n", 5, "DOS", false, {},
+       "PKZ204G.EXE  Zip tool\r\nMYPKZ.ZIP    Not this\r\n",
+       1,
+       "PK",
+       true,
+       {"PKZ204G.EXE  Zip tool"},
        true},
-      {"one past the column is shown", "ABCDEF\r\n", 5, "E", true, {"EF"}, true},
-      {"empty query, column 1: every line of two or more", "A\r\nBC\r\n\r\nDEF\r\n", 1, "",
-       true, {"BC", "DEF"}, true},
-      {"empty query, larger column: nothing", "A\r\nBC\r\n\r\nDEF\r\n", 5, "", true, {},
+      {"column 14: an occurrence further left spoils the line",
+       Pad("X PK", 13) + "PKUNZIP.EXE  a\r\n" + Pad("X", 13) + "PKZIP.EXE  b\r\n" + Pad("PK", 13) +
+           "PKLITE.EXE  c\r\n" + Pad("X", 13) + "MYPK.ZIP  d\r\n",
+       14,
+       "PK",
+       true,
+       {"PKZIP.EXE  b"},
+       true},
+      {"lower-case names never match a file name",
+       "pkzip.exe  zip\r\npkunzip.exe  unzip\r\n",
+       1,
+       "PK",
+       true,
+       {},
        false},
+      {"key words match any case, shown as read",
+       "pkzip.exe  zip\r\npkunzip.exe  unzip\r\n",
+       1,
+       "PK",
+       false,
+       {"pkzip.exe  zip", "pkunzip.exe  unzip"},
+       true},
+      {"key word inside longer words",
+       "MSDOSX.ZIP  for Dos users\r\ndosbox.zip\r\nNo match here\r\nWIN.TXT  eDoS\r\n",
+       1,
+       "DOS",
+       false,
+       {"MSDOSX.ZIP  for Dos users", "dosbox.zip", "WIN.TXT  eDoS"},
+       true},
+      {"key word left of the column: shown from the column",
+       Pad("DOS", 13) + "TOOL.ZIP  stuff\r\n",
+       14,
+       "DOS",
+       false,
+       {"TOOL.ZIP  stuff"},
+       true},
+      {"key word with its blanks", "A DOS B\r\nADOSB\r\n", 1, " DOS ", false, {"A DOS B"}, true},
+      {"file-name match as long as the column: counted, not shown",
+       "ABCDE\r\n",
+       5,
+       "E",
+       true,
+       {},
+       true},
+      {"key-word matches no longer than the column", "XXDOS\r\nDOS\r\n", 5, "DOS", false, {}, true},
+      {"one past the column is shown", "ABCDEF\r\n", 5, "E", true, {"EF"}, true},
+      {"empty query, column 1: every line of two or more",
+       "A\r\nBC\r\n\r\nDEF\r\n",
+       1,
+       "",
+       true,
+       {"BC", "DEF"},
+       true},
+      {"empty query, larger column: nothing", "A\r\nBC\r\n\r\nDEF\r\n", 5, "", true, {}, false},
       {"only empty lines", "\r\n\r\n\n\r\r\n", 1, "", true, {}, false},
       {"empty file", "", 1, "PK", true, {}, false},
-      {"bytes after Ctrl-Z are never read", "PK1.ZIP\r\n\x1aPK2.ZIP\r\n", 1, "PK", true,
-       {"PK1.ZIP"}, true},
-      {"Ctrl-Z inside a line", "PK1.ZIP one\x1aPK2.ZIP\r\n", 1, "PK", true, {"PK1.ZIP one"},
+      {"bytes after Ctrl-Z are never read",
+       "PK1.ZIP\r\n\x1aPK2.ZIP\r\n",
+       1,
+       "PK",
+       true,
+       {"PK1.ZIP"},
        true},
-      {"every kind of line end", "PK1\rPK2\nPK3\r\nPK4\n\rPK5", 1, "PK", true,
-       {"PK1", "PK2", "PK3", "PK4", "PK5"}, true},
-      {"control and high bytes pass through", "PK\t\xCD\x01X\r\n", 1, "PK", true,
-       {"PK\t\xCD\x01X"}, true},
+      {"Ctrl-Z inside a line", "PK1.ZIP one\x1aPK2.ZIP\r\n", 1, "PK", true, {"PK1.ZIP one"}, true},
+      {"every kind of line end",
+       "PK1\rPK2\nPK3\r\nPK4\n\rPK5",
+       1,
+       "PK",
+       true,
+       {"PK1", "PK2", "PK3", "PK4", "PK5"},
+       true},
+      {"control and high bytes pass through",
+       "PK\t\xCD\x01X\r\n",
+       1,
+       "PK",
+       true,
+       {"PK\t\xCD\x01X"},
+       true},
   };
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,12 +296,11 @@ TEST(RunSearch, HeaderTextsAndColours) {
   const std::string y = kYellow;
   const std::string w = kWhite;
   EXPECT_EQ(SentSince(door, mark),
-            "\r\n\r\n" + y + " Searching for: " + w + "PK\r\n\r\n" + y + " File List from: " +
-                w + Pad("Utilities", 40) + "\r\n" + y + "          SysOp: " + w +
-                "Ann Example\r\n" + y + "          Phone: " + w + "555-0100\r\n" + y +
-                "   Last Updated: " + w + "01-15-05\r\n\r\n" + kRed + kRule + "\r\n\r\n" +
-                kCyan + "PKZ204G.EXE  Zip tool\r\n\r\n" + kGreen + kEndOfSearch +
-                Repeat("\b \b", 39));
+            "\r\n\r\n" + y + " Searching for: " + w + "PK\r\n\r\n" + y + " File List from: " + w +
+                Pad("Utilities", 40) + "\r\n" + y + "          SysOp: " + w + "Ann Example\r\n" +
+                y + "          Phone: " + w + "555-0100\r\n" + y + "   Last Updated: " + w +
+                "01-15-05\r\n\r\n" + kRed + kRule + "\r\n\r\n" + kCyan +
+                "PKZ204G.EXE  Zip tool\r\n\r\n" + kGreen + kEndOfSearch + Repeat("\b \b", 39));
   EXPECT_EQ(door.st.ListDate, "01-15-05");
   EXPECT_EQ(door.st.ListTime, "09:30:00");
   EXPECT_EQ(door.files.open_handle_count(), 0u);  // the date's handle was closed
@@ -264,12 +311,11 @@ TEST(RunSearch, HeaderTextsAndColours) {
     if (door.Row(row) == " Searching for: PK") top = row - 2;
   }
   ASSERT_GT(top, 0);
-  EXPECT_EQ(door.Rows(top, top + 13), std::string("\n\n Searching for: PK\n\n") +
-                                          " File List from: Utilities\n" +
-                                          "          SysOp: Ann Example\n" +
-                                          "          Phone: 555-0100\n" +
-                                          "   Last Updated: 01-15-05\n\n" + kRule +
-                                          "\n\nPKZ204G.EXE  Zip tool\n\n");  // prompt erased
+  EXPECT_EQ(door.Rows(top, top + 13),
+            std::string("\n\n Searching for: PK\n\n") + " File List from: Utilities\n" +
+                "          SysOp: Ann Example\n" + "          Phone: 555-0100\n" +
+                "   Last Updated: 01-15-05\n\n" + kRule +
+                "\n\nPKZ204G.EXE  Zip tool\n\n");  // prompt erased
   EXPECT_EQ(door.screen.At(top + 2, 2).fg, 14);    // " Searching for: "
   EXPECT_EQ(door.screen.At(top + 2, 17).fg, 15);   // the query
   EXPECT_EQ(door.screen.At(top + 7, 4).fg, 14);    // "Last Updated: "
@@ -421,9 +467,8 @@ TEST(LookUpList, ListInASubdirectoryIsSearchedWhereItWasFound) {
             (std::vector<Step>{Step::kSearchModeMenu, Step::kFileNameQuery, Step::kRunSearch,
                                Step::kSearchModeMenu}));
   EXPECT_EQ(door.st.SelectedBoard.BoardFile, "CPM\\FILES01.BBS");
-  EXPECT_EQ(door.files.find_patterns(),
-            (std::vector<std::string>{"C:\\LISTS\\CPM\\FILES*.BBS",
-                                      "C:\\LISTS\\CPM\\FILES01.BBS"}));
+  EXPECT_EQ(door.files.find_patterns(), (std::vector<std::string>{"C:\\LISTS\\CPM\\FILES*.BBS",
+                                                                  "C:\\LISTS\\CPM\\FILES01.BBS"}));
   const std::string& sent = door.serial.sent();
   EXPECT_NE(sent.find("\r\nPK1.ZIP  in the subdirectory\r\n"), std::string::npos);
   EXPECT_EQ(sent.find("PK2.ZIP"), std::string::npos);
@@ -451,8 +496,7 @@ TEST(OpenList, DosFailuresEndTheCallWithTheirCode) {
   };
   const Case cases[] = {
       {"list gone between lookup and open", [](FakeDosFiles&) {}, 258},
-      {"entry is a directory",
-       [](FakeDosFiles& files) { files.AddDirectory(kListPattern); }, 261},
+      {"entry is a directory", [](FakeDosFiles& files) { files.AddDirectory(kListPattern); }, 261},
       {"date cannot be read",
        [](FakeDosFiles& files) {
          files.AddFile(kListPattern, kStampTime, kStampDate);
@@ -521,11 +565,11 @@ TEST(OpenList, ChannelOpenFailureGoesBackToTheBoardMenuWithoutPause) {
   EXPECT_EQ(door.st.FileError, 0);
   EXPECT_EQ(door.files.open_handle_count(), 0u);
   const std::string sent = SentSince(door, mark);
-  EXPECT_EQ(sent.rfind(std::string("\r\n") + kYellow +
-                           " Unable to find the list you selected.\r\n" + kYellow +
-                           " Please leave a note for the SYSOP.\r\n\r\n\f",
-                       0),
-            0u);
+  EXPECT_EQ(
+      sent.rfind(std::string("\r\n") + kYellow + " Unable to find the list you selected.\r\n" +
+                     kYellow + " Please leave a note for the SYSOP.\r\n\r\n\f",
+                 0),
+      0u);
   EXPECT_EQ(sent.find("Searching for"), std::string::npos);
   EXPECT_EQ(door.clock.SteadySeconds(), start);
 }
@@ -537,7 +581,13 @@ struct HostFilesDoor {
           auto it = env.find(name);
           return it == env.end() ? nullptr : it->second.c_str();
         }),
-        platform{screen, console, keyboard, serial, clock, files, wait,
+        platform{screen,
+                 console,
+                 keyboard,
+                 serial,
+                 clock,
+                 files,
+                 wait,
                  [this](const char* name) -> const char* {
                    auto it = env.find(name);
                    return it == env.end() ? nullptr : it->second.c_str();

@@ -14,7 +14,6 @@ namespace {
 
 using Step = Door::Step;
 
-
 constexpr const char* kListPattern = "C:\\LISTS\\FILES.BBS";
 
 // A remote call with a board chosen whose list is in the list directory. The caller's keys are
@@ -34,8 +33,8 @@ struct SearchDoor : DoorFixture {
   void Type(const std::string& keys) { serial.PushReceived(keys); }
   bool EndsWith(size_t mark, const std::string& tail) const {
     const std::string sent = SentSince(*this, mark);
-    return sent.size() >= tail.size() && sent.compare(sent.size() - tail.size(), tail.size(),
-                                                      tail) == 0;
+    return sent.size() >= tail.size() &&
+           sent.compare(sent.size() - tail.size(), tail.size(), tail) == 0;
   }
 };
 
@@ -56,11 +55,10 @@ TEST(SearchModeMenu, ScreenTextsAndColours) {
                 "             [M]  - Tarnwick MAIN MENU\r\n\r\n" + kCyan + " Your choice: ");
   // After the clear the local output runs up from the window's bottom row.
   EXPECT_EQ(LastRows(door, 10),
-            (std::vector<std::string>{"", " Select search mode:", "",
-                                      "             [F]  - Search by File Name.", "",
-                                      "             [K]  - Search by Key Word.", "",
-                                      "             [M]  - Tarnwick MAIN MENU", "",
-                                      " Your choice:"}));
+            (std::vector<std::string>{
+                "", " Select search mode:", "", "             [F]  - Search by File Name.", "",
+                "             [K]  - Search by Key Word.", "",
+                "             [M]  - Tarnwick MAIN MENU", "", " Your choice:"}));
   EXPECT_EQ(door.screen.CursorRow(), 23);
   EXPECT_EQ(door.screen.At(15, 2).fg, 11);
   EXPECT_EQ(door.screen.At(17, 14).fg, 14);
@@ -78,9 +76,12 @@ TEST(SearchModeMenu, ChoiceKeysInEitherCaseOthersIgnored) {
     Step want;
   };
   const Case cases[] = {
-      {"f", Step::kFileNameQuery},       {"F", Step::kFileNameQuery},
-      {"k", Step::kKeyWordQuery},        {"K", Step::kKeyWordQuery},
-      {"m", Step::kReturnToBoardMenu},   {"M", Step::kReturnToBoardMenu},
+      {"f", Step::kFileNameQuery},
+      {"F", Step::kFileNameQuery},
+      {"k", Step::kKeyWordQuery},
+      {"K", Step::kKeyWordQuery},
+      {"m", Step::kReturnToBoardMenu},
+      {"M", Step::kReturnToBoardMenu},
       {"x\r 1q\x1b\b\x7fk", Step::kKeyWordQuery},
       {"\x06\x0b\x0dm", Step::kReturnToBoardMenu},  // Ctrl-F, Ctrl-K, CR
   };
@@ -120,9 +121,9 @@ TEST(SearchModeMenu, ListThatVanishedIsReportedBeforeTheMenu) {
   });
   const size_t mark = door.serial.sent().size();
 
-  EXPECT_EQ(RunSteps(door.door, Step::kSearchModeMenu, Step::kReturnToBoardMenu),
-            (std::vector<Step>{Step::kSearchModeMenu, Step::kFileNameQuery,
-                               Step::kSearchModeMenu}));
+  EXPECT_EQ(
+      RunSteps(door.door, Step::kSearchModeMenu, Step::kReturnToBoardMenu),
+      (std::vector<Step>{Step::kSearchModeMenu, Step::kFileNameQuery, Step::kSearchModeMenu}));
   const std::string sent = SentSince(door, mark);
   const size_t notice = sent.find("Sorry ... that file is unavailable - please tell the SYSOP.");
   ASSERT_NE(notice, std::string::npos);
@@ -145,8 +146,8 @@ TEST(FileNameQuery, InstructionsFollowTheMenuInYellow) {
                 " Use this function as a STRING search ... enter just the letters\r\n" + y +
                 " or the numbers you want to match in the listing.  Note that ALL\r\n" + y +
                 " file extensions will MATCH in the search routine, in case the\r\n" + y +
-                " file you want is compressed by an alternate archiving program.\r\n\r\n\r\n" +
-                y + " Press [enter] for previous menu, or \r\n" + y +
+                " file you want is compressed by an alternate archiving program.\r\n\r\n\r\n" + y +
+                " Press [enter] for previous menu, or \r\n" + y +
                 " enter the PARTIAL FILENAME to search for: readme.txt\r\n");
   EXPECT_EQ(door.screen.At(door.screen.CursorRow() - 1, 2).fg, 14);
 }
@@ -209,8 +210,8 @@ TEST(FileNameQuery, RejectionIsRedAndTheEntryStartsAgainBelowIt) {
   EXPECT_EQ(RunSteps(door.door, Step::kFileNameQuery, Step::kSearchModeMenu),
             (std::vector<Step>{Step::kFileNameQuery, Step::kFileNameQuery}));
   const std::string sent = SentSince(door, mark);
-  EXPECT_NE(sent.find(std::string("*.zip\r\n") + kRed + "Not VALID: *.ZIP\r\n\r\n\r\n" +
-                      kYellow + " Use this function"),
+  EXPECT_NE(sent.find(std::string("*.zip\r\n") + kRed + "Not VALID: *.ZIP\r\n\r\n\r\n" + kYellow +
+                      " Use this function"),
             std::string::npos);
   EXPECT_EQ(sent.find('\f'), std::string::npos);
   int message_row = 0;
@@ -226,11 +227,10 @@ TEST(FileNameQuery, RejectionIsRedAndTheEntryStartsAgainBelowIt) {
 TEST(FileNameQuery, EnterAtOnceGoesBackThroughAFreshLookup) {
   SearchDoor door;
   door.Type("F\rM");
-  EXPECT_EQ(RunSteps(door.door, Step::kSearchModeMenu, Step::kReturnToBoardMenu),
-            (std::vector<Step>{Step::kSearchModeMenu, Step::kFileNameQuery,
-                               Step::kSearchModeMenu}));
-  EXPECT_EQ(door.files.find_patterns(),
-            (std::vector<std::string>{kListPattern, kListPattern}));
+  EXPECT_EQ(
+      RunSteps(door.door, Step::kSearchModeMenu, Step::kReturnToBoardMenu),
+      (std::vector<Step>{Step::kSearchModeMenu, Step::kFileNameQuery, Step::kSearchModeMenu}));
+  EXPECT_EQ(door.files.find_patterns(), (std::vector<std::string>{kListPattern, kListPattern}));
 }
 
 TEST(KeyWordQuery, ClearsTheScreenAndAsksWithoutTheTrailingBlank) {
@@ -260,12 +260,9 @@ TEST(KeyWordQuery, KeyWordIsUpperCasedButNeverTrimmedOrChecked) {
     const char* search_text;
   };
   const Case cases[] = {
-      {" dos ", Step::kRunSearch, " DOS "},
-      {"   ", Step::kRunSearch, "   "},
-      {"Dos", Step::kRunSearch, "DOS"},
-      {"a*b.c\\ d?", Step::kRunSearch, "A*B.C\\ D?"},
-      {"\x82z{", Step::kRunSearch, "\x82Z{"},
-      {"", Step::kSearchModeMenu, "unchanged"},
+      {" dos ", Step::kRunSearch, " DOS "},   {"   ", Step::kRunSearch, "   "},
+      {"Dos", Step::kRunSearch, "DOS"},       {"a*b.c\\ d?", Step::kRunSearch, "A*B.C\\ D?"},
+      {"\x82z{", Step::kRunSearch, "\x82Z{"}, {"", Step::kSearchModeMenu, "unchanged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "typed \"" << c.typed << "\"");

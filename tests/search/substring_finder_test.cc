@@ -54,7 +54,8 @@ TEST(SubstringFinder, EveryPathFindsWhatThePlainSearchFinds) {
       const bool fold = pick(2) == 0;
       // Searched from an offset and to a shortened end, so the vector loops start unaligned
       // and leave every length of tail.
-      const size_t from = text.empty() ? 0 : pick(static_cast<int>(std::min<size_t>(text.size(), 40)));
+      const size_t from =
+          text.empty() ? 0 : pick(static_cast<int>(std::min<size_t>(text.size(), 40)));
       const size_t cut = pick(4) == 0 ? pick(8) : 0;
       const char* begin = text.data() + from;
       const char* end = text.data() + (text.size() - std::min(cut, text.size() - from));
@@ -62,11 +63,10 @@ TEST(SubstringFinder, EveryPathFindsWhatThePlainSearchFinds) {
       const char* want = PlainFind(begin, end, needle, fold);
       const char* got = finder.Find(begin, end);
       if (got != want) {
-        FAIL() << PathName(path) << " round " << round << ": text "
-               << testing::PrintToString(text) << " [" << from << ", " << (end - text.data())
-               << ") needle " << testing::PrintToString(needle) << (fold ? " folded" : "")
-               << ": got " << (got ? got - text.data() : -1) << ", want "
-               << (want ? want - text.data() : -1);
+        FAIL() << PathName(path) << " round " << round << ": text " << testing::PrintToString(text)
+               << " [" << from << ", " << (end - text.data()) << ") needle "
+               << testing::PrintToString(needle) << (fold ? " folded" : "") << ": got "
+               << (got ? got - text.data() : -1) << ", want " << (want ? want - text.data() : -1);
       }
     }
   }
