@@ -19,6 +19,8 @@ struct DoorOptions {
   // The drop file the board wrote, a host path in any directory (its format is its name); empty:
   // DOOR.SYS, CALLINFO.BBS, then DOOR32.SYS in the current directory.
   std::string drop_file;
+  // The caller is called by the drop file's alias instead of the real name, everywhere.
+  bool use_alias = false;
 };
 
 // One call, from start-up to the exit. The menus, the search and the exits "never return":

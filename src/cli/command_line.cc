@@ -4,13 +4,64 @@
 
 #include <cstring>
 
+#include "dos/ascii_case.h"
 #include "dos/drop_file_name.h"
 
 namespace tarnwick {
+
+// The variable of --drive is this prefix and the drive letter.
+constexpr char kDriveVariablePrefix[] = "TARNWICK_DRIVE_";
+
+const std::vector<OptionSpec> kOptions = {
+    {"drop-file", 'f', "FILE", nullptr, nullptr, "the drop file (the same as DROPFILE)"},
+    {"dir", 'd', "DIR", nullptr, nullptr,
+     "the door directory: TARNWICK.CFG and the names in it\n"
+     "are found there (default: the current directory)"},
+    {"node", 'n', "N", nullptr, nullptr, "the node number, shown in the session record"},
+    {"stdio", 0, nullptr, nullptr, nullptr,
+     "the caller is on standard input and output (port 1),\n"
+     "and the call is remote whatever the drop file says"},
+    {"line", 0, "LINE", "TARNWICK_COM1", nullptr,
+     "port 1's line: a device path, stdio, fd:N or\n"
+     "tcp:HOST:PORT (a board that waits for the door)"},
+    {"telnet", 0, nullptr, "TARNWICK_TELNET", "1",
+     "the door is the telnet server on a stdio, fd:N or tcp:\n"
+     "line: it offers echo, character and binary mode"},
+    {"no-telnet", 0, nullptr, "TARNWICK_TELNET", "0",
+     "plain bytes both ways on every line, also a DOOR32.SYS\n"
+     "telnet line, for a board that speaks telnet itself"},
+    {"drive", 0, "L=DIR", kDriveVariablePrefix, nullptr,
+     "drive L: is the host directory DIR (repeatable;\n"
+     "default: every drive is /)"},
+    {"console", 0, "PATH", "TARNWICK_CONSOLE", nullptr,
+     "the sysop's console: a terminal device, or none"},
+    {"idle-minutes", 0, "N", "TARNWICK_IDLE_MINUTES", nullptr,
+     "end a call after N minutes without a key (default 10;\n"
+     "0: never)"},
+    {"charset", 0, "SET", "TARNWICK_CHARSET", nullptr,
+     "the caller's character set: cp437 (default), utf8 or\n"
+     "auto (asked of the caller's terminal)"},
+    {"page-length", 0, "N", "TARNWICK_PAGE_LENGTH", nullptr,
+     "lines per page instead of the drop file's; window: the\n"
+     "caller's window height less one, when telnet says it"},
+    {"alias", 0, nullptr, nullptr, nullptr,
+     "call the caller by the drop file's alias, not the\n"
+     "real name (DOOR32.SYS line 7)"},
+    {"log", 'l', "FILE", nullptr, nullptr, "append a session record for every call to FILE"},
+    {"no-transcript", 0, nullptr, nullptr, nullptr,
+     "no plain-text copy of the local screen on standard\n"
+     "error or output; only the session records"},
+    {"check", 0, nullptr, nullptr, nullptr,
+     "check the set-up without a caller, write nothing, and\n"
+     "exit 0 when a caller could use the door, 1 otherwise"},
+    {"help", 'h', nullptr, nullptr, nullptr, "show this help and exit"},
+    {"version", 'V', nullptr, nullptr, nullptr, "show the version and exit"},
+};
+
 namespace {
 
-bool IsNodeNumber(const std::string& text) {
-  if (text.empty() || text.size() > 5) return false;
+bool IsDecimal(const std::string& text, size_t max_digits) {
+  if (text.empty() || text.size() > max_digits) return false;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
   }
@@ -24,21 +75,55 @@ CommandLine UsageError(std::string error) {
   return line;
 }
 
+// Checks the value of an option that sets a variable, and gives the variable's name and value.
+// Returns an error text, or "" when the value is good.
+std::string SettingOf(const OptionSpec& spec, const char* given, std::string& variable,
+                      std::string& value) {
+  const std::string name = spec.name;
+  variable = spec.variable;
+  value = spec.value_name ? given : spec.flag_value;
+  if (name == "drive") {
+    const bool good = value.size() >= 3 && value[1] == '=' && IsAsciiLetter(value[0]);
+    if (!good) return "--drive needs a drive letter and a directory, as C=/srv/bbs: " + value;
+    variable += AsciiUpperText(value.substr(0, 1));
+    value = value.substr(2);
+  } else if (name == "idle-minutes") {
+    if (!IsDecimal(value, 5)) return "--idle-minutes must be a number of minutes: " + value;
+  } else if (name == "charset") {
+    const std::string upper = AsciiUpperText(value);
+    if (upper != "CP437" && upper != "UTF8" && upper != "AUTO") {
+      return "--charset must be cp437, utf8 or auto: " + value;
+    }
+    value = upper == "CP437" ? "cp437" : upper == "UTF8" ? "utf8" : "auto";
+  } else if (name == "page-length") {
+    if (AsciiUpperText(value) == "WINDOW") value = "window";
+    if (value != "window" && !IsDecimal(value, 5)) {
+      return "--page-length must be a number or window: " + value;
+    }
+  } else if (spec.value_name && value.empty()) {
+    return "--" + name + " needs a value";
+  }
+  return "";
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
-  enum { kStdio = 1000, kNoTranscript };
-  static const struct option kOptions[] = {
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {"drop-file", required_argument, nullptr, 'f'},
-      {"dir", required_argument, nullptr, 'd'},
-      {"node", required_argument, nullptr, 'n'},
-      {"log", required_argument, nullptr, 'l'},
-      {"stdio", no_argument, nullptr, kStdio},
-      {"no-transcript", no_argument, nullptr, kNoTranscript},
-      {nullptr, 0, nullptr, 0},
-  };
+  // getopt_long's table and short-option string, built from kOptions; an option's value is
+  // kFirstOption plus its place in kOptions.
+  constexpr int kFirstOption = 1000;
+  std::vector<struct option> long_options;
+  std::string short_options = ":";
+  for (size_t i = 0; i < kOptions.size(); ++i) {
+    const OptionSpec& spec = kOptions[i];
+    const int has_arg = spec.value_name ? required_argument : no_argument;
+    long_options.push_back({spec.name, has_arg, nullptr, kFirstOption + static_cast<int>(i)});
+    if (spec.letter != 0) {
+      short_options += spec.letter;
+      if (spec.value_name) short_options += ':';
+    }
+  }
+  long_options.push_back({nullptr, 0, nullptr, 0});
 
   // getopt_long wants writable C strings; these live until the parse is done.
   std::vector<std::string> copies(args);
@@ -50,32 +135,57 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool help = false;
   bool version = false;
+  bool check = false;
   opterr = 0;  // the one usage line below is the only message
   optind = 0;  // a fresh scan, also when called more than once (tests)
   for (;;) {
-    const int option = getopt_long(argc, argv.data(), ":hVf:d:n:l:", kOptions, nullptr);
+    int option =
+        getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr);
     if (option == -1) break;
-    switch (option) {
-      case 'h': help = true; break;
-      case 'V': version = true; break;
-      case 'f':
-        if (!line.drop_file.empty()) return UsageError("more than one drop file");
-        line.drop_file = optarg;
-        break;
-      case 'd': line.door_dir = optarg; break;
-      case 'n': line.node = optarg; break;
-      case 'l': line.log_file = optarg; break;
-      case kStdio: line.stdio = true; break;
-      case kNoTranscript: line.transcript = false; break;
-      case ':': return UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
-      default: {
-        // optind has moved past the word that held the unknown option.
-        const char* word = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
-        if (optopt != 0 && std::strncmp(word, "--", 2) != 0) {
-          return UsageError(std::string("unknown option -") + static_cast<char>(optopt));
-        }
-        return UsageError(std::string("unknown option ") + word);
+    if (option == ':') {
+      return UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
+    }
+    if (option == '?') {
+      // optind has moved past the word that held the unknown option.
+      const char* word = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
+      if (optopt != 0 && std::strncmp(word, "--", 2) != 0) {
+        return UsageError(std::string("unknown option -") + static_cast<char>(optopt));
       }
+      return UsageError(std::string("unknown option ") + word);
+    }
+    if (option < kFirstOption) {  // a letter: find its long form
+      for (size_t i = 0; i < kOptions.size(); ++i) {
+        if (kOptions[i].letter == option) option = kFirstOption + static_cast<int>(i);
+      }
+    }
+    const OptionSpec& spec = kOptions[option - kFirstOption];
+    const std::string name = spec.name;
+    if (spec.variable) {
+      std::string variable, value;
+      const std::string error = SettingOf(spec, optarg, variable, value);
+      if (!error.empty()) return UsageError(error);
+      line.settings[variable] = value;  // the last one given wins
+    } else if (name == "drop-file") {
+      if (!line.drop_file.empty()) return UsageError("more than one drop file");
+      line.drop_file = optarg;
+    } else if (name == "dir") {
+      line.door_dir = optarg;
+    } else if (name == "node") {
+      line.node = optarg;
+    } else if (name == "log") {
+      line.log_file = optarg;
+    } else if (name == "stdio") {
+      line.stdio = true;
+    } else if (name == "no-transcript") {
+      line.transcript = false;
+    } else if (name == "alias") {
+      line.alias = true;
+    } else if (name == "check") {
+      check = true;
+    } else if (name == "help") {
+      help = true;
+    } else if (name == "version") {
+      version = true;
     }
   }
   if (help) {
@@ -91,43 +201,53 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     line.drop_file = argv[i];
   }
   if (!line.drop_file.empty() && DropFormatOf(line.drop_file) == DropFormat::kNone) {
-    return UsageError("the drop file must be named DOOR.SYS, CALLINFO.BBS or DOOR32.SYS: " +
+    return UsageError("the drop file must be named " + DropFileNames(" or ") + ": " +
                       line.drop_file);
   }
-  if (!line.node.empty() && !IsNodeNumber(line.node)) {
+  if (!line.node.empty() && !IsDecimal(line.node, 5)) {
     return UsageError("the node must be a number: " + line.node);
   }
+  if (check) line.action = CommandLine::Action::kCheck;
   return line;
 }
 
 std::string HelpText() {
-  return "Usage: tarnwick [OPTION]... [DROPFILE]\n"
-         "A bulletin-board door that searches the board's file lists.\n"
-         "\n"
-         "DROPFILE is the drop file the board wrote for this call, in any directory; its\n"
-         "name (in any case) gives its format: DOOR.SYS, CALLINFO.BBS or DOOR32.SYS.\n"
-         "Without it the door looks for DOOR.SYS, CALLINFO.BBS, then DOOR32.SYS in the\n"
-         "door directory.\n"
-         "\n"
-         "  -f, --drop-file=FILE  the drop file (the same as DROPFILE)\n"
-         "  -d, --dir=DIR         the door directory: TARNWICK.CFG and the names in it\n"
-         "                        are found there (default: the current directory)\n"
-         "  -n, --node=N          the node number, shown in the session record\n"
-         "      --stdio           the caller is on standard input and output (port 1)\n"
-         "  -l, --log=FILE        append a session record for every call to FILE\n"
-         "      --no-transcript   no plain-text copy of the local screen on standard\n"
-         "                        error or output; only the session records\n"
-         "  -h, --help            show this help and exit\n"
-         "  -V, --version         show the version and exit\n"
-         "\n"
-         "The environment (WCPORTID, WCIRQID, COMBASE, TARNWICK_*) is described in\n"
-         "tarnwick(1) and the sysop guide.\n";
+  constexpr size_t kHelpColumn = 24;  // where the help of each option starts
+  std::string text =
+      "Usage: tarnwick [OPTION]... [DROPFILE]\n"
+      "A bulletin-board door that searches the board's file lists.\n"
+      "\n"
+      "DROPFILE is the drop file the board wrote for this call, in any directory; its\n"
+      "name (in any case) gives its format: " +
+      DropFileNames(" or ") +
+      ".\n"
+      "Without it the door looks for " +
+      DropFileNames(", then ") + " in the\ndoor directory.\n\n";
+  for (const OptionSpec& spec : kOptions) {
+    std::string column = spec.letter ? std::string("  -") + spec.letter + ", " : "      ";
+    column += std::string("--") + spec.name;
+    if (spec.value_name) column += std::string("=") + spec.value_name;
+    column += "  ";
+    if (column.size() < kHelpColumn) column.resize(kHelpColumn, ' ');
+    text += column;
+    for (const char* help = spec.help; *help != '\0'; ++help) {
+      text += *help;
+      if (*help == '\n') text += std::string(kHelpColumn, ' ');
+    }
+    text += '\n';
+  }
+  text +=
+      "\n"
+      "An option that stands for a TARNWICK_* variable wins over that variable.\n"
+      "The environment (WCPORTID, WCIRQID, COMBASE, TARNWICK_*) is described in\n"
+      "tarnwick(1) and the sysop guide.\n";
+  return text;
 }
 
 std::string UsageLine(const std::string& error) {
   return "tarnwick: " + error +
-         "; usage: tarnwick [--stdio] [--dir DIR] [--node N] [--log FILE] [--no-transcript] "
-         "[DROPFILE] (see tarnwick --help)\n";
+         "; usage: tarnwick [--stdio] [--line LINE] [--dir DIR] [--node N] [--log FILE] "
+         "[OPTION]... [DROPFILE] (see tarnwick --help)\n";
 }
 
 }  // namespace tarnwick

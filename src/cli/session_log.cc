@@ -1,6 +1,7 @@
 #include "cli/session_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,11 +53,23 @@ void ConfigureSessionLog(SessionLogSetup setup) {
 }
 
 int OpenSessionLogFile(const std::string& path) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
+  for (;;) {
+    int fd = open(path.c_str(), kAppend);
+    if (fd >= 0 || errno != ENOENT) {
+      if (fd < 0 && errno == EINTR) continue;
+      return fd;
+    }
+    // Missing: created here, with its mode set after the umask has had its say, so the sysop's
+    // group can read the records whatever umask the board runs doors under.
+    fd = open(path.c_str(), kAppend | O_CREAT | O_EXCL, 0640);
+    if (fd >= 0) {
+      fchmod(fd, 0640);
+      return fd;
+    }
+    if (errno != EEXIST && errno != EINTR) return -1;
+    // Another door created it in between: open it as it is.
+  }
 }
 
 std::string LogSafe(std::string_view text) {

@@ -27,8 +27,8 @@ struct SessionLogSetup {
 // not a terminal, with no node.
 void ConfigureSessionLog(SessionLogSetup setup);
 
-// Opens `path` for appending (created with mode 0640 when missing). Returns the descriptor, or
-// -1 with errno set.
+// Opens `path` for appending (created with mode 0640 when missing, whatever the umask).
+// Returns the descriptor, or -1 with errno set.
 int OpenSessionLogFile(const std::string& path);
 
 // Writes "note: <text>" as one line of the log.

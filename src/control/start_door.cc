@@ -57,16 +57,10 @@ Door::Step Door::StartDoor() {
       return Step::kFatalStartupExit;
     }
   } else {
-    st.DropFileName = "DOOR.SYS";
-    if (!FileExists(p_.files, st.DropFileName)) {
-      st.DropFileName = "CALLINFO.BBS";
-      if (!FileExists(p_.files, st.DropFileName)) {
-        st.DropFileName = "DOOR32.SYS";
-        if (!FileExists(p_.files, st.DropFileName)) {
-          st.DropFileMissing = true;
-          return Step::kFatalStartupExit;
-        }
-      }
+    st.DropFileName = FindDropFile(p_.files);
+    if (st.DropFileName.empty()) {
+      st.DropFileMissing = true;
+      return Step::kFatalStartupExit;
     }
   }
   {
@@ -129,7 +123,7 @@ Door::Step Door::FatalStartupExit() {
   // The same failure in words for the session record.
   std::string reason(TrimLeadingBlanks(message));
   if (st.DropFileMissing) {
-    reason += options_.drop_file.empty() ? " (looked for DOOR.SYS, CALLINFO.BBS, DOOR32.SYS)"
+    reason += options_.drop_file.empty() ? " (looked for " + DropFileNames(", ") + ")"
                                          : " (" + options_.drop_file + " not found)";
   }
   startup_failure_ = reason;

@@ -1,5 +1,7 @@
 #include "dos/drop_file_name.h"
 
+#include <iterator>
+
 #include "dos/ascii_case.h"
 
 namespace tarnwick {
@@ -8,10 +10,20 @@ DropFormat DropFormatOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   const std::string name =
       AsciiUpperText(slash == std::string::npos ? path : path.substr(slash + 1));
-  if (name == "DOOR.SYS") return DropFormat::kDoorSys;
-  if (name == "CALLINFO.BBS") return DropFormat::kCallinfo;
-  if (name == "DOOR32.SYS") return DropFormat::kDoor32;
+  for (const DropFileKind& kind : kDropFiles) {
+    if (name == kind.name) return kind.format;
+  }
   return DropFormat::kNone;
+}
+
+std::string DropFileNames(const char* before_last) {
+  std::string names;
+  const size_t count = std::size(kDropFiles);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) names += i + 1 == count ? before_last : ", ";
+    names += kDropFiles[i].name;
+  }
+  return names;
 }
 
 }  // namespace tarnwick

@@ -8,6 +8,7 @@
 #include "dos/critical_error.h"
 #include "dos/dos_path.h"
 #include "dos/dos_stamp.h"
+#include "dos/drop_file_name.h"
 
 namespace tarnwick {
 namespace {
@@ -116,6 +117,15 @@ void CountMatchingFiles(DosFiles& files, const std::string& pattern, int16_t& co
   // The count stops at the largest 16-bit number instead of wrapping round, so a huge
   // directory never reads as holding nothing.
   count = static_cast<int16_t>(std::min<size_t>(found, 32767));
+}
+
+std::string FindDropFile(DosFiles& files) {
+  for (const DropFileKind& kind : kDropFiles) {
+    int16_t count = 0;
+    CountMatchingFiles(files, std::string(kind.name) + '\0', count);
+    if (count != 0) return kind.name;
+  }
+  return "";
 }
 
 void UpcaseInPlace(std::string& text) {

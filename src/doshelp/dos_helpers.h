@@ -16,6 +16,10 @@ namespace tarnwick {
 // Number of entries matching `pattern` with search attribute 0F7h; 0 for every failure.
 void CountMatchingFiles(DosFiles& files, const std::string& pattern, int16_t& count);
 
+// The drop file the door directory (the current directory) holds: the first name of
+// kDropFiles (dos/drop_file_name.h) that CountMatchingFiles finds; "" when there is none.
+std::string FindDropFile(DosFiles& files);
+
 // Turns the bytes a-z of `text` into A-Z in place; every other byte stays.
 void UpcaseInPlace(std::string& text);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,95 @@ TEST(CommandLineTest, KeepsTheValuesOfTheOptions) {
   const CommandLine plain = ParseCommandLine({"tarnwick"});
   EXPECT_FALSE(plain.stdio);
   EXPECT_TRUE(plain.transcript);
+}
+
+TEST(CommandLineTest, AnOptionForEachVariableSetsItWithItsValueChecked) {
+  using Settings = std::map<std::string, std::string>;
+  struct Case {
+    std::vector<std::string> args;
+    Settings want;      // for a good command line
+    std::string error;  // a part of the message, for a wrong one
+  };
+  const Case cases[] = {
+      {{"--line", "tcp:127.0.0.1:8888"}, {{"TARNWICK_COM1", "tcp:127.0.0.1:8888"}}, ""},
+      {{"--line=fd:5", "--telnet"}, {{"TARNWICK_COM1", "fd:5"}, {"TARNWICK_TELNET", "1"}}, ""},
+      {{"--telnet", "--no-telnet"}, {{"TARNWICK_TELNET", "0"}}, ""},  // the last one wins
+      {{"--drive", "c=/srv/bbs", "--drive=D=/srv/files=x"},
+       {{"TARNWICK_DRIVE_C", "/srv/bbs"}, {"TARNWICK_DRIVE_D", "/srv/files=x"}},
+       ""},
+      {{"--console", "none", "--idle-minutes", "0"},
+       {{"TARNWICK_CONSOLE", "none"}, {"TARNWICK_IDLE_MINUTES", "0"}},
+       ""},
+      {{"--charset", "UTF8", "--page-length", "Window"},
+       {{"TARNWICK_CHARSET", "utf8"}, {"TARNWICK_PAGE_LENGTH", "window"}},
+       ""},
+      {{"--charset=auto", "--page-length=23"},
+       {{"TARNWICK_CHARSET", "auto"}, {"TARNWICK_PAGE_LENGTH", "23"}},
+       ""},
+      {{"--drive", "C:/srv"}, {}, "--drive needs a drive letter and a directory"},
+      {{"--drive", "1=/srv"}, {}, "--drive needs a drive letter"},
+      {{"--drive", "C="}, {}, "--drive needs a drive letter"},
+      {{"--idle-minutes", "ten"}, {}, "--idle-minutes must be a number"},
+      {{"--charset", "latin1"}, {}, "--charset must be cp437, utf8 or auto: latin1"},
+      {{"--page-length", "-3"}, {}, "--page-length must be a number or window"},
+      {{"--line="}, {}, "--line needs a value"},
+      {{"--console"}, {}, "--console needs a value"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"tarnwick"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string trace;
+    for (const std::string& arg : args) trace += arg + " ";
+    SCOPED_TRACE(trace);
+    const CommandLine line = ParseCommandLine(args);
+    if (c.error.empty()) {
+      EXPECT_EQ(line.action, Action::kRun) << line.error;
+      EXPECT_EQ(line.settings, c.want);
+    } else {
+      EXPECT_EQ(line.action, Action::kUsageError);
+      EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
+    }
+  }
+  EXPECT_TRUE(ParseCommandLine({"tarnwick", "--alias"}).alias);
+  EXPECT_EQ(ParseCommandLine({"tarnwick", "--check", "--dir", "/srv"}).action, Action::kCheck);
+  EXPECT_EQ(ParseCommandLine({"tarnwick", "--check", "--help"}).action, Action::kHelp);
+}
+
+std::string ReadSourceFile(const std::string& relative) {
+  std::ifstream in(std::string(TARNWICK_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// --help, the manual page and the sysop guide each name every option and every drop file.
+TEST(CommandLineTest, HelpManualPageAndGuideNameEveryOptionAndDropFile) {
+  const std::string help = HelpText();
+  const std::string page = ReadSourceFile("docs/tarnwick.1");
+  const std::string guide = ReadSourceFile("docs/sysop-guide.md");
+  ASSERT_FALSE(page.empty());
+  ASSERT_FALSE(guide.empty());
+  for (const OptionSpec& spec : kOptions) {
+    const std::string name = std::string("--") + spec.name;
+    SCOPED_TRACE(name);
+    EXPECT_NE(help.find(" " + name), std::string::npos) << help;
+    // troff writes each hyphen of an option as "\-".
+    std::string troff;
+    for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find(troff), std::string::npos);
+    EXPECT_NE(guide.find("`" + name), std::string::npos);
+    if (spec.variable) {
+      EXPECT_NE(page.find(spec.variable), std::string::npos);
+    }
+  }
+  for (const DropFileKind& kind : kDropFiles) {
+    SCOPED_TRACE(kind.name);
+    EXPECT_NE(help.find(kind.name), std::string::npos);
+    EXPECT_NE(page.find(kind.name), std::string::npos);
+  }
+  std::istringstream lines(help);
+  std::string row;
+  while (std::getline(lines, row)) EXPECT_LE(row.size(), 80u) << row;
 }
 
 TEST(CommandLineTest, UsageIsOneLine) {

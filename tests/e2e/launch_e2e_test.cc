@@ -211,6 +211,38 @@ TEST(CommandLineE2E, ADoorDirectoryThatCannotBeEnteredIsReported) {
             std::string::npos);
 }
 
+// A log that cannot be opened would lose every record of the call: the door says so in one line
+// and runs no call. One it creates is readable by the sysop's group whatever the umask.
+TEST(CommandLineE2E, TheLogFileIsOpenedBeforeTheCallOrTheDoorDoesNotRun) {
+  TempDir dir;
+  MakeDoorDirectory(dir);
+  dir.MakeFile("DOOR.SYS", DoorSysFor("Ann Smith"));
+  const std::string before = TreeListing(dir.path());
+  std::string output;
+  EXPECT_EQ(RunCommand({TARNWICK_BIN, "--log", dir.Host("logs/door.log")}, DoorEnvironment(),
+                       dir.path(), output, 10),
+            2);
+  EXPECT_EQ(output, "tarnwick: cannot open the log file " + dir.Host("logs/door.log") +
+                        " for appending: No such file or directory\n");
+  EXPECT_EQ(TreeListing(dir.path()), before);
+
+  for (const mode_t mask : {mode_t{077}, mode_t{022}}) {
+    SCOPED_TRACE(mask);
+    TempDir logs;
+    const mode_t old_mask = umask(mask);
+    // No console and no port: a local call whose start-up fails at once for want of a drop
+    // file is enough to create the log.
+    const int status =
+        RunCommand({TARNWICK_BIN, "--dir", logs.path(), "--log", logs.Host("door.log")},
+                   DoorEnvironment(), dir.path(), output, 10);
+    umask(old_mask);
+    EXPECT_EQ(status, 0) << output;
+    struct stat st;
+    ASSERT_EQ(stat(logs.Host("door.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+}
+
 // inetd hands a door the caller's socket as standard error too: the caller then gets
 // neither the transcript nor the records, which go to the log file alone.
 TEST(CommandLineE2E, StandardErrorOnTheCallersLineGetsNothing) {

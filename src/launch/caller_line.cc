@@ -1,0 +1,77 @@
+#include "launch/caller_line.h"
+
+#include <unistd.h>
+
+#include "caller/read_drop_file.h"
+#include "dos/drop_file_name.h"
+#include "dos/text_input.h"
+#include "doshelp/dos_helpers.h"
+#include "line/posix_serial_kit.h"
+
+namespace tarnwick {
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void UsePort1(EnvOverlay& env, const std::string& line) {
+  env.SetDefault("WCPORTID", "1");
+  env.SetDefault("WCIRQID", "4");
+  env.SetDefault(LineVariableName(1), line);
+}
+
+}  // namespace
+
+std::string DropFileToRead(const std::string& given, DosFiles& files) {
+  return given.empty() ? FindDropFile(files) : given;
+}
+
+void SetUpCallerLine(bool stdio, const std::string& drop_file, DosFiles& files, EnvOverlay& env,
+                     std::string& node) {
+  if (stdio) UsePort1(env, kStdioLine);
+  if (DropFormatOf(drop_file) != DropFormat::kDoor32) return;
+  int fd = -1;
+  if (files.OpenForReading(drop_file, fd) != 0) return;  // the door reports it
+  Door32Line line;
+  {
+    TextInput in(fd);
+    line = ReadDoor32Line(in);
+  }
+  if (node.empty() && line.node > 0) node = std::to_string(line.node);
+  if (stdio || (line.comm_type != 1 && line.comm_type != 2)) return;
+  UsePort1(env, kDescriptorLinePrefix + std::to_string(line.descriptor));
+  if (line.comm_type == 2) env.SetDefault(kTelnetVariable, "1");
+}
+
+std::vector<struct stat> CallerLineFiles(const EnvOverlay& env, bool* uses_stdio) {
+  std::vector<struct stat> files;
+  auto add_fd = [&files](int fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0) files.push_back(st);
+  };
+  for (const std::string& value : env.LineSettings()) {
+    if (value == kStdioLine) {
+      *uses_stdio = true;
+      add_fd(STDIN_FILENO);
+      add_fd(STDOUT_FILENO);
+    } else if (value.rfind(kDescriptorLinePrefix, 0) == 0) {
+      add_fd(DescriptorLineNumber(value));
+    } else if (!value.empty()) {
+      struct stat st;
+      if (stat(value.c_str(), &st) == 0) files.push_back(st);
+    }
+  }
+  return files;
+}
+
+bool IsOneOf(int fd, const std::vector<struct stat>& files) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  for (const struct stat& file : files) {
+    if (SameFile(st, file)) return true;
+  }
+  return false;
+}
+
+}  // namespace tarnwick

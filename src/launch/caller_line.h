@@ -1,0 +1,36 @@
+#ifndef TARNWICK_LAUNCH_CALLER_LINE_H_
+#define TARNWICK_LAUNCH_CALLER_LINE_H_
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/dos_files.h"
+#include "launch/env_overlay.h"
+
+namespace tarnwick {
+
+// The drop file the door will read: `given` when the command line named one, else the one the
+// door directory holds, found as the start-up order finds it. Empty when there is none.
+std::string DropFileToRead(const std::string& given, DosFiles& files);
+
+// What the board's drop file and the command line say of port 1's line, set up as the
+// environment variables it stands for (defaults, so a variable or option that is set wins):
+// - `stdio`: WCPORTID=1, WCIRQID=4 and TARNWICK_COM1=stdio;
+// - otherwise a DOOR32.SYS serial or telnet call's inherited descriptor: the same with
+//   TARNWICK_COM1=fd:N, and telnet for comm type 2.
+// Also takes the node from a DOOR32.SYS when `node` is empty.
+void SetUpCallerLine(bool stdio, const std::string& drop_file, DosFiles& files, EnvOverlay& env,
+                     std::string& node);
+
+// The files that are the caller's line, so that none of them is also taken for the sysop's
+// console or log. `uses_stdio` is set when standard input and output are the line.
+std::vector<struct stat> CallerLineFiles(const EnvOverlay& env, bool* uses_stdio);
+
+// True when `fd` is open on one of `files`.
+bool IsOneOf(int fd, const std::vector<struct stat>& files);
+
+}  // namespace tarnwick
+
+#endif  // TARNWICK_LAUNCH_CALLER_LINE_H_

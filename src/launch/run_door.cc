@@ -1,0 +1,122 @@
+#include "launch/run_door.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/door.h"
+#include "cli/session_log.h"
+#include "dos/posix_clock.h"
+#include "dos/posix_dos_files.h"
+#include "dos/signals.h"
+#include "launch/call_record.h"
+#include "launch/caller_line.h"
+#include "launch/env_overlay.h"
+#include "line/posix_input_wait.h"
+#include "line/posix_serial_kit.h"
+#include "screen/local_console.h"
+#include "screen/screen_model.h"
+
+namespace tarnwick {
+namespace {
+
+// A name given on the command line, made independent of a later change of directory.
+std::string FromStartDirectory(const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  std::vector<char> cwd(4096);
+  if (!getcwd(cwd.data(), cwd.size())) return name;
+  return std::string(cwd.data()) + "/" + name;
+}
+
+}  // namespace
+
+int RunDoor(const CommandLine& command, const std::vector<std::string>& environment) {
+  PosixClock clock;
+  const double started = clock.SteadySeconds();
+
+  const std::string drop_file = FromStartDirectory(command.drop_file);
+  const std::string log_path = FromStartDirectory(command.log_file);
+  std::string node = command.node;
+
+  std::string dir_error;
+  if (!command.door_dir.empty() && chdir(command.door_dir.c_str()) != 0) {
+    dir_error = std::strerror(errno);
+  }
+
+  EnvOverlay env(environment, command.settings);
+  auto get_env = [&env](const char* name) { return env.Get(name); };
+  if (dir_error.empty() || !drop_file.empty()) {
+    PosixDosFiles files(get_env);
+    SetUpCallerLine(command.stdio, DropFileToRead(drop_file, files), files, env, node);
+  }
+
+  bool stdio_line = false;
+  const std::vector<struct stat> line_files = CallerLineFiles(env, &stdio_line);
+  // Standard error may be the caller's line (inetd hands a door its socket on all three).
+  const bool stderr_is_line = IsOneOf(STDERR_FILENO, line_files);
+  auto tell_sysop = [stderr_is_line](const std::string& text) {
+    if (!stderr_is_line) std::fprintf(stderr, "tarnwick: %s\n", text.c_str());
+  };
+
+  SessionLogSetup log_setup;
+  if (!log_path.empty()) {
+    log_setup.file_fd = OpenSessionLogFile(log_path);
+    if (log_setup.file_fd < 0) {
+      // Every record of the call would be lost: the door does not run without its log.
+      tell_sysop("cannot open the log file " + log_path +
+                 " for appending: " + std::strerror(errno));
+      return 2;
+    }
+  }
+  log_setup.to_stderr = isatty(STDERR_FILENO) == 0 && !stderr_is_line;
+  log_setup.node = node;
+  ConfigureSessionLog(log_setup);
+  if (!dir_error.empty()) {
+    const std::string text =
+        "cannot enter the door directory " + command.door_dir + ": " + dir_error;
+    SessionNote(text);
+    // A sysop trying the door at a terminal sees it there.
+    if (isatty(STDERR_FILENO)) tell_sysop(text);
+    return 2;
+  }
+
+  InstallSignalHandlers();
+
+  const bool stdout_is_line = stdio_line || IsOneOf(STDOUT_FILENO, line_files);
+  ScreenModel screen;
+  LocalConsole::Choice choice;
+  choice.setting = env.Get("TARNWICK_CONSOLE");
+  choice.stdout_is_line = stdout_is_line;
+  // The transcript goes where the caller's line is not: standard error when standard output
+  // is the line. Standard error itself may be the line too.
+  choice.transcript_fd = STDOUT_FILENO;
+  if (stdout_is_line) choice.transcript_fd = stderr_is_line ? -1 : STDERR_FILENO;
+  if (!command.transcript) choice.transcript_fd = -1;
+  LocalConsole local(choice, screen);
+
+  PosixSerialKit serial(get_env);
+  PosixDosFiles files(get_env);
+  PosixInputWait wait;
+  Platform platform{screen, local.console(), local.keyboard(), serial, clock, files,
+                    wait,   get_env,         EndingSignal};
+  DoorOptions options;
+  options.drop_file = drop_file;
+  options.use_alias = command.alias;
+  {
+    Door door(platform, options);
+    door.Run();
+    local.Restore(screen);
+    RestoreAllTerminals();
+    CallFacts facts;
+    facts.caller = door.st.caller().CallerName;
+    facts.end = door.call_end();
+    facts.startup_reason = door.startup_failure();
+    facts.seconds = clock.SteadySeconds() - started;
+    SessionLine(CallRecordText(facts));
+  }
+  return 0;
+}
+
+}  // namespace tarnwick
