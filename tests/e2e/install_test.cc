@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dos/drop_file_name.h"
 #include "e2e/child_process.h"
 #include "e2e/door_process.h"
 
@@ -49,6 +50,9 @@ TEST(Install, PutsTheProgramAndAManualPageThatRendersUnderThePrefix) {
     EXPECT_NE(rendered.find(std::string("\n") + heading + "\n"), std::string::npos) << heading;
   }
   EXPECT_NE(rendered.find("tarnwick - bulletin-board door"), std::string::npos) << rendered;
+  for (const DropFileKind& kind : kDropFiles) {
+    EXPECT_NE(rendered.find(kind.name), std::string::npos) << kind.name;
+  }
 }
 
 // The guide and the example scripts go under share/doc/tarnwick, and an installed script,
