@@ -15,6 +15,18 @@ namespace {
 
 using Action = CommandLine::Action;
 
+std::vector<std::string> WithProgramName(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"tarnwick"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += arg + " ";
+  return text;
+}
+
 TEST(CommandLineTest, ReadsEveryOptionAndThePositionalDropFile) {
   struct Case {
     std::vector<std::string> args;
@@ -44,12 +56,8 @@ TEST(CommandLineTest, ReadsEveryOptionAndThePositionalDropFile) {
       {{"--stdio=yes"}, Action::kUsageError, "", "--stdio=yes"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"tarnwick"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    std::string trace;
-    for (const std::string& arg : args) trace += arg + " ";
-    SCOPED_TRACE(trace);
-    const CommandLine line = ParseCommandLine(args);
+    SCOPED_TRACE(Joined(c.args));
+    const CommandLine line = ParseCommandLine(WithProgramName(c.args));
     EXPECT_EQ(line.action, c.want_action) << line.error;
     EXPECT_EQ(line.drop_file, c.want_drop_file);
     if (c.want_action == Action::kUsageError) {
@@ -108,12 +116,8 @@ TEST(CommandLineTest, AnOptionForEachVariableSetsItWithItsValueChecked) {
       {{"--console"}, {}, "--console needs a value"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"tarnwick"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    std::string trace;
-    for (const std::string& arg : args) trace += arg + " ";
-    SCOPED_TRACE(trace);
-    const CommandLine line = ParseCommandLine(args);
+    SCOPED_TRACE(Joined(c.args));
+    const CommandLine line = ParseCommandLine(WithProgramName(c.args));
     if (c.error.empty()) {
       EXPECT_EQ(line.action, Action::kRun) << line.error;
       EXPECT_EQ(line.settings, c.want);
