@@ -16,6 +16,9 @@ struct CallEnd {
     kInactive,     // no key for the inactivity time
     kConsoleGone,  // the console of a local call hung up or its input ended
     kFault,        // `code` is the fault code ErrorTrap shows
+    // A fault of the door itself: a step with no routine, a step run after the call ended, or
+    // a call that ended with no cause; `code` is the step's number.
+    kInternalFault,
   };
   Kind kind = Kind::kNone;
   int code = 0;
@@ -107,6 +110,9 @@ class CallPhase {
 
   // Records how the call ended, unless a cause is already recorded.
   void RecordEnd(CallEnd::Kind kind, int code = 0);
+  // Records an internal fault over any cause recorded before: a record must never hide that
+  // the door itself went wrong.
+  void RecordInternalFault(int code) { end_ = {CallEnd::Kind::kInternalFault, code}; }
   const CallEnd& end() const { return end_; }
 
  private:

@@ -59,7 +59,10 @@ class Door {
   // Runs from `first` to the end of the call.
   void RunFrom(Step first);
   // Runs one step and returns the next: the one dispatch of the steps, used by RunFrom and by
-  // the tests' step runner.
+  // the tests' step runner. A value with no routine (kEnded, or no step at all) or any step
+  // once the call has ended is an internal fault (CallEnd::Kind::kInternalFault): in a call
+  // that still runs it throws DoorFault{kFaultInternal}, on to ErrorTrap; else it returns
+  // kEnded.
   Step RunStep(Step step);
 
   // Program control.
@@ -180,6 +183,7 @@ class Door {
   std::unique_ptr<ListSearch> list_;  // the list file open on the input channel, if any
   CallPhase phase_;
   int fault_code_ = 0;
+  bool ended_ = false;               // a step returned Step::kEnded, or RunFrom came to the end
   double last_live_refresh_ = -1e9;  // steady seconds of the last refresh while output flowed
   double idle_seconds_ = -1;         // read from the environment at the first key wait
 };

@@ -30,48 +30,62 @@ void Door::Run() { RunFrom(Step::kStartDoor); }
 
 namespace {
 
-// Every step: its name and the routine that runs it. The one table of the steps.
-struct StepEntry {
-  Door::Step step;
+// Every step: its name and the routine that runs it. The one table of the steps, written as a
+// switch with no default: a step added to Door::Step without its row does not build
+// (-Werror=switch). kEnded has no routine: nothing runs once the call has ended.
+struct StepRow {
   const char* name;
   Door::Step (*run)(Door&);
 };
 
-constexpr StepEntry kSteps[] = {
-    {Door::Step::kStartDoor, "StartDoor", [](Door& d) { return d.StartDoor(); }},
-    {Door::Step::kBoardMenu, "BoardMenu", [](Door& d) { return d.BoardMenu(false); }},
-    {Door::Step::kReturnToBoardMenu, "ReturnToBoardMenu",
-     [](Door& d) { return d.BoardMenu(true); }},
-    {Door::Step::kSearchModeMenu, "SearchModeMenu", [](Door& d) { return d.SearchModeMenu(); }},
-    {Door::Step::kFileNameQuery, "FileNameQuery", [](Door& d) { return d.FileNameQuery(); }},
-    {Door::Step::kKeyWordQuery, "KeyWordQuery", [](Door& d) { return d.KeyWordQuery(); }},
-    {Door::Step::kRunSearch, "RunSearch", [](Door& d) { return d.RunSearch(); }},
-    {Door::Step::kFatalStartupExit, "FatalStartupExit",
-     [](Door& d) { return d.FatalStartupExit(); }},
-    {Door::Step::kTimeExpiredExit, "TimeExpiredExit", [](Door& d) { return d.TimeExpiredExit(); }},
-    {Door::Step::kCarrierLostExit, "CarrierLostExit", [](Door& d) { return d.CarrierLostExit(); }},
-    {Door::Step::kErrorTrap, "ErrorTrap", [](Door& d) { return d.ErrorTrap(); }},
-    {Door::Step::kLeaveDoor, "LeaveDoor", [](Door& d) { return d.LeaveDoor(); }},
-    {Door::Step::kEnded, "Ended", [](Door&) { return Door::Step::kEnded; }},
-};
-
-const StepEntry* FindStep(Door::Step step) {
-  for (const StepEntry& entry : kSteps) {
-    if (entry.step == step) return &entry;
+StepRow RowOf(Door::Step step) {
+  using Step = Door::Step;
+  switch (step) {
+    case Step::kStartDoor: return {"StartDoor", [](Door& d) { return d.StartDoor(); }};
+    case Step::kBoardMenu: return {"BoardMenu", [](Door& d) { return d.BoardMenu(false); }};
+    case Step::kReturnToBoardMenu:
+      return {"ReturnToBoardMenu", [](Door& d) { return d.BoardMenu(true); }};
+    case Step::kSearchModeMenu:
+      return {"SearchModeMenu", [](Door& d) { return d.SearchModeMenu(); }};
+    case Step::kFileNameQuery: return {"FileNameQuery", [](Door& d) { return d.FileNameQuery(); }};
+    case Step::kKeyWordQuery: return {"KeyWordQuery", [](Door& d) { return d.KeyWordQuery(); }};
+    case Step::kRunSearch: return {"RunSearch", [](Door& d) { return d.RunSearch(); }};
+    case Step::kFatalStartupExit:
+      return {"FatalStartupExit", [](Door& d) { return d.FatalStartupExit(); }};
+    case Step::kTimeExpiredExit:
+      return {"TimeExpiredExit", [](Door& d) { return d.TimeExpiredExit(); }};
+    case Step::kCarrierLostExit:
+      return {"CarrierLostExit", [](Door& d) { return d.CarrierLostExit(); }};
+    case Step::kErrorTrap: return {"ErrorTrap", [](Door& d) { return d.ErrorTrap(); }};
+    case Step::kLeaveDoor: return {"LeaveDoor", [](Door& d) { return d.LeaveDoor(); }};
+    case Step::kEnded: return {"Ended", nullptr};
   }
-  return nullptr;
+  return {nullptr, nullptr};  // a value that is no step at all
 }
 
 }  // namespace
 
 const char* StepName(Door::Step step) {
-  const StepEntry* entry = FindStep(step);
-  return entry ? entry->name : "?";
+  const char* name = RowOf(step).name;
+  return name ? name : "?";
 }
 
 Door::Step Door::RunStep(Step step) {
-  const StepEntry* entry = FindStep(step);
-  return entry ? entry->run(*this) : Step::kEnded;
+  const StepRow row = RowOf(step);
+  if (row.run != nullptr && !ended_) {
+    const Step next = row.run(*this);
+    if (next == Step::kEnded) ended_ = true;
+    return next;
+  }
+  // A step with no routine, or any step once the call has ended: a fault of the door itself,
+  // recorded as such whatever was recorded before. While the call runs it goes on as any
+  // other internal fault (ErrorTrap, then LeaveDoor); an ended call stays ended.
+  phase_.RecordInternalFault(static_cast<int>(step));
+  if (ended_ || step == Step::kEnded) {
+    ended_ = true;
+    return Step::kEnded;
+  }
+  throw DoorFault{kFaultInternal};
 }
 
 void Door::RunFrom(Step first) {
@@ -108,6 +122,12 @@ void Door::RunFrom(Step first) {
       case CallPhase::AfterFault::kLeaveDoor: next = Step::kLeaveDoor; break;
       case CallPhase::AfterFault::kEndCall: next = Step::kEnded; break;
     }
+  }
+  ended_ = true;
+  // Every way a call ends records why (LeaveDoor at the latest); one that did not is a fault
+  // of the door, never a normal end.
+  if (phase_.end().kind == CallEnd::Kind::kNone) {
+    phase_.RecordInternalFault(static_cast<int>(Step::kEnded));
   }
 }
 

@@ -29,6 +29,7 @@ const char* EndName(CallEnd::Kind kind) {
     case CallEnd::Kind::kInactive: return "inactive";
     case CallEnd::Kind::kConsoleGone: return "console-gone";
     case CallEnd::Kind::kFault: return "fault";
+    case CallEnd::Kind::kInternalFault: return "internal-fault";
     case CallEnd::Kind::kSignal: return "signal";
   }
   return "normal";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/call_phase.h"
+#include "base/fault.h"
 #include "fakes/door_fixture.h"
 
 namespace tarnwick {
@@ -13,6 +14,9 @@ namespace {
 using Stage = CallPhase::Stage;
 using Gone = CallPhase::Gone;
 using Action = CallPhase::Action;
+
+// Not a step: what a value added to Door::Step past the table would be, or a corrupt one.
+const Door::Step kNoStep = static_cast<Door::Step>(99);
 
 TEST(Steps, EachStepHasOneNameAndEndedEndsTheCall) {
   std::set<std::string> names;
@@ -23,12 +27,58 @@ TEST(Steps, EachStepHasOneNameAndEndedEndsTheCall) {
     EXPECT_STRNE(name, "?");
     EXPECT_TRUE(names.insert(name).second);
   }
-  DoorFixture f;
-  EXPECT_EQ(f.door.RunStep(Door::Step::kEnded), Door::Step::kEnded);
+  EXPECT_STREQ(StepName(kNoStep), "?");
+  DoorFixture ended;
+  EXPECT_EQ(ended.door.RunStep(Door::Step::kEnded), Door::Step::kEnded);
   // The dispatch runs the routine of the step it is given.
+  DoorFixture f;
   f.st.ConfigMissing = true;
   EXPECT_EQ(f.door.RunStep(Door::Step::kFatalStartupExit), Door::Step::kLeaveDoor);
   EXPECT_EQ(f.Row(3), " Unable to locate configuration file.");
+}
+
+bool ScreenHolds(const DoorFixture& f, const std::string& text) {
+  return f.Rows(1, 25).find(text) != std::string::npos;
+}
+
+// Mid-call, a value with no row goes on as any internal fault (the error line, then the
+// closing lines), but the record says what it was, never `normal`.
+TEST(Steps, AValueWithNoRowIsAnInternalFaultThatStillLeavesTheDoor) {
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "remote call" : "local call");
+    DoorFixture f;
+    if (remote) f.MakeRemote();
+    f.door.RunFrom(kNoStep);
+    EXPECT_EQ(f.door.call_end().kind, CallEnd::Kind::kInternalFault);
+    EXPECT_EQ(f.door.call_end().code, 99);
+    EXPECT_EQ(f.door.last_fault_code(), kFaultInternal);
+    EXPECT_TRUE(ScreenHolds(f, "Error type: 51  has occurred.")) << f.Rows(1, 25);
+    EXPECT_TRUE(ScreenHolds(f, "  Returning to main menu.")) << f.Rows(1, 25);
+  }
+}
+
+// Once the call has ended nothing runs any more: not Ended itself, not a step handed in after
+// LeaveDoor; the record, normal before, says internal fault.
+TEST(Steps, AStepAfterTheCallEndedRunsNothingAndIsAnInternalFault) {
+  for (const Door::Step late :
+       {Door::Step::kEnded, Door::Step::kBoardMenu, Door::Step::kLeaveDoor, kNoStep}) {
+    SCOPED_TRACE(StepName(late));
+    DoorFixture f;
+    f.MakeRemote();
+    f.door.RunFrom(Door::Step::kLeaveDoor);
+    ASSERT_EQ(f.door.call_end().kind, CallEnd::Kind::kNormal);
+    const std::string sent = f.serial.sent();
+    const std::string screen = f.Rows(1, 25);
+    EXPECT_EQ(f.door.RunStep(late), Door::Step::kEnded);
+    EXPECT_EQ(f.door.call_end().kind, CallEnd::Kind::kInternalFault);
+    EXPECT_EQ(f.door.call_end().code, static_cast<int>(late));
+    EXPECT_EQ(f.serial.sent(), sent);
+    EXPECT_EQ(f.Rows(1, 25), screen);
+  }
+  // A call that ran no step at all ended with no cause: that is no normal end either.
+  DoorFixture f;
+  f.door.RunFrom(Door::Step::kEnded);
+  EXPECT_EQ(f.door.call_end().kind, CallEnd::Kind::kInternalFault);
 }
 
 CallPhase PhaseAt(Stage stage, bool armed) {

@@ -146,6 +146,8 @@ TEST(CallRecord, SaysWhoAndHowTheCallEndedAndHowLongItTook) {
        "call caller=\"Bo\" ended=signal signal=SIGUSR1 length=0:00:00"},
       {{"Bo", {CallEnd::Kind::kInactive, 0}, "", 600},
        "call caller=\"Bo\" ended=inactive length=0:10:00"},
+      {{"Bo", {CallEnd::Kind::kInternalFault, 3}, "", 0},
+       "call caller=\"Bo\" ended=internal-fault length=0:00:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
