@@ -1,8 +1,6 @@
 #ifndef TARNWICK_LINE_POSIX_SERIAL_KIT_H_
 #define TARNWICK_LINE_POSIX_SERIAL_KIT_H_
 
-#include <termios.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -10,38 +8,15 @@
 #include <string_view>
 
 #include "dos/system_clock.h"
+#include "line/line_device.h"
+#include "line/line_filters.h"
 #include "line/serial_kit.h"
-#include "line/serial_line_settings.h"
-#include "line/telnet_codec.h"
 
 namespace tarnwick {
-
-using GetEnvFunction = std::function<const char*(const char*)>;
 
 // Names the seconds a line may take no byte of output before the carrier counts as lost
 // (default 300); for tests and for sysops whose callers must be cut off sooner or later.
 inline constexpr char kSendStallVariable[] = "TARNWICK_SEND_STALL_SECONDS";
-
-// The port value that stands for the inherited standard input and output.
-inline constexpr char kStdioLine[] = "stdio";
-// "fd:N" names a descriptor the door inherited, open for reading and writing, as the line.
-inline constexpr char kDescriptorLinePrefix[] = "fd:";
-// The variable that turns telnet on for the stdio and fd:N lines when it is "1".
-inline constexpr char kTelnetVariable[] = "TARNWICK_TELNET";
-
-// TARNWICK_COM<n>, with n the port value in decimal (TARNWICK_COM1, TARNWICK_COM1016), names
-// the host device that stands for a port.
-inline constexpr char kLineVariablePrefix[] = "TARNWICK_COM";
-inline std::string LineVariableName(int port) { return kLineVariablePrefix + std::to_string(port); }
-
-// The host device a port value names: the value of TARNWICK_COM<port> when it is set and not
-// empty (a device path, "stdio" or "fd:N"); otherwise /dev/ttyS0-3 for ports 1-4 and for the
-// base addresses 3F8h, 2F8h, 3E8h, 2E8h; otherwise "" (no device). Port 0 and negative values
-// name no device.
-std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env);
-
-// The descriptor number of an "fd:N" line (N decimal digits only), or -1 for any other text.
-int DescriptorLineNumber(std::string_view line);
 
 // The caller's line over a Linux terminal device, an inherited descriptor (a tty, a connected
 // socket) or the inherited standard input and output.
@@ -72,11 +47,13 @@ int DescriptorLineNumber(std::string_view line);
 // by SerialClose). The stdio line reads the standard input and writes the standard output;
 // terminal settings apply to the first of the two that is a terminal.
 //
-// Telnet. With TARNWICK_TELNET=1 the stdio and fd:N lines speak telnet (TelnetCodec): the open
-// sends the door's offer (WILL ECHO, WILL SUPPRESS-GO-AHEAD); what the client sends is decoded
-// as it is read, its answers are sent at once, and only the caller's data bytes are counted by
-// DataWaiting and given by ReadChar; what the door sends has FFh doubled. FlushInput drops data,
-// never a half-read command, so the rest of a command cannot come through as keys.
+// Filters. The line is a LineDevice (the descriptors) under a stack of filters that
+// BuildLineFilters chooses from the environment (telnet with TARNWICK_TELNET=1 on the stdio and
+// fd:N lines, see TelnetCodec). The open sends what the filters offer first; what the caller
+// sends passes the filters as it is read, their answers are sent at once, and only the door's
+// data bytes are counted by DataWaiting and given by ReadChar; what the door sends passes the
+// filters on its way out. FlushInput drops data, never a half-read command, so the rest of a
+// command cannot come through as keys. The kit knows no filter by name.
 //
 // Carrier. On a line whose modem-status lines can be read (TIOCMGET works: a real serial port)
 // carrier is DCD, read before every input check and after every write; since a drop of DCD makes
@@ -142,97 +119,68 @@ class PosixSerialKit : public SerialKit {
   // wait ends in time for SerialDataWaiting to look. Otherwise -1.
   int WaitTimeoutMs() const override;
   void SetSendWaitHook(std::function<void()> while_waiting, int interval_ms) override {
-    send_wait_hook_ = std::move(while_waiting);
-    send_wait_hook_ms_ = interval_ms;
+    device_.SetSendWaitHook(std::move(while_waiting), interval_ms);
   }
+  LineFacts CallerLineFacts() const override { return filters_.Facts(); }
 
   // How long a send may make no progress before the carrier counts as lost. Default 5 minutes;
   // a valid TARNWICK_SEND_STALL_SECONDS takes its place at each SerialOpen.
-  void SetSendTimeoutMs(int timeout_ms) { send_timeout_ms_ = timeout_ms; }
+  void SetSendTimeoutMs(int timeout_ms) {
+    send_timeout_ms_ = timeout_ms;
+    device_.set_send_timeout_ms(timeout_ms);
+  }
   // How often DCD is read again while the door waits, on lines whose modem-status lines can be
   // read; 0 never. With `every_line` the checks are made on any line (for tests, where no line
   // has modem-status lines). Takes effect at the next SerialOpen. Default 1000 ms.
   void SetCarrierCheckMs(int interval_ms, bool every_line = false) {
-    carrier_check_ms_ = interval_ms;
-    carrier_check_every_line_ = every_line;
+    device_.SetCarrierCheckMs(interval_ms, every_line);
   }
   // The descriptors that stand for the stdio line. Default 0 and 1; tests give their own.
-  void SetStdioFds(int read_fd, int write_fd) {
-    stdio_read_fd_ = read_fd;
-    stdio_write_fd_ = write_fd;
-  }
+  void SetStdioFds(int read_fd, int write_fd) { device_.SetStdioFds(read_fd, write_fd); }
+
+  // Builds each open line's filters in place of BuildLineFilters (for tests); empty: the default.
+  using FilterBuilder = std::function<LineFilterStack(LineKind, const GetEnvFunction&)>;
+  void SetFilterBuilder(FilterBuilder builder) { filter_builder_ = std::move(builder); }
 
   // What the last SerialOpen could not do as asked (no device, open failure, a speed not
   // offered, settings the line did not take), in plain words; empty when all went as asked.
-  const std::string& SetupNote() const { return note_; }
+  const std::string& SetupNote() const { return device_.note(); }
   // True when carrier is read from DCD on the open line.
-  bool HasModemLines() const { return modem_lines_; }
+  bool HasModemLines() const { return device_.modem_lines(); }
 
  private:
-  void OpenDevice(const std::string& path);
-  void AttachStdio();
-  void AttachDescriptor(const std::string& line);
-  void ProgramTermios(int fd, const LineRequest& request);
-  // Forgets the last line: note, carrier, telnet state, buffered input and output.
+  // Forgets the last line: note, filters, buffered input and output.
   void ResetLineState();
-  // Opens and programs the line; true when it is open and usable.
+  // Opens the line and its filters; true when it is open and usable.
   bool OpenLine(int16_t port, int16_t data_bits, int16_t parity, int32_t speed, int16_t handshake,
                 int16_t fossil);
-  int64_t NowMs() const;
-  void AddNote(const std::string& text);
+  // Reads the caller's bytes through the filters for as long as they ask after the open.
+  void SettleFilters();
 
-  bool CarrierGone();
-  // Reads what the line has now into the receive buffer; sets lost_ at end of input or error.
+  // Reads what the line has now into the receive buffer, through the filters, and sends their
+  // answers; the device notes a hang-up.
   void FillReceiveBuffer();
   void DiscardReceived();
   void DropBeyondReceiveCap();
-  // Adds the door's bytes, in the line's own form (FFh doubled on a telnet line), to what is
-  // gathered, writing out every full piece. Returns false once the line is lost or a send was
-  // cut short.
+  // Adds the door's bytes, in the line's own form (through the filters), to what is gathered,
+  // writing out every full piece. Returns false once the line is lost or a send was cut short.
   bool GatherForCaller(std::string_view text);
   // Writes out the gathered bytes; returns false when not all of them went out.
   bool WriteGathered();
   // The carrier is found gone (DCD) without a write failing: what is gathered was sent before
   // that, so the line is offered it once, without waiting, and the rest is dropped.
   void LoseCarrierKeepingSent();
-  // Writes as much of the bytes as the line takes, waiting for it as needed; returns how many
-  // went out. Sets lost_ when the carrier is gone (before, during or right after).
-  // With `close_deadline_ms` not -1 the send also ends (the rest unsent) at that time.
-  size_t SendBytes(const char* data, size_t size, int64_t close_deadline_ms = -1);
-  enum class WriteWait { kWritable, kGone, kSignal };
-  WriteWait WaitWritable(int64_t deadline_ms);
-  void DrainOutput();
 
   GetEnvFunction get_env_;
-  Clock& clock_;
   int send_timeout_ms_ = 5 * 60 * 1000;
-  std::function<void()> send_wait_hook_;  // runs while a send waits (SetSendWaitHook)
-  int send_wait_hook_ms_ = 0;
-  int carrier_check_ms_ = 1000;
-  bool carrier_check_every_line_ = false;
-  int stdio_read_fd_ = 0;
-  int stdio_write_fd_ = 1;
-
+  LineDevice device_;
+  FilterBuilder filter_builder_;
+  LineFilterStack filters_;
   bool open_ = false;
-  bool lost_ = false;
   bool raised_ = false;
-  int read_fd_ = -1;
-  int write_fd_ = -1;
-  bool owns_fd_ = false;    // read_fd_ == write_fd_, opened by the kit
-  bool exclusive_ = false;  // TIOCEXCL taken on read_fd_
-  int termios_fd_ = -1;     // the descriptor whose settings were saved, -1 when none
-  struct termios saved_termios_ {};
-  bool modem_lines_ = false;
-  int saved_read_flags_ = -1;  // stdio file status flags to put back, -1 when unchanged
-  int saved_write_flags_ = -1;
-  bool carrier_wake_armed_ = false;
-  int64_t last_carrier_check_ms_ = 0;
-  bool telnet_ = false;
-  TelnetCodec telnet_codec_;
-  std::string rx_;  // the caller's data bytes, decoded
+  std::string rx_;  // the caller's data bytes, through the filters
   size_t rx_pos_ = 0;
-  std::string tx_;  // gathered output, at most kSendGather bytes
-  std::string note_;
+  std::string tx_;  // gathered output, in the line's form, about kSendGather bytes at most
 };
 
 }  // namespace tarnwick

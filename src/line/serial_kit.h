@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "line/line_facts.h"
+
 namespace tarnwick {
 
 // The eight operations the door uses to talk to the caller's modem. Loss of carrier is raised
@@ -63,6 +65,9 @@ class SerialKit {
     (void)while_waiting;
     (void)interval_ms;
   }
+  // What the line knows of the caller's terminal (window size, character set); the defaults
+  // for a line that knows nothing.
+  virtual LineFacts CallerLineFacts() const { return {}; }
 };
 
 }  // namespace tarnwick

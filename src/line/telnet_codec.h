@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "line/line_filter.h"
+
 namespace tarnwick {
 
 // Telnet command and option bytes the door uses.
@@ -36,8 +38,15 @@ inline constexpr uint8_t kTelnetOptionNaws = 31;
 // data byte FFh. CR NUL and CR LF are one CR; the CR is given at once, and a NUL or LF that
 // comes in the next call is still dropped. Inside a subnegotiation IAC IAC is a parameter byte;
 // an IAC followed by anything but IAC or SE ends the subnegotiation and is read as a command.
-class TelnetCodec {
+class TelnetCodec : public LineFilter {
  public:
+  // The filter's side: the offer at the open, FFh doubled going out, commands taken coming in.
+  void Open(std::string& to_caller) override { to_caller += Start(); }
+  void Outgoing(std::string_view text, std::string& out) override { Encode(text, out); }
+  void Incoming(std::string_view bytes, std::string& data, std::string& replies) override {
+    Receive(bytes, data, replies);
+  }
+
   // The door's opening offer: IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD. Marks both as asked.
   std::string Start();
 

@@ -54,6 +54,8 @@ class FakeSerialKit : public SerialKit {
   void SetWaitFd(int fd) { wait_fd_ = fd; }
   // What WaitTimeoutMs answers while open (-1: no limit, the default).
   void SetWaitTimeoutMs(int timeout_ms) { wait_timeout_ms_ = timeout_ms; }
+  // What CallerLineFacts answers (a window size, a character set); default: nothing known.
+  void SetCallerLineFacts(const LineFacts& facts) { facts_ = facts; }
 
   const std::string& sent() const { return sent_; }
   // Bytes sent with SerialSendString since the last SerialSendPending (which the real kit may
@@ -81,6 +83,7 @@ class FakeSerialKit : public SerialKit {
   bool LineLost() override { return open_ && (lost_ || (lose_when_empty_ && received_.empty())); }
   int WaitFd() const override { return open_ ? wait_fd_ : -1; }
   int WaitTimeoutMs() const override { return open_ ? wait_timeout_ms_ : -1; }
+  LineFacts CallerLineFacts() const override { return facts_; }
 
  private:
   // Sends one byte unless the carrier is gone; returns whether it went out.
@@ -96,6 +99,7 @@ class FakeSerialKit : public SerialKit {
   std::function<void()> on_flush_;
   int wait_fd_ = -1;
   int wait_timeout_ms_ = -1;
+  LineFacts facts_;
   bool open_ = false;
   bool lost_ = false;
   bool raised_ = false;

@@ -1,0 +1,141 @@
+#ifndef TARNWICK_LINE_LINE_DEVICE_H_
+#define TARNWICK_LINE_LINE_DEVICE_H_
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "line/serial_line_settings.h"
+
+namespace tarnwick {
+
+class Clock;
+
+using GetEnvFunction = std::function<const char*(const char*)>;
+
+// The port value that stands for the inherited standard input and output.
+inline constexpr char kStdioLine[] = "stdio";
+// "fd:N" names a descriptor the door inherited, open for reading and writing, as the line.
+inline constexpr char kDescriptorLinePrefix[] = "fd:";
+
+// TARNWICK_COM<n>, with n the port value in decimal (TARNWICK_COM1, TARNWICK_COM1016), names
+// the host device that stands for a port.
+inline constexpr char kLineVariablePrefix[] = "TARNWICK_COM";
+inline std::string LineVariableName(int port) { return kLineVariablePrefix + std::to_string(port); }
+
+// The host device a port value names: the value of TARNWICK_COM<port> when it is set and not
+// empty (a device path, "stdio" or "fd:N"); otherwise /dev/ttyS0-3 for ports 1-4 and for the
+// base addresses 3F8h, 2F8h, 3E8h, 2E8h; otherwise "" (no device). Port 0 and negative values
+// name no device.
+std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env);
+
+// The descriptor number of an "fd:N" line (N decimal digits only), or -1 for any other text.
+int DescriptorLineNumber(std::string_view line);
+
+// What a port's text names: a device path, the stdio line or an inherited descriptor.
+enum class LineKind { kNone, kDevice, kStdio, kDescriptor };
+LineKind LineKindOf(std::string_view line);
+
+// The bottom of the caller's line: the descriptors and the bytes as the line carries them
+// (PosixSerialKit describes what opening, carrier and sending mean). Writes wait as the line
+// demands, bounded by the send stall; reads never wait.
+class LineDevice {
+ public:
+  explicit LineDevice(Clock& clock) : clock_(clock) {}
+  ~LineDevice() { Close(); }
+  LineDevice(const LineDevice&) = delete;
+  LineDevice& operator=(const LineDevice&) = delete;
+
+  // Opens the line `path` names (see SerialDevicePath) and programs it as `request` asks where
+  // it is a terminal. What could not be done is in note(); a line that cannot be used is lost().
+  void Open(const std::string& path, const LineRequest& request);
+  // Gives the line back as it was: settings, exclusive use, status flags; closes what was
+  // opened. Waits a little (at most `drain_ms`) for a real serial port's queued output first.
+  void Close(int drain_ms = 0);
+  bool is_open() const { return open_; }
+  bool lost() const { return lost_; }
+  void MarkLost() { lost_ = true; }
+  const std::string& note() const { return note_; }
+  void AddNote(const std::string& text);
+  void ClearNote() { note_.clear(); }
+  bool modem_lines() const { return modem_lines_; }
+  int read_fd() const { return read_fd_; }
+
+  // Reads what the line has now, at most `size` bytes: the count, or 0 when nothing is there
+  // (the line stays usable) or the line was found lost (end of input, an error or a reset).
+  size_t Read(char* buffer, size_t size);
+  // Drops what a terminal's input queue holds (nothing on other kinds of line).
+  void FlushQueuedInput();
+  // True when DCD is read and is off (or cannot be read any longer).
+  bool CarrierGone();
+  // Writes as much of the bytes as the line takes, waiting for it as needed; returns how many
+  // went out. Marks the line lost when the carrier is gone (before, during or right after) or
+  // nothing went out for the send stall. With `close_deadline_ms` not -1 the send also ends
+  // (the rest unsent) at that time. A signal that makes the signal wake readable ends it too.
+  size_t Send(const char* data, size_t size, int64_t close_deadline_ms = -1);
+  // Offers the bytes to the line once, without waiting; what does not fit is dropped.
+  void SendWhatFits(std::string_view bytes);
+
+  // The time now on the device's clock, in milliseconds.
+  int64_t NowMs() const;
+  // Where DCD is read: the time left until the next carrier check is due; otherwise -1.
+  int WaitTimeoutMs() const;
+  void CarrierChecked() { last_carrier_check_ms_ = NowMs(); }
+
+  void set_send_timeout_ms(int timeout_ms) { send_timeout_ms_ = timeout_ms; }
+  void SetCarrierCheckMs(int interval_ms, bool every_line) {
+    carrier_check_ms_ = interval_ms;
+    carrier_check_every_line_ = every_line;
+  }
+  void SetStdioFds(int read_fd, int write_fd) {
+    stdio_read_fd_ = read_fd;
+    stdio_write_fd_ = write_fd;
+  }
+  void SetSendWaitHook(std::function<void()> while_waiting, int interval_ms) {
+    send_wait_hook_ = std::move(while_waiting);
+    send_wait_hook_ms_ = interval_ms;
+  }
+
+ private:
+  // line_device_open.cc: finding the descriptors.
+  void OpenDevice(const std::string& path);
+  void AttachStdio();
+  void AttachDescriptor(const std::string& line);
+  void ProgramTermios(int fd, const LineRequest& request);
+
+  enum class WriteWait { kWritable, kGone, kSignal };
+  WriteWait WaitWritable(int64_t deadline_ms);
+  void DrainOutput(int drain_ms);
+
+  Clock& clock_;
+  int send_timeout_ms_ = 5 * 60 * 1000;
+  std::function<void()> send_wait_hook_;
+  int send_wait_hook_ms_ = 0;
+  int carrier_check_ms_ = 1000;
+  bool carrier_check_every_line_ = false;
+  int stdio_read_fd_ = 0;
+  int stdio_write_fd_ = 1;
+
+  bool open_ = false;
+  bool lost_ = false;
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  bool owns_fd_ = false;    // read_fd_ == write_fd_, opened by the device
+  bool exclusive_ = false;  // TIOCEXCL taken on read_fd_
+  int termios_fd_ = -1;     // the descriptor whose settings were saved, -1 when none
+  struct termios saved_termios_ {};
+  bool modem_lines_ = false;
+  int saved_read_flags_ = -1;  // status flags to put back, -1 when unchanged
+  int saved_write_flags_ = -1;
+  bool carrier_wake_armed_ = false;
+  int64_t last_carrier_check_ms_ = 0;
+  std::string note_;
+};
+
+}  // namespace tarnwick
+
+#endif  // TARNWICK_LINE_LINE_DEVICE_H_

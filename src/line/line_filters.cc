@@ -1,0 +1,103 @@
+#include "line/line_filters.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "line/telnet_codec.h"
+
+namespace tarnwick {
+
+void LineFilterStack::Open(std::string& to_device) {
+  std::string own;
+  for (size_t i = 0; i < filters_.size(); ++i) {
+    own.clear();
+    filters_[i]->Open(own);
+    SendBelow(i, own, to_device);
+  }
+}
+
+int LineFilterStack::OpenWaitMs() const {
+  int wait = 0;
+  for (const auto& filter : filters_) wait = std::max(wait, filter->OpenWaitMs());
+  return wait;
+}
+
+bool LineFilterStack::Settled() const {
+  return std::all_of(filters_.begin(), filters_.end(),
+                     [](const auto& filter) { return filter->Settled(); });
+}
+
+void LineFilterStack::OpenWaitEnded(std::string& to_device) {
+  std::string own;
+  for (size_t i = 0; i < filters_.size(); ++i) {
+    own.clear();
+    filters_[i]->OpenWaitEnded(own);
+    SendBelow(i, own, to_device);
+  }
+}
+
+void LineFilterStack::Outgoing(std::string_view text, std::string& out) {
+  if (filters_.empty()) {
+    out.append(text);
+    return;
+  }
+  std::string_view from = text;
+  for (size_t i = filters_.size(); i-- > 0;) {
+    std::string& into = i == 0 ? out : scratch_[i % 2];
+    if (i != 0) into.clear();
+    filters_[i]->Outgoing(from, into);
+    from = into;
+  }
+}
+
+void LineFilterStack::Incoming(std::string_view bytes, std::string& data, std::string& to_device) {
+  if (filters_.empty()) {
+    data.append(bytes);
+    return;
+  }
+  std::string replies;
+  std::string_view from = bytes;
+  for (size_t i = 0; i < filters_.size(); ++i) {
+    const bool top = i + 1 == filters_.size();
+    std::string& into = top ? data : scratch_[i % 2];
+    if (!top) into.clear();
+    replies.clear();
+    filters_[i]->Incoming(from, into, replies);
+    if (!replies.empty()) SendBelow(i, replies, to_device);
+    from = into;
+  }
+}
+
+void LineFilterStack::SendBelow(size_t from, std::string_view bytes, std::string& to_device) {
+  if (bytes.empty()) return;
+  if (from == 0) {
+    to_device.append(bytes);
+    return;
+  }
+  // The scratch buffers belong to a pass that is under way: these bytes get their own.
+  std::string carried(bytes), next;
+  for (size_t i = from; i-- > 0;) {
+    next.clear();
+    filters_[i]->Outgoing(carried, next);
+    carried.swap(next);
+  }
+  to_device += carried;
+}
+
+LineFacts LineFilterStack::Facts() const {
+  LineFacts facts;
+  for (const auto& filter : filters_) filter->AddFacts(facts);
+  return facts;
+}
+
+LineFilterStack BuildLineFilters(LineKind kind, const GetEnvFunction& get_env) {
+  LineFilterStack stack;
+  const char* telnet = get_env ? get_env(kTelnetVariable) : nullptr;
+  const bool inherited = kind == LineKind::kStdio || kind == LineKind::kDescriptor;
+  if (inherited && telnet != nullptr && std::strcmp(telnet, "1") == 0) {
+    stack.Push(std::make_unique<TelnetCodec>());
+  }
+  return stack;
+}
+
+}  // namespace tarnwick

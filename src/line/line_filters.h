@@ -1,0 +1,53 @@
+#ifndef TARNWICK_LINE_LINE_FILTERS_H_
+#define TARNWICK_LINE_LINE_FILTERS_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "line/line_device.h"
+#include "line/line_filter.h"
+
+namespace tarnwick {
+
+// The filters of one line, bottom (next to the device) first. An empty stack passes every byte
+// as it is. See LineFilter for the order bytes take.
+class LineFilterStack {
+ public:
+  // Puts `filter` on top of the others.
+  void Push(std::unique_ptr<LineFilter> filter) { filters_.push_back(std::move(filter)); }
+  bool empty() const { return filters_.empty(); }
+  size_t size() const { return filters_.size(); }
+  LineFilter& at(size_t index) { return *filters_[index]; }
+
+  // Opens every filter, bottom first; appends what they send to `to_device`.
+  void Open(std::string& to_device);
+  // The longest open wait a filter asks for, and whether all have settled.
+  int OpenWaitMs() const;
+  bool Settled() const;
+  void OpenWaitEnded(std::string& to_device);
+  // The door's bytes through every filter, top down; appends the device's bytes to `out`.
+  void Outgoing(std::string_view text, std::string& out);
+  // The caller's bytes from the device through every filter, bottom up: appends the door's bytes
+  // to `data` and what the filters answer, already in the device's form, to `to_device`.
+  void Incoming(std::string_view bytes, std::string& data, std::string& to_device);
+  LineFacts Facts() const;
+
+ private:
+  // Sends `bytes`, made by the filter at `from`, down through the filters below it.
+  void SendBelow(size_t from, std::string_view bytes, std::string& to_device);
+
+  std::vector<std::unique_ptr<LineFilter>> filters_;
+  std::string scratch_[2];  // reused between calls, so a listing costs no allocation per string
+};
+
+// The variable that says whether a stdio, fd:N or tcp: line speaks telnet: "1" on.
+inline constexpr char kTelnetVariable[] = "TARNWICK_TELNET";
+
+// The filters the environment asks for on a line of `kind`, bottom first.
+LineFilterStack BuildLineFilters(LineKind kind, const GetEnvFunction& get_env);
+
+}  // namespace tarnwick
+
+#endif  // TARNWICK_LINE_LINE_FILTERS_H_

@@ -1,0 +1,115 @@
+// The serial kit with filters it is handed: the open's offer and wait, answers sent back, and
+// the facts asked through the kit.
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "line/posix_serial_kit.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr int kPatienceMs = 5000;
+
+std::string ReadAvailable(int fd) {
+  std::string got;
+  char chunk[512];
+  struct pollfd p = {fd, POLLIN, 0};
+  while (poll(&p, 1, got.empty() ? kPatienceMs : 100) > 0) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Sends a probe at the open and waits for its answer, an 'R', which never reaches the door;
+// blanks the probe when the wait is over. Reports the window 'R' says.
+class ProbeFilter : public LineFilter {
+ public:
+  explicit ProbeFilter(int wait_ms) : wait_ms_(wait_ms) {}
+  void Open(std::string& to_caller) override { to_caller += "probe"; }
+  int OpenWaitMs() const override { return wait_ms_; }
+  bool Settled() const override { return answered_; }
+  void OpenWaitEnded(std::string& to_caller) override { to_caller += answered_ ? "[yes]" : "[no]"; }
+  void Incoming(std::string_view bytes, std::string& data, std::string& replies) override {
+    for (char c : bytes) {
+      if (c == 'R') {
+        answered_ = true;
+      } else if (c == '?') {
+        replies += "!";
+      } else {
+        data += c;
+      }
+    }
+  }
+  void AddFacts(LineFacts& facts) const override {
+    if (answered_) facts.window_rows = 50;
+  }
+
+ private:
+  int wait_ms_;
+  bool answered_ = false;
+};
+
+TEST(SerialKitFilters, TheOpenWaitsForTheFiltersAndTheirAnswersGoBack) {
+  signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    const char* name;
+    std::string caller_first;  // sent before the door opens the line
+    int wait_ms;
+    std::string want_sent;  // what the caller gets from the open
+    std::string want_data;  // what the door reads of it
+    int want_rows;
+  } cases[] = {
+      {"answered", "kR", kPatienceMs, "probe[yes]", "k", 50},
+      {"not answered in time", "k", 20, "probe[no]", "k", 0},
+      {"no wait asked", "kR", 0, "probe", "k", 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const std::string line = "fd:" + std::to_string(pair[0]);
+    PosixSerialKit kit([&line](const char* name) -> const char* {
+      return std::string(name) == "TARNWICK_COM1" ? line.c_str() : nullptr;
+    });
+    kit.SetFilterBuilder([&c](LineKind kind, const GetEnvFunction&) {
+      EXPECT_EQ(kind, LineKind::kDescriptor);
+      LineFilterStack stack;
+      stack.Push(std::make_unique<ProbeFilter>(c.wait_ms));
+      return stack;
+    });
+    ASSERT_EQ(write(pair[1], c.caller_first.data(), c.caller_first.size()),
+              static_cast<ssize_t>(c.caller_first.size()));
+    int16_t irq = 4;
+    kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 1);
+    EXPECT_EQ(irq, 0x1954);
+    EXPECT_EQ(ReadAvailable(pair[1]), c.want_sent);
+    std::string data;
+    while (kit.SerialDataWaiting()) data += static_cast<char>(kit.SerialReadChar());
+    EXPECT_EQ(data, c.want_data);
+    EXPECT_EQ(kit.CallerLineFacts().window_rows, c.want_rows);
+
+    // An answer the filter owes goes back at once, after what the door sent.
+    kit.SerialSendString("door");
+    ASSERT_EQ(write(pair[1], "?z", 2), 2);
+    struct pollfd p = {kit.WaitFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, kPatienceMs), 1);
+    ASSERT_EQ(kit.SerialDataWaiting(), 1);
+    EXPECT_EQ(kit.SerialReadChar(), 'z');
+    EXPECT_EQ(ReadAvailable(pair[1]), "door!");
+    kit.SerialClose();
+    close(pair[0]);
+    close(pair[1]);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
