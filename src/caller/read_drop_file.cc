@@ -172,6 +172,16 @@ void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st) {
   c.FirstName = FirstNameOf(c.CallerName);
 }
 
+int DropLinesUsed(DropFormat format) {
+  switch (format) {
+    case DropFormat::kDoorSys: return 21;
+    case DropFormat::kCallinfo: return 34;
+    case DropFormat::kDoor32: return 11;
+    case DropFormat::kNone: break;
+  }
+  return 0;
+}
+
 Door32Line ReadDoor32Line(TextInput& in) {
   DropLines lines;
   for (int n = 1; n <= 11; ++n) {

@@ -3,6 +3,7 @@
 
 #include "base/door_state.h"
 #include "dos/clock.h"
+#include "dos/drop_file_name.h"
 #include "dos/text_input.h"
 
 namespace tarnwick {
@@ -14,6 +15,10 @@ namespace tarnwick {
 // stamp is worked out from when the file gives none. The one writer of the caller record:
 // called once, by the start-up order.
 void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st);
+
+// The last line number the format's map takes a field from (DOOR.SYS 21, CALLINFO.BBS 34,
+// DOOR32.SYS 11); a shorter file is read all the same, its missing lines empty.
+int DropLinesUsed(DropFormat format);
 
 // What a DOOR32.SYS says about the caller's line: line 1, the comm type (0 local, 1 serial,
 // 2 telnet) and line 2, the descriptor the board left open for the door; line 11, the node.

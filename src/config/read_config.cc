@@ -68,10 +68,13 @@ void StoreBoardColumn(std::string_view value, BoardEntry& board) {
 
 }  // namespace
 
-void ReadConfig(TextInput& in, DoorState& st) {
+void ReadConfig(TextInput& in, DoorState& st, const ConfigLineObserver& observer) {
   std::string line;
+  int number = 0;
   while (in.ReadLine(line)) {
+    ++number;
     const std::string upper = AsciiUpperText(line);
+    ConfigLineUse use = ConfigLineUse::kIgnored;
     for (const KeyRule& rule : kKeyRules) {
       if (line.size() < rule.min_length) continue;
       if (!StartsWith(rule.any_case ? upper : line, rule.text)) continue;
@@ -91,7 +94,10 @@ void ReadConfig(TextInput& in, DoorState& st) {
         case Key::kListPath: StoreListPath(TrimBlanks(value), st); break;
         case Key::kBoardName: {
           // A 19th board ends the file: this line and all after it are ignored.
-          if (st.BoardCount >= kMaxBoards) return;
+          if (st.BoardCount >= kMaxBoards) {
+            if (observer) observer(number, line, ConfigLineUse::kEndsReading);
+            return;
+          }
           ++st.BoardCount;
           std::string& name = st.Boards[st.BoardCount].BoardName;
           name.assign(TrimBlanks(value));
@@ -103,8 +109,10 @@ void ReadConfig(TextInput& in, DoorState& st) {
         case Key::kBoardPhone: current.BoardPhone.assign(TrimBlanks(value)); break;
         case Key::kBoardColumn: StoreBoardColumn(TrimBlanks(value), current); break;
       }
+      use = ConfigLineUse::kCounted;
       break;  // keys are distinct in column 1: at most one matches
     }
+    if (observer) observer(number, line, use);
   }
 }
 

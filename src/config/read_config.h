@@ -1,15 +1,26 @@
 #ifndef TARNWICK_CONFIG_READ_CONFIG_H_
 #define TARNWICK_CONFIG_READ_CONFIG_H_
 
+#include <functional>
+#include <string>
+
 #include "base/door_state.h"
 #include "dos/text_input.h"
 
 namespace tarnwick {
 
+// What ReadConfig made of one line: a key counted, the line was ignored, or it began a 19th
+// board, which ends the reading there.
+enum class ConfigLineUse { kCounted, kIgnored, kEndsReading };
+// Told of each line ReadConfig reads, with its number (from 1), so that the set-up check can
+// say which lines the door passes over without reading the file a second way.
+using ConfigLineObserver =
+    std::function<void(int number, const std::string& line, ConfigLineUse use)>;
+
 // Reads the configuration file's lines from `in` into the board table and the configuration
 // fields of `st`. REQUIRES: those fields at their defaults, BoardCount 0. Stops at the end of
 // the file or when a 19th board begins. A read error propagates as DoorFault.
-void ReadConfig(TextInput& in, DoorState& st);
+void ReadConfig(TextInput& in, DoorState& st, const ConfigLineObserver& observer = nullptr);
 
 }  // namespace tarnwick
 

@@ -65,6 +65,12 @@ class PosixDosFiles : public DosFiles {
   int GetHandleStamp(int16_t handle, uint16_t& time, uint16_t& date) override;
   int OpenForReading(const std::string& name, int& fd) override;
 
+  // The host path DOS name `name` stands for, found as OpenForReading finds it (a name that
+  // ends in a separator names a directory). 0 or a DOS error.
+  int HostPath(const std::string& name, std::string& host_path) const {
+    return ResolveFile(name, host_path);
+  }
+
  private:
   // Resolves `name` to a host path for opening. 0 or a DOS error.
   int ResolveFile(const std::string& name, std::string& host_path) const;

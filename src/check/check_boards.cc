@@ -1,0 +1,128 @@
+// The set-up check of each board's list: found as the board menu finds it, opened as the
+// search opens it, and read through to the end as the search reads it.
+#include <sys/stat.h>
+
+#include "base/dir_record.h"
+#include "base/text_rules.h"
+#include "check/check_parts.h"
+#include "dos/dos_wildcard.h"
+#include "dos/text_input.h"
+#include "doshelp/dos_helpers.h"
+
+namespace tarnwick {
+namespace {
+
+const std::string kBlankRecord(kDirRecordWidth, ' ');
+
+std::string Trimmed(const std::string& text) { return std::string(TrimBlanks(text)); }
+
+std::string LastComponent(const std::string& name) {
+  const size_t slash = name.find_last_of("\\/");
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Counts the list's lines with the reader the search uses; false on a read error.
+bool CountLines(int fd, long long& lines) {
+  try {
+    TextInput in(fd);
+    std::string line;
+    lines = 0;
+    while (in.ReadLine(line)) ++lines;
+  } catch (const TextReadError&) {
+    return false;
+  }
+  return true;
+}
+
+void CheckBoard(CheckContext& context, int number, bool list_path_usable) {
+  CheckReport& report = context.report;
+  const BoardEntry& board = context.st.Boards[number];
+  const std::string label = "board " + std::to_string(number);
+  report.Line(label + ": " + Trimmed(board.BoardName));
+  if (board.BoardFile.empty()) {
+    report.Problem(label +
+                   " has no BOARDFILE= line: choosing it only shows the board menu "
+                   "again; add BOARDFILE=NAME below its BOARDNAME= line");
+    return;
+  }
+  const std::string list_path = context.st.ListPath;
+  if (!list_path_usable) {
+    report.Line("  list " + board.BoardFile + ": not looked for (LISTPATH, above)");
+    return;
+  }
+  // The board menu's lookup: the first entry the directory reports for the name.
+  DirRecordArray records;
+  for (std::string& record : records) record = kBlankRecord;
+  ListDirectory(context.files, list_path + board.BoardFile + '\0', records);
+  const std::string where = HostPathOf(context, list_path.empty() ? "." : list_path);
+  if (records[0] == kBlankRecord) {
+    report.Line("  list " + board.BoardFile + ": not found in " + where);
+    report.Problem(label + "'s list " + board.BoardFile + " is not in " + where +
+                   ": callers who choose it get \" Unable to find the list you selected.\"; put "
+                   "the list there or correct BOARDFILE=");
+    return;
+  }
+  const std::string& configured = board.BoardFile;
+  const size_t name_start = configured.find_last_of("\\/") + 1;
+  const std::string resolved =
+      configured.substr(0, name_start) + Trimmed(DirRecordName(records[0]));
+  const std::string name = list_path + resolved;
+  const std::string host_path = HostPathOf(context, name);
+  const std::string shown = "  list " + board.BoardFile + " -> " + host_path;
+
+  int16_t handle = 0;
+  int16_t error = 0;
+  FileHandleOp(context.files, 0, name + '\0', 0, 0, handle, error);
+  if (error != 0) {
+    const bool directory = records[0][4] == 'D';
+    report.Line(shown + (directory ? ": a directory" : ": cannot be opened"));
+    report.Problem(label + "'s list " + host_path +
+                   (directory ? " is a directory"
+                              : " cannot be opened (not a plain file the "
+                                "door's user may read)") +
+                   ": a caller who chooses it ends the call with \" Unable to open list file\"; "
+                   "make BOARDFILE= name a readable file");
+    return;
+  }
+  FileHandleOp(context.files, 0, "", 0, 0, handle, error);
+  int fd = -1;
+  long long lines = 0;
+  if (context.files.OpenForReading(name, fd) != 0 || !CountLines(fd, lines)) {
+    report.Line(shown + ": cannot be read");
+    report.Problem(label + "'s list " + host_path +
+                   " cannot be read: the call ends with an error; make it a readable file");
+    return;
+  }
+  struct stat info {};
+  stat(host_path.c_str(), &info);
+  report.Line(shown + ": " + CountText(static_cast<long long>(info.st_size), "byte") + ", " +
+              StampText(info.st_mtime) + ", " + CountText(lines, "line"));
+  const std::string host_name = LastComponent(host_path);
+  const std::string wanted = LastComponent(configured);
+  if (!HasDosWildcards(wanted) && host_name != wanted) {
+    report.Note(label + ": BOARDFILE=" + wanted + " is " + host_name +
+                " on disk: the door ignores case, as DOS does, and finds it");
+  }
+  if (lines == 0) report.Note(label + "'s list is empty: every search finds nothing");
+}
+
+}  // namespace
+
+void CheckBoards(CheckContext& context) {
+  const DoorState& st = context.st;
+  if (st.BoardCount == 0) {
+    context.report.Problem(std::string(kConfigFileName) +
+                           " names no board: the board menu has nothing to offer; add a "
+                           "BOARDNAME= line and a BOARDFILE= line for each list");
+    return;
+  }
+  std::string unused;
+  const bool list_path_usable =
+      !st.ConfigBadFormat &&
+      (st.ListPath.empty() || context.files.HostPath(st.ListPath, unused) == 0);
+  for (int number = 1; number <= st.BoardCount; ++number) {
+    CheckBoard(context, number, list_path_usable);
+  }
+}
+
+}  // namespace tarnwick

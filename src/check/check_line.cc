@@ -1,0 +1,195 @@
+// The set-up check of the caller's line: which port the call would use and what stands for it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/leading_number.h"
+#include "check/check_parts.h"
+#include "check/line_holder.h"
+#include "line/posix_serial_kit.h"
+
+namespace tarnwick {
+namespace {
+
+std::string EnvText(const CheckContext& context, const char* name) {
+  const char* value = context.get_env ? context.get_env(name) : nullptr;
+  return value ? value : "";
+}
+
+// The port OpenLink would hand the serial kit: WCPORTID, or COMBASE when it is above 0.
+int16_t PortOfCall(const CheckContext& context) {
+  int16_t port = RoundToInt16(LeadingNumber(EnvText(context, "WCPORTID")));
+  const double com_base = LeadingNumber(EnvText(context, "COMBASE"));
+  if (com_base > 0) port = RoundToInt16(com_base);
+  return port;
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  return "not a line";
+}
+
+// A device named by its path: there, a line, and free to open now, or who holds it.
+void CheckDevice(CheckContext& context, const std::string& label, const std::string& path,
+                 bool used) {
+  CheckReport& report = context.report;
+  auto problem = [&](const std::string& text) {
+    if (used) {
+      report.Problem(text);
+    } else {
+      report.Line("  (not used by this call)");
+    }
+  };
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    report.Line(label + ": " + std::strerror(error));
+    problem("port's device " + path + " " +
+            (error == ENOENT ? "does not exist"
+                             : "cannot be "
+                               "looked at") +
+            ": the call would have no carrier; name the caller's line with --line DEVICE (or "
+            "TARNWICK_COM1)");
+    return;
+  }
+  if (!S_ISCHR(info.st_mode)) {
+    report.Line(label + ": " + KindOf(info.st_mode) + ", not a line");
+    problem(path + " is " + KindOf(info.st_mode) +
+            ", not a serial line: name the caller's line with --line DEVICE");
+    return;
+  }
+  const std::vector<FileHolder> locked = LockHolders(path);
+  if (!locked.empty()) {
+    report.Line(label + ": held by " + HoldersText(locked));
+    problem(path + " is held by " + HoldersText(locked) +
+            ": another door (or program) has the line; give each node its own line, or end "
+            "the other");
+    return;
+  }
+  // Opened without becoming the controlling terminal and without waiting for carrier, and
+  // closed at once; nothing is set on the line.
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    std::string why = std::strerror(error);
+    if (error == EBUSY) {
+      const std::vector<FileHolder> users = OpenHolders(path);
+      if (!users.empty()) why += ", open in " + HoldersText(users);
+    }
+    report.Line(label + ": cannot be opened now (" + why + ")");
+    problem(path + " cannot be opened now (" + why + ")" +
+            (error == EACCES ? ": let the door's user read and write it (the dialout group)"
+                             : ": free the line, or name another with --line DEVICE"));
+    return;
+  }
+  const bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  const bool terminal = isatty(fd) != 0;
+  close(fd);
+  if (busy) {
+    report.Line(label + ": locked by another process");
+    problem(path + " is locked by another process: give each node its own line");
+    return;
+  }
+  report.Line(label + ": " + (terminal ? "a terminal line" : "a character device") +
+              ", can be opened now");
+}
+
+void CheckDescriptor(CheckContext& context, const std::string& label, const std::string& line,
+                     bool used) {
+  CheckReport& report = context.report;
+  const int fd = DescriptorLineNumber(line);
+  if (fd < 0) {
+    report.Line(label + ": no descriptor");
+    if (used) {
+      report.Problem("port 1 is " + line +
+                     ", which names no descriptor (a DOOR32.SYS whose board hands none writes "
+                     "-1): add --stdio when the board runs the door on standard input and "
+                     "output, or --line tcp:HOST:PORT or --line DEVICE");
+    }
+    return;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    report.Line(label + ": descriptor " + std::to_string(fd) + ", not open now");
+    if (used) {
+      report.Note("descriptor " + std::to_string(fd) +
+                  " is not open now: the board opens it for each call and hands it to the door");
+    }
+    return;
+  }
+  report.Line(label + ": descriptor " + std::to_string(fd) + ", open now (" + KindOf(info.st_mode) +
+              ")");
+}
+
+void CheckPortLine(CheckContext& context, int16_t port, bool used) {
+  const std::string variable = LineVariableName(port);
+  const std::string setting = EnvText(context, variable.c_str());
+  const std::string line = SerialDevicePath(port, context.get_env);
+  const std::string label = "port " + std::to_string(port) + "'s line " +
+                            (line.empty() ? "(none)" : line) +
+                            (setting.empty() ? " (" + variable + " unset)" : "");
+  CheckReport& report = context.report;
+  if (line.empty()) {
+    report.Line(label + ": names no device");
+    if (used) {
+      report.Problem("port " + std::to_string(port) +
+                     " names no device: the call would have no carrier; set " + variable +
+                     " (or --line for port 1)");
+    }
+    return;
+  }
+  if (line == kStdioLine) {
+    report.Line(label + ": the door's standard input and output, as the board starts it");
+    return;
+  }
+  if (line.rfind(kDescriptorLinePrefix, 0) == 0) {
+    CheckDescriptor(context, label, line, used);
+    return;
+  }
+  if (line.rfind("tcp:", 0) == 0) {
+    report.Line(label + ": a connection the door makes to " + line.substr(4) +
+                " when the call starts");
+    return;
+  }
+  CheckDevice(context, label, line, used);
+}
+
+}  // namespace
+
+void CheckLine(CheckContext& context, bool drop_file_read) {
+  CheckReport& report = context.report;
+  const bool remote = drop_file_read && context.st.caller().PortText != "LOCAL";
+  const int16_t port = PortOfCall(context);
+  if (!drop_file_read || !remote) {
+    // The line is shown for the sysop's information; a local call opens none.
+    CheckPortLine(context, 1, false);
+    if (drop_file_read) report.Line("  (a local call: no line is opened)");
+    return;
+  }
+  if (EnvText(context, "WCPORTID").empty() && port == 0) {
+    CheckPortLine(context, 1, false);
+    report.Problem(
+        "the drop file is for a remote call but WCPORTID is not set, so no line is "
+        "opened: the board must set WCPORTID=1 and WCIRQID=4 for the door (check with "
+        "them set), or use --stdio or --line");
+    return;
+  }
+  if (EnvText(context, "WCIRQID").empty()) {
+    report.Note(
+        "WCIRQID is not set: the door says \"Environment variable WCIRQID is missing - "
+        "SEE DOC\" on the local screen and goes on");
+  }
+  if (port != 1) CheckPortLine(context, 1, false);
+  CheckPortLine(context, port, true);
+}
+
+}  // namespace tarnwick

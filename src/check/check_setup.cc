@@ -1,0 +1,197 @@
+// The set-up check: the configuration, and the order the parts are checked in.
+#include "check/check_setup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "base/fault.h"
+#include "check/check_parts.h"
+#include "config/read_config.h"
+#include "dos/text_input.h"
+#include "doshelp/dos_helpers.h"
+
+namespace tarnwick {
+namespace {
+
+std::string CurrentDirectory() {
+  char path[4096];
+  return getcwd(path, sizeof path) ? path : ".";
+}
+
+bool IsKeyCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A line the door passed over that a sysop most likely meant as a key: letters, then "=" (a
+// comment, a blank line or free text is left alone).
+bool LooksLikeKey(std::string_view line) {
+  const size_t equals = line.find('=');
+  if (equals == std::string_view::npos || equals == 0) return false;
+  const std::string_view name = line.substr(0, equals);
+  size_t first = name.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  for (size_t i = first; i < name.size(); ++i) {
+    if (!IsKeyCharacter(name[i])) return false;
+  }
+  return true;
+}
+
+std::string DosErrorText(int dos_error) {
+  switch (dos_error) {
+    case kDosFileNotFound: return "not found";
+    case kDosPathNotFound: return "a directory on the way is missing";
+    case kDosAccessDenied: return "access denied (a directory, or no read permission)";
+    default: return "DOS error " + std::to_string(dos_error);
+  }
+}
+
+// Where a LISTPATH= value would be on this machine, for a message about a missing one.
+std::string ExpectedHostPath(const CheckContext& context, const std::string& dos_path) {
+  std::string host = DriveDirectory(context, dos_path.empty() ? 'C' : dos_path[0]);
+  std::string rest = dos_path.size() > 3 ? dos_path.substr(3) : "";
+  if (!rest.empty() && rest.back() == '\\') rest.pop_back();
+  for (char& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  if (host.empty() || host.back() != '/') host += '/';
+  return host + rest;
+}
+
+void CheckListPath(CheckContext& context) {
+  CheckReport& report = context.report;
+  DoorState& st = context.st;
+  if (st.ConfigBadFormat) {
+    report.Problem("LISTPATH=" + st.ListPath +
+                   " does not start with a drive (a LISTPATH= line must read like "
+                   "LISTPATH=C:\\LISTS): the door stops with \" Configuration file in wrong "
+                   "format.\"; write the drive and the directory of the lists");
+    return;
+  }
+  if (st.ListPath.empty()) {
+    report.Line("LISTPATH: none given: the lists are looked for in the door directory");
+    return;
+  }
+  const char drive = st.ListPath[0] >= 'a' && st.ListPath[0] <= 'z'
+                         ? static_cast<char>(st.ListPath[0] - 'a' + 'A')
+                         : st.ListPath[0];
+  const std::string variable = std::string("TARNWICK_DRIVE_") + drive;
+  const char* mapped = context.get_env ? context.get_env(variable.c_str()) : nullptr;
+  const std::string drive_text = std::string(1, drive) + ": is " + DriveDirectory(context, drive) +
+                                 (mapped && *mapped ? " (" + variable + ")" : " (the default)");
+  std::string host_path;
+  const int error = context.files.HostPath(st.ListPath, host_path);
+  host_path = HostPathOf(context, st.ListPath);
+  if (error != 0) {
+    report.Line("LISTPATH: " + st.ListPath + " -> no directory (" + drive_text + ")");
+    report.Problem("LISTPATH=" + st.ListPath +
+                   " names no directory here: " + ExpectedHostPath(context, st.ListPath) + " " +
+                   DosErrorText(error) + "; " + drive_text +
+                   ": create the directory, correct LISTPATH=, or map the drive with " + variable +
+                   "=DIR or --drive " + std::string(1, drive) + "=DIR");
+    return;
+  }
+  report.Line("LISTPATH: " + st.ListPath + " -> " + host_path + " (" + drive_text + ")");
+}
+
+}  // namespace
+
+std::string DriveDirectory(const CheckContext& context, char drive) {
+  const std::string variable = std::string("TARNWICK_DRIVE_") + drive;
+  const char* value = context.get_env ? context.get_env(variable.c_str()) : nullptr;
+  return value != nullptr && *value != '\0' ? value : "/";
+}
+
+std::string HostPathOf(const CheckContext& context, const std::string& name) {
+  std::string host_path;
+  if (context.files.HostPath(name, host_path) != 0) return "";
+  if (!host_path.empty() && host_path[0] == '/') return host_path;
+  if (host_path == ".") return CurrentDirectory();
+  if (host_path.rfind("./", 0) == 0) host_path.erase(0, 2);
+  return CurrentDirectory() + "/" + host_path;
+}
+
+std::string StampText(time_t when) {
+  struct tm local {};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+std::string CountText(long long count, const char* word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+bool CheckConfig(CheckContext& context) {
+  CheckReport& report = context.report;
+  int16_t count = 0;
+  CountMatchingFiles(context.files, std::string(kConfigFileName) + '\0', count);
+  if (count == 0) {
+    report.Line(std::string(kConfigFileName) + ": not found");
+    report.Problem(std::string("no ") + kConfigFileName + " in " + CurrentDirectory() +
+                   ": the door stops with \" Unable to locate configuration file.\"; put the "
+                   "configuration there (a sample is in share/doc/tarnwick/examples), or name "
+                   "the door directory with --dir");
+    return false;
+  }
+  const std::string host_path = HostPathOf(context, kConfigFileName);
+  int fd = -1;
+  const int error = context.files.OpenForReading(kConfigFileName, fd);
+  if (error != 0) {
+    report.Line(std::string(kConfigFileName) + ": " + host_path + ", cannot be read");
+    report.Problem(host_path + " cannot be read (" + DosErrorText(error) +
+                   "): the call ends with an error; make it a file the door's user can read");
+    return false;
+  }
+  std::vector<std::pair<int, std::string>> passed_over;
+  int lines = 0;
+  bool cut_short = false;
+  try {
+    TextInput in(fd);
+    context.st.BoardCount = 0;
+    ReadConfig(in, context.st, [&](int number, const std::string& line, ConfigLineUse use) {
+      lines = number;
+      if (use == ConfigLineUse::kEndsReading) cut_short = true;
+      if (use == ConfigLineUse::kIgnored && LooksLikeKey(line)) {
+        passed_over.emplace_back(number, line);
+      }
+    });
+  } catch (const TextReadError&) {
+    report.Problem(host_path + " could not be read to its end: the call ends with an error");
+    return false;
+  }
+  report.Line(std::string(kConfigFileName) + ": " + host_path + ", " + CountText(lines, "line") +
+              ", " + CountText(context.st.BoardCount, "board"));
+  if (!context.st.BbsName.empty()) report.Line("BBSNAME: " + context.st.BbsName);
+  for (const auto& [number, line] : passed_over) {
+    report.Note(std::string(kConfigFileName) + " line " + std::to_string(number) + ": \"" + line +
+                "\" is not a key the door reads (keys start in column 1, most in upper case, "
+                "and need a value): the line is ignored");
+  }
+  if (cut_short) {
+    report.Note(std::string(kConfigFileName) + ": a 19th BOARDNAME= line at line " +
+                std::to_string(lines) + " ends the reading: the door has room for 18 boards");
+  }
+  CheckListPath(context);
+  return true;
+}
+
+int CheckSetUp(const CheckRequest& request, std::string& out) {
+  CheckReport report(out);
+  PosixDosFiles files(request.get_env);
+  CheckContext context{report, files, request.get_env, DoorState{}};
+  report.Line("Tarnwick " + std::string(kVersionText) + " set-up check in " + CurrentDirectory());
+  if (CheckConfig(context)) CheckBoards(context);
+  const bool drop_file_read = CheckDropFile(context, request.drop_file);
+  CheckLine(context, drop_file_read);
+  if (report.problems() == 0) {
+    report.Line("ready: a caller can use the door as set up (" + CountText(report.notes(), "note") +
+                ")");
+    return 0;
+  }
+  report.Line("not ready: " + CountText(report.problems(), "problem") + " to put right (" +
+              CountText(report.notes(), "note") + ")");
+  return 1;
+}
+
+}  // namespace tarnwick
