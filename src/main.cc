@@ -9,6 +9,7 @@
 #include "cli/command_line.h"
 #include "dos/signals.h"
 #include "launch/env_overlay.h"
+#include "launch/run_check.h"
 #include "launch/run_door.h"
 
 int main(int argc, char** argv) {
@@ -26,9 +27,7 @@ int main(int argc, char** argv) {
       std::fputs(tarnwick::UsageLine(command.error).c_str(), stderr);
       return 2;
     case CommandLine::Action::kCheck:
-      // The set-up check is not built yet: say so rather than run a call nobody made.
-      std::fputs("tarnwick: --check is not available in this build\n", stderr);
-      return 2;
+      return tarnwick::RunCheck(command, tarnwick::ProcessEnvironment());
     case CommandLine::Action::kRun: break;
   }
   try {

@@ -83,10 +83,11 @@ void CheckListPath(CheckContext& context) {
   host_path = HostPathOf(context, st.ListPath);
   if (error != 0) {
     report.Line("LISTPATH: " + st.ListPath + " -> no directory (" + drive_text + ")");
-    report.Problem("LISTPATH=" + st.ListPath +
-                   " names no directory here: " + ExpectedHostPath(context, st.ListPath) + " " +
-                   DosErrorText(error) + "; " + drive_text +
-                   ": create the directory, correct LISTPATH=, or map the drive with " + variable +
+    const bool missing = error == kDosPathNotFound || error == kDosFileNotFound;
+    report.Problem("LISTPATH=" + st.ListPath + " names no directory here (" +
+                   ExpectedHostPath(context, st.ListPath) + ": " +
+                   (missing ? std::string("not there") : DosErrorText(error)) + "; " + drive_text +
+                   "): create the directory, correct LISTPATH=, or map the drive with " + variable +
                    "=DIR or --drive " + std::string(1, drive) + "=DIR");
     return;
   }

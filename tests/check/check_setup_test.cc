@@ -109,7 +109,7 @@ TEST(CheckSetUp, EachMistakeIsOneProblemLineAndEachThingReadPastANote) {
          s.list_path = "C:\\NOWHERE";
          s.WriteConfig();
        },
-       1, "LISTPATH=C:\\NOWHERE\\ names no directory here: ", nullptr},
+       1, "LISTPATH=C:\\NOWHERE\\ names no directory here (", nullptr},
       {"list missing", [](DoorDir& s) { unlink(s.dir.Host("LISTS/GAMES.BBS").c_str()); }, 1,
        "board 2's list GAMES.BBS is not in ", nullptr},
       {"board without a list file",
