@@ -41,6 +41,13 @@ class LineFilter {
     data.append(bytes);
   }
 
+  // How long, in milliseconds from the last bytes it was given, the filter wants to hold bytes
+  // for the door that wait on what comes next (a lone ESC that may begin a key's sequence); 0
+  // while it holds none. When that time passes with nothing more, HoldOver is called.
+  virtual int HoldingMs() const { return 0; }
+  // The held bytes' time is up: appends them (or what they stand for) to `data`.
+  virtual void HoldOver(std::string& data) { (void)data; }
+
   // Fills in the facts this filter knows; leaves the others alone.
   virtual void AddFacts(LineFacts& facts) const { (void)facts; }
 };

@@ -84,6 +84,37 @@ void LineFilterStack::SendBelow(size_t from, std::string_view bytes, std::string
   to_device += carried;
 }
 
+int LineFilterStack::HoldingMs() const {
+  int hold = 0;
+  for (const auto& filter : filters_) {
+    const int ms = filter->HoldingMs();
+    if (ms > 0 && (hold == 0 || ms < hold)) hold = ms;
+  }
+  return hold;
+}
+
+void LineFilterStack::HoldOver(std::string& data, std::string& to_device) {
+  for (size_t i = 0; i < filters_.size(); ++i) {
+    if (filters_[i]->HoldingMs() <= 0) continue;
+    std::string released;
+    filters_[i]->HoldOver(released);
+    PassAbove(i, released, data, to_device);
+  }
+}
+
+void LineFilterStack::PassAbove(size_t from, std::string_view bytes, std::string& data,
+                                std::string& to_device) {
+  std::string carried(bytes), next, replies;
+  for (size_t i = from + 1; i < filters_.size() && !carried.empty(); ++i) {
+    next.clear();
+    replies.clear();
+    filters_[i]->Incoming(carried, next, replies);
+    SendBelow(i, replies, to_device);
+    carried.swap(next);
+  }
+  data += carried;
+}
+
 LineFacts LineFilterStack::Facts() const {
   LineFacts facts;
   for (const auto& filter : filters_) filter->AddFacts(facts);

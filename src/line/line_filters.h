@@ -32,9 +32,15 @@ class LineFilterStack {
   // The caller's bytes from the device through every filter, bottom up: appends the door's bytes
   // to `data` and what the filters answer, already in the device's form, to `to_device`.
   void Incoming(std::string_view bytes, std::string& data, std::string& to_device);
+  // The shortest hold a filter asks for (LineFilter::HoldingMs), 0 when none holds bytes.
+  int HoldingMs() const;
+  // Ends every filter's hold; what they give passes the filters above them on its way up.
+  void HoldOver(std::string& data, std::string& to_device);
   LineFacts Facts() const;
 
  private:
+  // Passes `bytes`, given by the filter at `from`, up through the filters above it.
+  void PassAbove(size_t from, std::string_view bytes, std::string& data, std::string& to_device);
   // Sends `bytes`, made by the filter at `from`, down through the filters below it.
   void SendBelow(size_t from, std::string_view bytes, std::string& to_device);
 

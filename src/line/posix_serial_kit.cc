@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -61,6 +62,7 @@ void PosixSerialKit::SerialOpen(int16_t port, int16_t& irq, int16_t data_bits, i
 
 void PosixSerialKit::ResetLineState() {
   device_.ClearNote();
+  hold_deadline_ms_ = -1;
   filters_ = LineFilterStack();
   DiscardReceived();
   tx_.clear();
@@ -151,6 +153,7 @@ int PosixSerialKit::SerialDataWaiting() {
   device_.CarrierChecked();
   if (!device_.lost() && device_.CarrierGone()) device_.MarkLost();
   if (!device_.lost() && rx_pos_ == rx_.size()) FillReceiveBuffer();
+  if (!device_.lost() && rx_pos_ == rx_.size()) EndHoldWhenDue();
   if (device_.lost()) {
     raised_ = true;
     return 0;
@@ -187,6 +190,7 @@ void PosixSerialKit::FillReceiveBuffer() {
     }
     std::string replies;
     filters_.Incoming(std::string_view(chunk, got), rx_, replies);
+    NoteHold();
     DropBeyondReceiveCap();
     // The filters' answers go out now, behind what the door has sent; a line that cannot take
     // them is lost (the device says).
@@ -195,6 +199,23 @@ void PosixSerialKit::FillReceiveBuffer() {
       WriteGathered();
     }
     if (device_.lost() || rx_.size() > had) return;
+  }
+}
+
+void PosixSerialKit::NoteHold() {
+  const int hold_ms = filters_.HoldingMs();
+  hold_deadline_ms_ = hold_ms > 0 ? device_.NowMs() + hold_ms : -1;
+}
+
+void PosixSerialKit::EndHoldWhenDue() {
+  if (hold_deadline_ms_ < 0 || device_.NowMs() < hold_deadline_ms_) return;
+  hold_deadline_ms_ = -1;
+  std::string replies;
+  filters_.HoldOver(rx_, replies);
+  NoteHold();
+  if (!replies.empty()) {
+    tx_ += replies;
+    WriteGathered();
   }
 }
 
@@ -271,6 +292,15 @@ int PosixSerialKit::WaitFd() const {
   return device_.read_fd();
 }
 
-int PosixSerialKit::WaitTimeoutMs() const { return open_ ? device_.WaitTimeoutMs() : -1; }
+int PosixSerialKit::WaitTimeoutMs() const {
+  if (!open_) return -1;
+  int timeout = device_.WaitTimeoutMs();
+  if (hold_deadline_ms_ >= 0 && !device_.lost()) {
+    const int hold_left =
+        static_cast<int>(std::clamp<int64_t>(hold_deadline_ms_ - device_.NowMs(), 0, INT_MAX));
+    timeout = timeout < 0 ? hold_left : std::min(timeout, hold_left);
+  }
+  return timeout;
+}
 
 }  // namespace tarnwick

@@ -117,6 +117,8 @@ class PosixSerialKit : public SerialKit {
   int WaitFd() const override;
   // Where DCD is read: the time left until the next carrier check is due (0 when due), so the
   // wait ends in time for SerialDataWaiting to look. Otherwise -1.
+  // Also, while a filter holds bytes waiting on what comes next, the time left until they are
+  // given to the door.
   int WaitTimeoutMs() const override;
   void SetSendWaitHook(std::function<void()> while_waiting, int interval_ms) override {
     device_.SetSendWaitHook(std::move(while_waiting), interval_ms);
@@ -157,6 +159,10 @@ class PosixSerialKit : public SerialKit {
   // Reads the caller's bytes through the filters for as long as they ask after the open.
   void SettleFilters();
 
+  // Starts the wait for the rest of what a filter holds, or forgets it when none holds bytes.
+  void NoteHold();
+  // Gives the door what the filters hold once their time is up.
+  void EndHoldWhenDue();
   // Reads what the line has now into the receive buffer, through the filters, and sends their
   // answers; the device notes a hang-up.
   void FillReceiveBuffer();
@@ -176,6 +182,7 @@ class PosixSerialKit : public SerialKit {
   LineDevice device_;
   FilterBuilder filter_builder_;
   LineFilterStack filters_;
+  int64_t hold_deadline_ms_ = -1;  // when the filters' held bytes go to the door; -1 none
   bool open_ = false;
   bool raised_ = false;
   std::string rx_;  // the caller's data bytes, through the filters

@@ -111,5 +111,67 @@ TEST(SerialKitFilters, TheOpenWaitsForTheFiltersAndTheirAnswersGoBack) {
   }
 }
 
+// Holds an ESC until the next byte shows whether a key's sequence follows ('[' drops both).
+class EscFilter : public LineFilter {
+ public:
+  void Incoming(std::string_view bytes, std::string& data, std::string& /*replies*/) override {
+    for (char c : bytes) {
+      if (held_) {
+        held_ = false;
+        if (c == '[') continue;
+        data += '\x1b';
+      }
+      if (c == '\x1b') {
+        held_ = true;
+      } else {
+        data += c;
+      }
+    }
+  }
+  int HoldingMs() const override { return held_ ? 20 : 0; }
+  void HoldOver(std::string& data) override {
+    if (held_) data += '\x1b';
+    held_ = false;
+  }
+
+ private:
+  bool held_ = false;
+};
+
+TEST(SerialKitFilters, BytesAFilterHoldsReachTheDoorOnceTheirTimeIsUp) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const std::string line = "fd:" + std::to_string(pair[0]);
+  PosixSerialKit kit([&line](const char* name) -> const char* {
+    return std::string(name) == "TARNWICK_COM1" ? line.c_str() : nullptr;
+  });
+  kit.SetFilterBuilder([](LineKind, const GetEnvFunction&) {
+    LineFilterStack stack;
+    stack.Push(std::make_unique<EscFilter>());
+    stack.Push(std::make_unique<LineFilter>());  // what is released passes the filters above
+    return stack;
+  });
+  int16_t irq = 4;
+  kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 0);
+  EXPECT_EQ(kit.WaitTimeoutMs(), -1);  // nothing held: the wait needs no limit
+  ASSERT_EQ(write(pair[1], "a\x1b[b\x1b", 5), 5);
+  std::string data;
+  // The door's way of waiting: on the line's descriptor, for at most WaitTimeoutMs.
+  for (int waits = 0; waits < 100 && data.size() < 3; ++waits) {
+    if (kit.SerialDataWaiting()) {
+      data += static_cast<char>(kit.SerialReadChar());
+      continue;
+    }
+    ASSERT_GE(kit.WaitTimeoutMs(), 0) << "an ESC is held, so the wait must end for it";
+    struct pollfd p = {kit.WaitFd(), POLLIN, 0};
+    poll(&p, 1, kit.WaitTimeoutMs());
+  }
+  EXPECT_EQ(data, "ab\x1b");
+  EXPECT_EQ(kit.WaitTimeoutMs(), -1);
+  kit.SerialClose();
+  close(pair[0]);
+  close(pair[1]);
+}
+
 }  // namespace
 }  // namespace tarnwick
