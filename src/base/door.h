@@ -202,6 +202,11 @@ struct TimeUp {};
 // The step's name, as tests and diagnostics show it.
 const char* StepName(Door::Step step);
 
+// A wait of `ms` milliseconds as the waits take it: rounded up to whole milliseconds, at
+// least 1 (a time already past looks once more, without spinning) and at most 2,000,000,000
+// (about 23 days, within an int; NaN too).
+int WaitTimeoutMs(double ms);
+
 // A number as the door prints it: a blank (or "-") before the digits and one blank after.
 std::string NumberText(long long value);
 

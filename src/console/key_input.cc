@@ -1,11 +1,9 @@
 // Key and line input from the local keyboard (a local call) or the caller's line.
-#include <cerrno>
-#include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/door.h"
+#include "dos/setting_number.h"
 #include "doshelp/dos_helpers.h"
 
 namespace tarnwick {
@@ -29,17 +27,12 @@ std::string MinutesText(double minutes) {
 double Door::IdleSeconds() {
   if (idle_seconds_ >= 0) return idle_seconds_;
   double minutes = kDefaultIdleMinutes;
-  const char* value = p_.get_env ? p_.get_env("TARNWICK_IDLE_MINUTES") : nullptr;
-  if (value != nullptr && *value != '\0') {
-    // A count of minutes, fractions allowed; 0 turns the rule off. Anything else keeps the
-    // default.
-    char* end = nullptr;
-    errno = 0;
-    const double given = std::strtod(value, &end);
-    while (end && (*end == ' ' || *end == '\t')) ++end;
-    if (errno == 0 && end != value && *end == '\0' && std::isfinite(given) && given >= 0) {
-      minutes = given;
-    }
+  // A count of minutes, fractions allowed; 0 turns the rule off. Anything else keeps the
+  // default.
+  double given = -1;
+  if (SettingNumber(p_.get_env ? p_.get_env("TARNWICK_IDLE_MINUTES") : nullptr, given) &&
+      given >= 0) {
+    minutes = given;
   }
   idle_seconds_ = minutes * 60;
   return idle_seconds_;
@@ -60,18 +53,12 @@ void Door::WaitForInput(double idle_since) {
   if (retry_ms >= 0 && (timeout_ms < 0 || retry_ms < timeout_ms)) timeout_ms = retry_ms;
   if (time_limited_ && phase_.stage() == CallPhase::Stage::kInCall) {
     // Wake when the call's minutes are used up.
-    const double left_ms = (time_limit_end_ - p_.clock.SteadySeconds()) * 1000.0;
-    const int limit_ms = left_ms >= 2e9 ? 2000000000
-                         : left_ms < 1  ? 1
-                                        : static_cast<int>(left_ms + 0.999);
+    const int limit_ms = WaitTimeoutMs((time_limit_end_ - p_.clock.SteadySeconds()) * 1000.0);
     if (timeout_ms < 0 || limit_ms < timeout_ms) timeout_ms = limit_ms;
   }
   const double idle = IdleSeconds();
   if (idle > 0) {
-    const double left_ms = (idle_since + idle - p_.clock.SteadySeconds()) * 1000.0;
-    const int idle_ms = left_ms >= 2e9 ? 2000000000
-                        : left_ms < 1  ? 1
-                                       : static_cast<int>(left_ms + 0.999);
+    const int idle_ms = WaitTimeoutMs((idle_since + idle - p_.clock.SteadySeconds()) * 1000.0);
     if (timeout_ms < 0 || idle_ms < timeout_ms) timeout_ms = idle_ms;
   }
   p_.wait.Wait(p_.keyboard.WaitFd(), line_fd, timeout_ms);

@@ -26,6 +26,11 @@ std::string NumberText(long long value) {
   return text;
 }
 
+int WaitTimeoutMs(double ms) {
+  if (!(ms < 2e9)) return 2000000000;
+  return ms < 1 ? 1 : static_cast<int>(ms + 0.999);
+}
+
 void Door::Run() { RunFrom(Step::kStartDoor); }
 
 namespace {
@@ -205,8 +210,7 @@ bool Door::PauseWait(double seconds) {
   SerialSendPending();
   if (!PauseMustEnd()) {
     const int line_fd = st.CommPort != 0 ? p_.serial.WaitFd() : -1;
-    const double ms = seconds * 1000.0;
-    p_.wait.Pause(line_fd, ms >= 2e9 ? 2000000000 : ms < 1 ? 1 : static_cast<int>(ms + 0.999));
+    p_.wait.Pause(line_fd, WaitTimeoutMs(seconds * 1000.0));
     if (!PauseMustEnd()) return true;
   }
   // What the signal or the lost line means is acted on as at any other step; the lost line

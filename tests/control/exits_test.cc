@@ -43,13 +43,11 @@ std::string AnnsDoorSys(const std::string& port, const std::string& graphics,
 
 // A CALLINFO.BBS for a local caller.
 std::string CallInfo() {
-  std::vector<std::string> lines(34);
-  lines[0] = "Cal Info";
-  lines[1] = "3";
-  lines[5] = "NG";
-  lines[26] = "8";
-  lines[27] = "COM0:";
-  return FileLines(lines);
+  CallinfoLines c;
+  c.caller = "Cal Info";
+  c.baud = "3";
+  c.graphics = "NG";
+  return CallinfoBbs(c);
 }
 
 constexpr const char* kConfig =

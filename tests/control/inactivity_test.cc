@@ -106,8 +106,8 @@ TEST(Inactivity, TheVariableSetsTheTime) {
     int want_timeout_ms;
   };
   const Case cases[] = {
-      {nullptr, 600000}, {"10", 600000}, {"0.5", 30000},   {"2", 120000},
-      {"0", -1},         {"", 600000},   {"junk", 600000}, {"-3", 600000},
+      {nullptr, 600000}, {"10", 600000},   {"0.5", 30000}, {"2", 120000}, {"0", -1},
+      {"", 600000},      {"junk", 600000}, {"-3", 600000}, {" ", 600000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");

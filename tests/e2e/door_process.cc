@@ -1,5 +1,6 @@
 #include "e2e/door_process.h"
 
+#include "e2e/child_process.h"
 #include "e2e/input_wait_probe.h"
 #include "screen/screen_model.h"
 
@@ -108,11 +109,7 @@ DoorProcess::DoorProcess(Options options) : rows_(options.rows), cols_(options.c
 }
 
 DoorProcess::~DoorProcess() {
-  if (pid_ > 0 && !exited_) {
-    kill(pid_, SIGKILL);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
+  if (!exited_) KillAndReap(pid_);
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
@@ -255,11 +252,8 @@ int DoorProcess::WaitExit(double timeout_seconds) {
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
   for (;;) {
-    int status;
-    pid_t got = waitpid(pid_, &status, WNOHANG);
-    if (got == pid_) {
+    if (ReapIfEnded(pid_, status_)) {
       exited_ = true;
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       // Let the reader take in the last output.
       usleep(50000);
       return status_;

@@ -33,19 +33,12 @@ void MakeDoorDirectory(const TempDir& dir, const std::string& sub = "") {
 
 std::vector<std::string> DoorEnvironment() { return {"TARNWICK_DRIVE_C=" + kSourceDir + "/demo"}; }
 
-// A CALLINFO.BBS for a remote caller: line 1 the name, 27 data bits, 28 the port kind.
+// A CALLINFO.BBS for a remote caller on COM1.
 std::string CallinfoFor(const std::string& name) {
-  std::vector<std::string> lines(34);
-  lines[0] = name;
-  lines[1] = "38400";
-  lines[3] = "50";
-  lines[4] = "60";
-  lines[5] = "GR";
-  lines[26] = "8";
-  lines[27] = "REMOTE";
-  lines[28] = "COM1";
-  lines[30] = "38400";
-  return FileLines(lines);
+  CallinfoLines c;
+  c.caller = name;
+  c.port_kind = "REMOTE";
+  return CallinfoBbs(c);
 }
 
 std::string Door32For(const std::string& comm_type, int fd, const std::string& name,

@@ -57,11 +57,12 @@ class LineFlowE2E : public ::testing::Test {
   std::unique_ptr<DoorProcess> door_;
 };
 
-// Ctrl-S for 20 seconds in the middle of the listing, then Ctrl-Q: nothing is lost.
+// Ctrl-S in the middle of the listing, held for a good part of the send stall bound (6 s here
+// instead of 5 minutes), then Ctrl-Q: nothing is lost.
 TEST_F(LineFlowE2E, OutputHeldWithXoffComesWholeOnceReleased) {
-  Start();
+  Start({"TARNWICK_SEND_STALL_SECONDS=6"});
   door_->SendAheadFromCaller("\x13");
-  sleep(20);
+  sleep(3);
   EXPECT_EQ(door_->ScreenText().find(kCarrierLost), std::string::npos) << door_->ScreenText();
   // The listing was held: its end has not come yet.
   EXPECT_EQ(door_->CallerBytes().find("End of search"), std::string::npos);

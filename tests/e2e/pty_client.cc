@@ -1,9 +1,9 @@
 #include "e2e/pty_client.h"
 
+#include "e2e/child_process.h"
+
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,12 +28,7 @@ PtyClient::PtyClient(std::vector<std::string> argv) {
 }
 
 PtyClient::~PtyClient() {
-  if (pid_ > 0 && !reaped_) {
-    kill(pid_, SIGKILL);
-    int status;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (!reaped_) KillAndReap(pid_);
   if (master_ >= 0) close(master_);
 }
 
@@ -79,9 +74,9 @@ int PtyClient::WaitExit(double timeout_seconds) {
                         std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
   for (;;) {
     int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (ReapIfEnded(pid_, status)) {
       reaped_ = true;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return status;
     }
     if (std::chrono::steady_clock::now() > deadline) return -1;
     Pump(20);  // keep the pty drained so the program is never stuck writing

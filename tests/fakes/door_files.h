@@ -41,6 +41,36 @@ inline std::string DoorSys(const DoorSysLines& d) {
   return FileLines(lines);
 }
 
+// A CALLINFO.BBS (34 lines) with the lines the door reads filled in: 1 the name, 2 the speed
+// (or a speed code), 4 security, 5 minutes left, 6 graphics, 27 data bits, 28 the port kind
+// ("COM0:" is a local call), 29 the port, 31 the DTE rate. Line 34, the time the caller is
+// authorised until, stays empty: the door works it out.
+struct CallinfoLines {
+  std::string caller = "Ada Lovelace";
+  std::string baud = "38400";
+  std::string security = "50";
+  std::string minutes = "60";
+  std::string graphics = "GR";
+  std::string data_bits = "8";
+  std::string port_kind = "COM0:";
+  std::string port = "COM1";
+  std::string dte_rate = "38400";
+};
+
+inline std::string CallinfoBbs(const CallinfoLines& c) {
+  std::vector<std::string> lines(34);
+  lines[0] = c.caller;
+  lines[1] = c.baud;
+  lines[3] = c.security;
+  lines[4] = c.minutes;
+  lines[5] = c.graphics;
+  lines[26] = c.data_bits;
+  lines[27] = c.port_kind;
+  lines[28] = c.port;
+  lines[30] = c.dte_rate;
+  return FileLines(lines);
+}
+
 // A DOOR32.SYS: comm type (0 local, 1 serial, 2 telnet), the inherited descriptor, speed,
 // board name, record number, real name, alias, security level, minutes left, emulation, node.
 struct Door32Lines {

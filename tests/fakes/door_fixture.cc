@@ -2,22 +2,14 @@
 
 #include "base/door_state.h"
 #include "fakes/ansi_colors.h"
+#include "fakes/env_lookup.h"
 
 namespace tarnwick {
 
 DoorFixture::DoorFixture()
-    : platform{screen,
-               console,
-               keyboard,
-               serial,
-               clock,
-               files,
-               wait,
-               [this](const char* name) -> const char* {
-                 auto it = env.find(name);
-                 return it == env.end() ? nullptr : it->second.c_str();
-               },
-               [this] { return hangup; }},
+    : platform{screen, console,       keyboard,
+               serial, clock,         files,
+               wait,   LookUpIn(env), [this] { return hangup; }},
       door(platform),
       st(door.st),
       caller(CallerRecordEditor::Of(door.st)) {

@@ -13,6 +13,7 @@
 #include "fakes/ansi_colors.h"
 #include "fakes/door_fixture.h"
 #include "fakes/door_steps.h"
+#include "fakes/env_lookup.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_input_wait.h"
 #include "fakes/fake_keyboard.h"
@@ -577,22 +578,9 @@ TEST(OpenList, ChannelOpenFailureGoesBackToTheBoardMenuWithoutPause) {
 // A remote call like DoorFixture's, on the host's files through the DOS file services.
 struct HostFilesDoor {
   HostFilesDoor()
-      : files([this](const char* name) -> const char* {
-          auto it = env.find(name);
-          return it == env.end() ? nullptr : it->second.c_str();
-        }),
-        platform{screen,
-                 console,
-                 keyboard,
-                 serial,
-                 clock,
-                 files,
-                 wait,
-                 [this](const char* name) -> const char* {
-                   auto it = env.find(name);
-                   return it == env.end() ? nullptr : it->second.c_str();
-                 },
-                 [] { return 0; }},
+      : files(LookUpIn(env)),
+        platform{screen, console, keyboard,      serial,          clock,
+                 files,  wait,    LookUpIn(env), [] { return 0; }},
         door(platform),
         st(door.st) {
     wait.SetLimit(0);
