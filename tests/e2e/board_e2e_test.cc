@@ -120,18 +120,18 @@ TEST(BoardE2E, AStockTelnetClientsWholeCallThenADroppedCallEndsTheDoorAtOnce) {
     ASSERT_GE(socket_fd, 0);
     BoardCall call(dir, socket_fd, "Ann Smith");
     auto answer = [&](const std::string& prompt, const std::string& keys) {
-      ASSERT_TRUE(caller.WaitFor(prompt, 15)) << caller.shown();
+      ASSERT_TRUE(caller.WaitFor(prompt, 15));
       call.WaitUntilAsked();
       caller.Mark();
       caller.Type(keys);
     };
     answer(" Your choice: ", "1\r");
-    EXPECT_NE(caller.shown().find(" Welcome, Ann, to "), std::string::npos) << caller.shown();
+    EXPECT_NE(caller.shown().find(" Welcome, Ann, to "), std::string::npos) << caller.Report();
     EXPECT_NE(caller.shown().find("Utilities and Archivers"), std::string::npos);
     answer(" Your choice: ", "f");
     answer(" enter the PARTIAL FILENAME to search for: ", "zaparc21.zip\r");
     // One echo: the door's, not the client's as well.
-    EXPECT_TRUE(caller.WaitFor("ZAPARC21.ZIP ZapArc v2.1", 10)) << caller.shown();
+    EXPECT_TRUE(caller.WaitFor("ZAPARC21.ZIP ZapArc v2.1", 10));
     EXPECT_EQ(caller.shown().find("zaparc21.zipzaparc21.zip"), std::string::npos);
     answer("End of search - [SPACE BAR] for menu", " ");
     answer(" Your choice: ", "k");
@@ -141,9 +141,9 @@ TEST(BoardE2E, AStockTelnetClientsWholeCallThenADroppedCallEndsTheDoorAtOnce) {
     answer("End of search - [SPACE BAR] for menu", " ");
     answer(" Your choice: ", "m");
     answer(" Your choice: ", "0\r");
-    EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10)) << caller.shown();
+    EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10));
     EXPECT_EQ(call.door().WaitExit(10), 0);
-    EXPECT_TRUE(caller.WaitFor("Connection closed by foreign host.", 10)) << caller.shown();
+    EXPECT_TRUE(caller.WaitFor("Connection closed by foreign host.", 10));
     EXPECT_EQ(caller.WaitExit(10), 0);
     // The stock client's screen never shows a stray negotiation byte.
     EXPECT_EQ(caller.shown().find('\xff'), std::string::npos);
@@ -156,7 +156,7 @@ TEST(BoardE2E, AStockTelnetClientsWholeCallThenADroppedCallEndsTheDoorAtOnce) {
   ASSERT_GE(socket_fd, 0);
   BoardCall call(dir, socket_fd, "Bob Jones");
   auto answer = [&](const std::string& prompt, const std::string& keys) {
-    ASSERT_TRUE(caller.WaitFor(prompt, 15)) << caller.received();
+    ASSERT_TRUE(caller.WaitFor(prompt, 15));
     call.WaitUntilAsked();
     caller.Mark();
     caller.Send(keys);
@@ -268,7 +268,7 @@ TEST(BoardE2E, TelnetCasesThroughTheDoor) {
     BoardCall call(dir, socket_fd, "Tel Net");
     for (const Step& step : c.steps) {
       if (!step.prompt.empty()) {
-        ASSERT_TRUE(caller.WaitFor(step.prompt, 15)) << caller.received();
+        ASSERT_TRUE(caller.WaitFor(step.prompt, 15));
       }
       caller.Mark();
       for (const std::string& chunk : step.chunks) {
@@ -276,9 +276,9 @@ TEST(BoardE2E, TelnetCasesThroughTheDoor) {
         caller.Send(chunk);
       }
     }
-    EXPECT_TRUE(caller.WaitFor(c.want_after, 10)) << caller.received();
+    EXPECT_TRUE(caller.WaitFor(c.want_after, 10));
     for (const std::string& want : c.want_anywhere) {
-      EXPECT_NE(caller.received().find(want), std::string::npos) << caller.received();
+      EXPECT_NE(caller.received().find(want), std::string::npos) << caller.Report();
     }
     caller.Close();
     EXPECT_EQ(call.door().WaitExit(10), 0);
@@ -310,7 +310,7 @@ TEST(BoardE2E, VariablesTheBoardSetsWinOverTheDoor32Line) {
     const int socket_fd = board.Accept();
     ASSERT_GE(socket_fd, 0);
     BoardCall call(dir, socket_fd, "Ann Smith", c.comm_type, c.env);
-    ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << caller.received();
+    ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15));
     EXPECT_EQ(caller.received().rfind("\xff\xfb\x01\xff\xfb\x03", 0) == 0, c.want_telnet);
     EXPECT_EQ(caller.received().find("Environment variable"), std::string::npos);
     caller.Close();
@@ -327,7 +327,7 @@ TEST(BoardE2E, VariablesTheBoardSetsWinOverTheDoor32Line) {
   BoardCall call(dir, socket_fd, "Ann Smith", "2", {"TARNWICK_COM1=" + dir.Host("ttyNone")});
   EXPECT_EQ(call.door().WaitExit(10), 0);
   EXPECT_TRUE(caller.WaitClosed(10));
-  EXPECT_EQ(caller.received(), "");
+  EXPECT_TRUE(SameStream(caller.received(), ""));
   const std::string err = ReadFile(dir.Host("door-stderr.txt"));
   EXPECT_NE(err.find("cannot open " + dir.Host("ttyNone") + ": missing"), std::string::npos) << err;
 }

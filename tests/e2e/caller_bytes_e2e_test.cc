@@ -89,21 +89,17 @@ class CallerBytesE2E : public ::testing::Test {
   // waits for them.
   ::testing::AssertionResult Answer(const std::string& text, const std::string& keys,
                                     int count = 1) {
-    if (!door_->WaitForCaller(text, 20, count)) {
-      return ::testing::AssertionFailure()
-             << "waiting for \"" << text << "\" x" << count << "; got:\n"
-             << door_->CallerBytes();
-    }
+    ::testing::AssertionResult shown = door_->WaitForCaller(text, 20, count);
+    if (!shown) return shown;
     if (!door_->SendFromCaller(keys)) {
-      return ::testing::AssertionFailure() << "the door did not wait for \"" << keys << "\"";
+      return ::testing::AssertionFailure()
+             << "the door did not wait for \"" << Visible(keys) << "\"";
     }
     return ::testing::AssertionSuccess();
   }
 
   void CompareWithFixture(const std::string& name) {
-    const std::string got_early = door_->CallerBytes();
-    ASSERT_EQ(door_->WaitExit(20), 0)
-        << got_early.substr(got_early.size() > 600 ? got_early.size() - 600 : 0);
+    ASSERT_EQ(door_->WaitExit(20), 0) << door_->CallerReport();
     const std::string got = door_->CallerBytes();
     const std::string path = kFixtureDir + name + ".bytes";
     if (Recording()) {
@@ -112,10 +108,9 @@ class CallerBytesE2E : public ::testing::Test {
     }
     const std::string want = ReadFile(path);
     ASSERT_FALSE(want.empty()) << path << " is missing";
-    EXPECT_EQ(got.size(), want.size());
-    size_t differ = 0;
-    while (differ < got.size() && differ < want.size() && got[differ] == want[differ]) ++differ;
-    EXPECT_EQ(got, want) << "first difference at byte " << differ;
+    EXPECT_TRUE(SameStream(got, want, door_->CallerSteps()))
+        << "against " << path << "\n(a deliberate change to what the caller is sent: "
+        << "re-record with TARNWICK_RECORD_CALLER_BYTES=1, see docs/hacking.md)";
   }
 
   TempDir dir_;

@@ -151,6 +151,7 @@ bool LoopbackClient::Connect(int port, double timeout_seconds) {
 }
 
 void LoopbackClient::Send(const std::string& bytes) {
+  steps_.push_back({received_.size(), "sent \"" + Visible(bytes) + "\""});
   size_t done = 0;
   while (fd_ >= 0 && done < bytes.size()) {
     ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -175,15 +176,17 @@ bool LoopbackClient::Pump(int timeout_ms) {
   return !closed_;
 }
 
-bool LoopbackClient::WaitFor(const std::string& text, double timeout_seconds) {
+::testing::AssertionResult LoopbackClient::WaitFor(const std::string& text,
+                                                   double timeout_seconds) {
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
   for (;;) {
-    if (received_.find(text, mark_) != std::string::npos) return true;
+    if (received_.find(text, mark_) != std::string::npos) return ::testing::AssertionSuccess();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) {
-      return received_.find(text, mark_) != std::string::npos;
+      return WaitResult(received_.find(text, mark_) != std::string::npos, text, 1, timeout_seconds,
+                        received_, steps_);
     }
   }
 }

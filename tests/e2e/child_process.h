@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/stream_report.h"
+
 namespace tarnwick {
 
 // A program run by a test with a clean environment: standard input from /dev/null, standard
@@ -72,15 +74,19 @@ class LoopbackClient {
 
   // Connects to `port`, retrying until a server listens there or the timeout passes.
   bool Connect(int port, double timeout_seconds);
+  // Sends `bytes`: the next step of the call.
   void Send(const std::string& bytes);
-  // Waits until the bytes received after the last Mark() contain `text`.
-  bool WaitFor(const std::string& text, double timeout_seconds);
+  // Waits until the bytes received after the last Mark() contain `text`; a failure shows the
+  // last screen received and the step it came after.
+  ::testing::AssertionResult WaitFor(const std::string& text, double timeout_seconds);
   // Waits until the server closes the connection.
   bool WaitClosed(double timeout_seconds);
   // Later WaitFor calls look only at bytes received from now on.
   void Mark() { mark_ = received_.size(); }
   void Close();
   const std::string& received() const { return received_; }
+  // For a failure message: the last screen received and the step it came after.
+  std::string Report() const { return LastScreen(received_, steps_); }
   int fd() const { return fd_; }
 
  private:
@@ -91,6 +97,7 @@ class LoopbackClient {
   bool closed_ = false;
   std::string received_;
   size_t mark_ = 0;
+  StreamSteps steps_;
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago.

@@ -150,14 +150,14 @@ TEST(ConsoleE2E, ConsoleThatIsNotATerminalIsLeftUntouched) {
                       {"WCPORTID=1", "WCIRQID=4", std::string("TARNWICK_CONSOLE=") + setting},
                       /*console=*/true,
                       /*line=*/true});
-    ASSERT_TRUE(door.WaitForCaller(" Your choice: ")) << door.CallerBytes();
+    ASSERT_TRUE(door.WaitForCaller(" Your choice: "));
     EXPECT_NE(door.CallerBytes().find(" Welcome, Ada, to "), std::string::npos);
     ASSERT_TRUE(door.SendFromCaller("0\r"));
     ASSERT_EQ(door.WaitExit(), 0);
     EXPECT_EQ(ReadFile(dir.Host("DOOR.SYS")), drop_file);
     EXPECT_EQ(ReadFile(dir.Host("TARNWICK.CFG")), kConfig);
     // Standard output, a terminal that is not the console, gets nothing either.
-    EXPECT_EQ(door.ConsoleBytes(), "");
+    EXPECT_TRUE(SameStream(door.ConsoleBytes(), ""));
   }
 }
 

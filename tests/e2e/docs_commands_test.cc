@@ -126,21 +126,20 @@ void SearchAndLeave(LoopbackClient& caller, const std::vector<pid_t>& doors) {
   };
   EXPECT_NE(caller.received().find(" Welcome, Guest, to "), std::string::npos);
   answer("1\r");
-  ASSERT_TRUE(caller.WaitFor(" Select search mode:", 10)) << caller.received();
+  ASSERT_TRUE(caller.WaitFor(" Select search mode:", 10));
   answer("f");
-  ASSERT_TRUE(caller.WaitFor(" enter the PARTIAL FILENAME to search for: ", 10))
-      << caller.received();
+  ASSERT_TRUE(caller.WaitFor(" enter the PARTIAL FILENAME to search for: ", 10));
   answer("zaparc21.zip\r");
-  ASSERT_TRUE(caller.WaitFor("End of search - [SPACE BAR] for menu", 10)) << caller.received();
+  ASSERT_TRUE(caller.WaitFor("End of search - [SPACE BAR] for menu", 10));
   EXPECT_NE(caller.received().find("ZAPARC21.ZIP ZapArc v2.1"), std::string::npos);
   caller.Mark();
   answer(" ");
-  ASSERT_TRUE(caller.WaitFor(" Select search mode:", 10)) << caller.received();
+  ASSERT_TRUE(caller.WaitFor(" Select search mode:", 10));
   caller.Mark();
   answer("m");
-  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 10)) << caller.received();
+  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 10));
   answer("0\r");
-  EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10)) << caller.received();
+  EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10));
   EXPECT_TRUE(caller.WaitClosed(10));
 }
 
@@ -175,9 +174,9 @@ TEST(DocsCommands, TelnetCallersThroughSocatEachWithTheirOwnDropFile) {
   LoopbackClient first;
   LoopbackClient second;
   ASSERT_TRUE(first.Connect(port, 10));
-  ASSERT_TRUE(first.WaitFor(" Your choice: ", 15)) << first.received();
+  ASSERT_TRUE(first.WaitFor(" Your choice: ", 15));
   ASSERT_TRUE(second.Connect(port, 10));
-  ASSERT_TRUE(second.WaitFor(" Your choice: ", 15)) << second.received();
+  ASSERT_TRUE(second.WaitFor(" Your choice: ", 15));
   // The telnet greeting comes first: the door offers to echo and to suppress go-ahead.
   EXPECT_EQ(first.received().rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);
   std::vector<pid_t> doors;
@@ -238,7 +237,7 @@ TEST(DocsCommands, TelnetCallersThroughSocketActivation) {
     SCOPED_TRACE(leave ? "the caller leaves" : "the caller hangs up");
     LoopbackClient caller;
     ASSERT_TRUE(caller.Connect(port, 10));
-    ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << caller.received();
+    ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15));
     pid_t door = -1;
     ASSERT_TRUE(
         WaitUntil([&] { return (door = FindDescendant(listener.pid(), "tarnwick")) > 0; }, 10));
@@ -273,11 +272,11 @@ TEST(DocsCommands, TheStdioScriptServesTheCallerOnItsStandardInputAndOutput) {
   options.connection = fds[1];
   BoardProcess door(options);
   close(fds[1]);
-  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << caller.received();
+  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15));
   EXPECT_NE(caller.received().find(" Welcome, "), std::string::npos);
   ASSERT_TRUE(WaitUntilWaitingToRead(door.pid(), line, 15));
   caller.Send("0\r");
-  EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10)) << caller.received();
+  EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10));
   EXPECT_EQ(door.WaitExit(10), 0);
   const std::string err = ReadFile(dir.Host("stderr.txt"));
   // The transcript of the local screen and then the record, on standard error.
@@ -317,12 +316,11 @@ TEST(DocsCommands, TheNodeScriptAsADoor32SocketDoor) {
   options.inherit_as = 5;
   BoardProcess door(options);
   close(fds[1]);
-  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15))
-      << caller.received() << ReadFile(dir.Host("stderr.txt"));
+  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << ReadFile(dir.Host("stderr.txt"));
   EXPECT_NE(caller.received().find(" Welcome, Ann, to "), std::string::npos);
   ASSERT_TRUE(WaitUntilWaitingToRead(door.pid(), line, 15));
   caller.Send("0\r");
-  EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10)) << caller.received();
+  EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10));
   EXPECT_EQ(door.WaitExit(10), 0);
   const std::string log = ReadFile(dir.Host("doors/tarnwick/tarnwick.log"));
   EXPECT_NE(log.find(" node=3 pid="), std::string::npos) << log;
@@ -370,7 +368,7 @@ TEST(DocsCommands, TheDoorOnAPtyLinkThatSocatJoinsToATelnetCaller) {
     std::string door_log = dir.Host("door.log");
     ChildProcess door(argv, env, dir.path(), door_log);
 
-    ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << caller.received() << ReadFile(door_log);
+    ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << ReadFile(door_log);
     if (hang_up) {
       caller.Close();
       EXPECT_EQ(door.WaitExit(10), 0);
@@ -380,7 +378,7 @@ TEST(DocsCommands, TheDoorOnAPtyLinkThatSocatJoinsToATelnetCaller) {
     } else {
       WaitUntilTheDoorAsks(door.pid(), FileIdOfPath(link));
       caller.Send("0\r");
-      EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10)) << caller.received();
+      EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10));
       EXPECT_EQ(door.WaitExit(10), 0);
       EXPECT_NE(ReadFile(door_log).find("  Returning to main menu."), std::string::npos)
           << ReadFile(door_log);

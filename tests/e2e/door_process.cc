@@ -192,7 +192,9 @@ bool DoorProcess::WaitUntilWaitingForInput(Input input, double timeout_seconds) 
 
 bool DoorProcess::TypeAtConsole(const std::string& bytes, double timeout_seconds) {
   if (!WaitUntilWaitingForInput(Input::kConsole, timeout_seconds)) {
-    ADD_FAILURE() << "the door never waited for a key at the console; not typed: " << bytes << "\n"
+    ADD_FAILURE() << "step " << steps_.size() + 1
+                  << ": the door never waited for a key at the console; not typed: \""
+                  << Visible(bytes) << "\"\n"
                   << ScreenText();
     return false;
   }
@@ -202,7 +204,10 @@ bool DoorProcess::TypeAtConsole(const std::string& bytes, double timeout_seconds
 
 bool DoorProcess::SendFromCaller(const std::string& bytes, double timeout_seconds) {
   if (!WaitUntilWaitingForInput(Input::kLine, timeout_seconds)) {
-    ADD_FAILURE() << "the door never waited for the caller; not sent: " << bytes << "\n"
+    ADD_FAILURE() << "step " << steps_.size() + 1
+                  << ": the door never waited for the caller; not sent: \"" << Visible(bytes)
+                  << "\"\n"
+                  << CallerReport() << "\nthe console:\n"
                   << ScreenText();
     return false;
   }
@@ -210,15 +215,42 @@ bool DoorProcess::SendFromCaller(const std::string& bytes, double timeout_second
   return true;
 }
 
+void DoorProcess::NoteStep(const std::string& what) {
+  std::lock_guard<std::mutex> lock(mu_);
+  steps_.push_back({caller_bytes_.size(), console_bytes_.size(), what});
+}
+
 void DoorProcess::TypeAheadAtConsole(const std::string& bytes) {
+  NoteStep("typed \"" + Visible(bytes) + "\" at the console");
   console_sleeps_before_write_ = SleepCount(pid_);
   WriteAll(console_master_, bytes);
 }
 
 void DoorProcess::SendAheadFromCaller(const std::string& bytes) {
+  NoteStep("caller sent \"" + Visible(bytes) + "\"");
   line_sleeps_before_write_ = SleepCount(pid_);
   WriteAll(line_master_, bytes);
 }
+
+StreamSteps DoorProcess::CallerSteps() {
+  std::lock_guard<std::mutex> lock(mu_);
+  StreamSteps steps;
+  for (const Step& step : steps_) steps.push_back({step.caller_offset, step.what});
+  return steps;
+}
+
+StreamSteps DoorProcess::ConsoleSteps() {
+  std::lock_guard<std::mutex> lock(mu_);
+  StreamSteps steps;
+  for (const Step& step : steps_) steps.push_back({step.console_offset, step.what});
+  return steps;
+}
+
+::testing::AssertionResult DoorProcess::CallerBytesAre(const std::string& want) {
+  return SameStream(CallerBytes(), want, CallerSteps());
+}
+
+std::string DoorProcess::CallerReport() { return LastScreen(CallerBytes(), CallerSteps()); }
 
 bool DoorProcess::WaitForScreen(const std::string& text, double timeout_seconds) {
   auto deadline = std::chrono::steady_clock::now() +
@@ -228,18 +260,24 @@ bool DoorProcess::WaitForScreen(const std::string& text, double timeout_seconds)
       lock, deadline, [&] { return ScreenTextLocked(true).find(text) != std::string::npos; });
 }
 
-bool DoorProcess::WaitForCaller(const std::string& bytes, double timeout_seconds, int count) {
+::testing::AssertionResult DoorProcess::WaitForCaller(const std::string& bytes,
+                                                      double timeout_seconds, int count) {
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
-  std::unique_lock<std::mutex> lock(mu_);
-  return changed_.wait_until(lock, deadline, [&] {
-    int seen = 0;
-    for (size_t at = caller_bytes_.find(bytes); at != std::string::npos;
-         at = caller_bytes_.find(bytes, at + 1)) {
-      if (++seen >= count) return true;
-    }
-    return false;
-  });
+  bool found;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    found = changed_.wait_until(lock, deadline, [&] {
+      int seen = 0;
+      for (size_t at = caller_bytes_.find(bytes); at != std::string::npos;
+           at = caller_bytes_.find(bytes, at + 1)) {
+        if (++seen >= count) return true;
+      }
+      return false;
+    });
+  }
+  if (found) return ::testing::AssertionSuccess();
+  return WaitResult(false, bytes, count, timeout_seconds, CallerBytes(), CallerSteps());
 }
 
 void DoorProcess::PauseCallerReading(bool paused) {

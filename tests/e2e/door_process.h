@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/stream_report.h"
 #include "fakes/temp_dir.h"
 
 struct VTerm;
@@ -51,8 +52,10 @@ class DoorProcess {
 
   // Waits until the console screen shows `text` somewhere (UTF-8), or the timeout.
   bool WaitForScreen(const std::string& text, double timeout_seconds = 10);
-  // Waits until the caller has received bytes that contain `bytes` `count` times.
-  bool WaitForCaller(const std::string& bytes, double timeout_seconds = 10, int count = 1);
+  // Waits until the caller has received bytes that contain `bytes` `count` times; a failure
+  // shows the caller's last screen and the step it came after.
+  ::testing::AssertionResult WaitForCaller(const std::string& bytes, double timeout_seconds = 10,
+                                           int count = 1);
   // Stops (or resumes) reading the caller's line, as a caller whose terminal stalls.
   void PauseCallerReading(bool paused);
   // Waits for the process to end; returns its exit status, or -1 on a timeout or a signal.
@@ -68,6 +71,15 @@ class DoorProcess {
   // Everything the console pty and the caller's line received so far.
   std::string ConsoleBytes();
   std::string CallerBytes();
+  // Every answer typed or sent so far (TypeAtConsole, SendFromCaller and the ahead forms), as
+  // steps of the caller's stream and of the console's.
+  StreamSteps CallerSteps();
+  StreamSteps ConsoleSteps();
+  // Success when the caller received exactly `want`; a failure points at the first differing
+  // byte, its screen and its step.
+  ::testing::AssertionResult CallerBytesAre(const std::string& want);
+  // For a failure message: the caller's last screen and the step it came after.
+  std::string CallerReport();
 
   // Termios of the two slave sides, as the door's terminals are now.
   struct termios ConsoleTermios();
@@ -90,6 +102,8 @@ class DoorProcess {
   // REQUIRES: mu_ held.
   std::string ScreenRowLocked(int row, bool keep_blanks);
   std::string ScreenTextLocked(bool keep_blanks);
+  // Notes an answer as the next step, at the present length of both streams.
+  void NoteStep(const std::string& what);
 
   pid_t pid_ = -1;
   int console_master_ = -1;
@@ -109,6 +123,12 @@ class DoorProcess {
   std::condition_variable changed_;
   std::string console_bytes_;
   std::string caller_bytes_;
+  struct Step {
+    size_t caller_offset;
+    size_t console_offset;
+    std::string what;
+  };
+  std::vector<Step> steps_;
   VTerm* vt_ = nullptr;
   VTermScreen* vts_ = nullptr;
   int rows_;

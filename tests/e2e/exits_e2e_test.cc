@@ -116,7 +116,7 @@ TEST(ExitsE2E, SilentCallsEndAfterTheInactivityTime) {
     EXPECT_EQ(Count(local, kReturning), 1) << local;
     if (c.line) {
       EXPECT_NE(door.CallerBytes().find("  Returning to main menu.\r\n\r\n"), std::string::npos)
-          << door.CallerBytes();
+          << door.CallerReport();
       EXPECT_TRUE(SameModes(door.LineTermios(), door.OriginalLineTermios()));
     }
   }

@@ -28,7 +28,7 @@ class KeyboardE2E : public ::testing::Test {
     dir_.MakeFile("DOOR.SYS", DoorSys(lines));
     door_ = std::make_unique<DoorProcess>(DoorProcess::Options{
         dir_.path(), {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=0", "WCIRQID=0"}});
-    ASSERT_TRUE(door_->WaitForScreen(" Your choice: ")) << door_->ConsoleBytes();
+    ASSERT_TRUE(door_->WaitForScreen(" Your choice: ")) << door_->ScreenText();
   }
 
   TempDir dir_;

@@ -81,12 +81,16 @@ struct StdioCall {
     close(fds[1]);
   }
   // Waits for `prompt`, then until the door waits to read, then answers.
-  bool Answer(const std::string& prompt, const std::string& answer) {
-    if (!caller->WaitFor(prompt, 15)) return false;
-    if (!WaitUntilWaitingToRead(door->pid(), line, 15)) return false;
+  ::testing::AssertionResult Answer(const std::string& prompt, const std::string& answer) {
+    ::testing::AssertionResult shown = caller->WaitFor(prompt, 15);
+    if (!shown) return shown;
+    if (!WaitUntilWaitingToRead(door->pid(), line, 15)) {
+      return ::testing::AssertionFailure()
+             << "the door never waited for \"" << Visible(answer) << "\"; " << caller->Report();
+    }
     caller->Mark();
     caller->Send(answer);
-    return true;
+    return ::testing::AssertionSuccess();
   }
   std::unique_ptr<CallerEnd> caller;
   std::unique_ptr<BoardProcess> door;
@@ -154,9 +158,9 @@ TEST(CommandLineE2E, TheDropFileNamedInAnotherDirectoryInEachFormat) {
     StdioCall call(dir.path(),
                    {"--stdio", "--dir", "door", "--node", "3", std::string("node3/") + c.file},
                    dir.Host("stderr.txt"));
-    ASSERT_TRUE(call.Answer(" Your choice: ", "0\r")) << call.caller->received();
+    ASSERT_TRUE(call.Answer(" Your choice: ", "0\r"));
     EXPECT_NE(call.caller->received().find(c.want_welcome), std::string::npos)
-        << call.caller->received();
+        << call.caller->Report();
     EXPECT_EQ(call.caller->received().find("Wrong"), std::string::npos);
     EXPECT_TRUE(call.caller->WaitFor("  Returning to main menu.", 10));
     EXPECT_EQ(call.door->WaitExit(10), 0);
@@ -177,7 +181,7 @@ TEST(CommandLineE2E, AMissingDropFileIsAStartUpFailureThatTheLogExplains) {
                  dir.Host("stderr.txt"));
   EXPECT_EQ(call.door->WaitExit(10), 0);
   EXPECT_TRUE(call.caller->WaitClosed(10));
-  EXPECT_EQ(call.caller->received(), "");  // no line was opened
+  EXPECT_TRUE(SameStream(call.caller->received(), ""));  // no line was opened
   const std::string err = ReadFile(dir.Host("stderr.txt"));
   EXPECT_NE(err.find("\n Unable to locate DOOR.SYS file.\n"), std::string::npos) << err;
   const std::string log = ReadFile(dir.Host("door.log"));
@@ -244,7 +248,7 @@ TEST(CommandLineE2E, StandardErrorOnTheCallersLineGetsNothing) {
   dir.MakeFile("DOOR.SYS", DoorSysFor("Ann Smith"));
   StdioCall call(dir.path(), {"--stdio", "--log", dir.Host("door.log")}, dir.Host("unused.txt"),
                  DoorEnvironment(), /*stderr_on_line=*/true);
-  ASSERT_TRUE(call.Answer(" Your choice: ", "0\r")) << call.caller->received();
+  ASSERT_TRUE(call.Answer(" Your choice: ", "0\r"));
   EXPECT_TRUE(call.caller->WaitClosed(10));
   EXPECT_EQ(call.door->WaitExit(10), 0);
   const std::string& got = call.caller->received();
@@ -313,7 +317,7 @@ TEST(NodesE2E, ThreeNodesFromOneDoorDirectorySeeOnlyTheirOwnCaller) {
   }
   // All three wait at the board menu at the same time before any of them leaves.
   for (auto& call : calls) {
-    ASSERT_TRUE(call->caller->WaitFor(" Your choice: ", 15)) << call->caller->received();
+    ASSERT_TRUE(call->caller->WaitFor(" Your choice: ", 15));
     ASSERT_TRUE(WaitUntilWaitingToRead(call->door->pid(), call->line, 15));
   }
   for (size_t i = 0; i < calls.size(); ++i) {

@@ -33,6 +33,7 @@ PtyClient::~PtyClient() {
 }
 
 void PtyClient::Type(const std::string& bytes) {
+  steps_.push_back({shown_.size(), "typed \"" + Visible(bytes) + "\""});
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
@@ -56,15 +57,16 @@ bool PtyClient::Pump(int timeout_ms) {
   return got < 0 && (errno == EINTR || errno == EAGAIN);
 }
 
-bool PtyClient::WaitFor(const std::string& text, double timeout_seconds) {
+::testing::AssertionResult PtyClient::WaitFor(const std::string& text, double timeout_seconds) {
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
   for (;;) {
-    if (shown_.find(text, mark_) != std::string::npos) return true;
+    if (shown_.find(text, mark_) != std::string::npos) return ::testing::AssertionSuccess();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) {
-      return shown_.find(text, mark_) != std::string::npos;
+      return WaitResult(shown_.find(text, mark_) != std::string::npos, text, 1, timeout_seconds,
+                        shown_, steps_);
     }
   }
 }

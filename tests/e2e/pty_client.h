@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/stream_report.h"
+
 namespace tarnwick {
 
 // A terminal program (a stock telnet client) run on a pty, as a caller at a terminal runs
@@ -17,11 +19,15 @@ class PtyClient {
   PtyClient(const PtyClient&) = delete;
   PtyClient& operator=(const PtyClient&) = delete;
 
+  // Types `bytes`: the next step of the call.
   void Type(const std::string& bytes);
-  // Waits until what the program showed after the last Mark() contains `text`.
-  bool WaitFor(const std::string& text, double timeout_seconds);
+  // Waits until what the program showed after the last Mark() contains `text`; a failure shows
+  // the last screen and the step it came after.
+  ::testing::AssertionResult WaitFor(const std::string& text, double timeout_seconds);
   void Mark() { mark_ = shown_.size(); }
   const std::string& shown() const { return shown_; }
+  // For a failure message: the last screen shown and the step it came after.
+  std::string Report() const { return LastScreen(shown_, steps_); }
   // Waits for the program to end; its exit status, or -1 on a timeout or a signal.
   int WaitExit(double timeout_seconds);
   pid_t pid() const { return pid_; }
@@ -34,6 +40,7 @@ class PtyClient {
   bool reaped_ = false;
   std::string shown_;
   size_t mark_ = 0;
+  StreamSteps steps_;
 };
 
 }  // namespace tarnwick

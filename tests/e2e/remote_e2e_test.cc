@@ -64,7 +64,7 @@ TEST_F(RemoteE2E, CallerWithColourReceivesExactlyTheWelcomeAndTheBoardMenu) {
                                " 555-0101\r\n" + "\r\n" + "\r\n" + kWhite + "            [ 0] - " +
                                kYellow + "Return to Test Board\r\n" + "\r\n" + kCyan +
                                " Your choice: ";
-  EXPECT_EQ(door_->CallerBytes(), expected);
+  EXPECT_TRUE(door_->CallerBytesAre(expected));
   // The sysop sees the same text, and the status bar on rows 24 and 25.
   ASSERT_TRUE(door_->WaitForScreen(" Your choice: "));
   EXPECT_NE(door_->ScreenText().find(" Welcome, Ada, to Tarnwick"), std::string::npos);
@@ -151,7 +151,7 @@ TEST_F(RemoteE2E, FossilOnAMissingDeviceFailsWithoutSendingAnything) {
   ASSERT_EQ(door_->WaitExit(), 0);
   EXPECT_NE(door_->ScreenText().find(" Unable to initialize FOSSIL port."), std::string::npos)
       << door_->ScreenText();
-  EXPECT_EQ(door_->CallerBytes(), "");
+  EXPECT_TRUE(door_->CallerBytesAre(""));
 }
 
 }  // namespace

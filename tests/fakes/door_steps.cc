@@ -2,7 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "fakes/fake_input_wait.h"
+
 namespace tarnwick {
+
+namespace {
+
+// "step 3, SearchModeMenu (after BoardMenu, SearchModeMenu)": the step running and, for a long
+// run, the last few before it.
+std::string StepsSoFar(const std::vector<Door::Step>& ran) {
+  std::string text = "step " + std::to_string(ran.size()) + ", " + StepName(ran.back());
+  if (ran.size() < 2) return text;
+  const size_t first = ran.size() > 6 ? ran.size() - 6 : 0;
+  text += " (after ";
+  if (first > 0) text += "..., ";
+  for (size_t i = first; i + 1 < ran.size(); ++i) {
+    text += StepName(ran[i]);
+    text += i + 2 < ran.size() ? ", " : ")";
+  }
+  return text;
+}
+
+}  // namespace
 
 std::vector<Door::Step> RunSteps(Door& door, Door::Step first, Door::Step stop_at) {
   using Step = Door::Step;
@@ -10,11 +33,16 @@ std::vector<Door::Step> RunSteps(Door& door, Door::Step first, Door::Step stop_a
   Step next = first;
   while (next != stop_at && next != Step::kEnded) {
     if (ran.size() >= 200) {
-      ADD_FAILURE() << "the door ran more than 200 steps";
+      ADD_FAILURE() << "the door ran more than 200 steps, up to " << StepsSoFar(ran);
       break;
     }
     ran.push_back(next);
-    next = door.RunStep(next);
+    try {
+      next = door.RunStep(next);
+    } catch (const WaitedTooOften&) {
+      // Which step waited for the input no test gave.
+      throw WaitedTooOften(StepsSoFar(ran));
+    }
   }
   return ran;
 }

@@ -11,10 +11,10 @@
 namespace tarnwick {
 
 // Runs the door's steps one at a time from `first`, as Door::RunFrom does but without its
-// catch-all, so that a wait for input no test provided (WaitedTooOften) and every other
-// exception reach the test. Stops before running `stop_at`, or after the call has ended.
-// Returns the steps that ran, in order. A run of more than 200 steps fails the test: the door
-// would go round for ever.
+// catch-all, so that a wait for input no test provided (WaitedTooOften, then naming the step
+// that waited and the steps before it) and every other exception reach the test. Stops before
+// running `stop_at`, or after the call has ended. Returns the steps that ran, in order. A run
+// of more than 200 steps fails the test: the door would go round for ever.
 std::vector<Door::Step> RunSteps(Door& door, Door::Step first, Door::Step stop_at);
 
 // The last `count` screen rows up to and including the cursor's row, each without its

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "dos/clock.h"
 #include "line/input_wait.h"
@@ -13,6 +14,9 @@ namespace tarnwick {
 // have waited for input that never comes.
 struct WaitedTooOften : std::runtime_error {
   WaitedTooOften() : std::runtime_error("waited for input more often than the test allows") {}
+  // The same with where it happened, as the step runner says it.
+  explicit WaitedTooOften(const std::string& where)
+      : std::runtime_error(where + ": waited for input more often than the test allows") {}
 };
 
 // Counts waits and runs an optional callback on each (to feed keys, move a fake clock on or
