@@ -1,6 +1,8 @@
 #ifndef TARNWICK_BASE_CALL_PHASE_H_
 #define TARNWICK_BASE_CALL_PHASE_H_
 
+#include <string>
+
 namespace tarnwick {
 
 // How a call ended, for the session record. The first cause found wins: a caller who hangs
@@ -9,19 +11,22 @@ struct CallEnd {
   enum class Kind {
     kNone,            // still running
     kNormal,          // choice 0 (or an empty answer) at the board menu
-    kStartupFailure,  // FatalStartupExit; the start-up flags and FileError say why
+    kStartupFailure,  // FatalStartupExit before the call began; `cause` names what is at fault
     kTimeExpired,
-    kCarrierLost,
+    kCarrierLost,  // `cause`: "hang-up", "stalled", "cannot-open", "sysop" or the signal's name
     kSignal,       // `code` is the signal's number
     kInactive,     // no key for the inactivity time
+    kNoInput,      // a remote call with no line and no keyboard: no key could ever come
     kConsoleGone,  // the console of a local call hung up or its input ended
     kFault,        // `code` is the fault code ErrorTrap shows
     // A fault of the door itself: a step with no routine, a step run after the call ended, or
     // a call that ended with no cause; `code` is the step's number.
     kInternalFault,
+    kListError,  // a list file that could not be opened mid-call; `code` is FileError
   };
   Kind kind = Kind::kNone;
   int code = 0;
+  std::string cause;  // in words, where an end has more than one cause; "" otherwise
 };
 
 // What the running call may still do once something ends it, decided in one place.
@@ -109,10 +114,10 @@ class CallPhase {
   };
 
   // Records how the call ended, unless a cause is already recorded.
-  void RecordEnd(CallEnd::Kind kind, int code = 0);
+  void RecordEnd(CallEnd::Kind kind, int code = 0, const std::string& cause = "");
   // Records an internal fault over any cause recorded before: a record must never hide that
   // the door itself went wrong.
-  void RecordInternalFault(int code) { end_ = {CallEnd::Kind::kInternalFault, code}; }
+  void RecordInternalFault(int code) { end_ = {CallEnd::Kind::kInternalFault, code, ""}; }
   const CallEnd& end() const { return end_; }
 
  private:

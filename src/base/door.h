@@ -19,7 +19,11 @@ struct DoorOptions {
   // The drop file the board wrote, a host path in any directory (its format is its name); empty:
   // DOOR.SYS, CALLINFO.BBS, then DOOR32.SYS in the current directory.
   std::string drop_file;
-  // The caller is called by the drop file's alias instead of the real name, everywhere.
+  // The call is remote whatever the drop file says of the port (COM0:, comm type 0): --stdio,
+  // for boards that write those for a caller on standard input and output.
+  bool remote = false;
+  // The alias (DOOR32.SYS line 7, DOOR.SYS line 36) is the caller's name, where the drop file
+  // has one: --alias.
   bool use_alias = false;
 };
 
@@ -124,6 +128,9 @@ class Door {
   bool carrier_exit_armed() const { return phase_.carrier_exit_armed(); }
   // How the call ended (kNone while it runs), for the session record.
   const CallEnd& call_end() const { return phase_.end(); }
+  // The caller's character set as the line resolved it, for the session record; "" for the
+  // door's own bytes (CP437), and in a local call.
+  const std::string& caller_charset() const { return caller_charset_; }
   // What FatalStartupExit showed, in words for the session record ("" when it did not run).
   const std::string& startup_failure() const { return startup_failure_; }
 
@@ -154,6 +161,13 @@ class Door {
   bool StillActive(double idle_since);
   // The local lines that say the caller was inactive.
   void ShowInactive();
+  // True in a remote call that has no line (port 0) and no keyboard: no key can ever come.
+  bool NoKeyCanEverCome();
+  // Why a DOOR32.SYS remote call cannot have its line (a descriptor of -1 or one not open,
+  // with nothing else named for port 1); "" when it can.
+  std::string Door32LineFailure();
+  // The file or value at fault in a start-up failure, with where it was looked for.
+  std::string StartupFailureCause();
   // A DOOR32.SYS call's time limit at a key wait in the call: once the minutes are used up,
   // the call is abandoned for TimeExpiredExit, so a caller who waits (or searches on) does not
   // hold the node past the minutes the board handed over.
@@ -176,6 +190,10 @@ class Door {
   Platform& p_;
   DoorOptions options_;
   std::string startup_failure_;
+  std::string line_failure_;    // Door32LineFailure's answer when it ended the start-up
+  std::string caller_charset_;  // the line's character set, taken before the line is given back
+  int16_t fossil_port_ = 0;     // the port a FOSSIL open found no driver for
+  bool line_unopened_ = false;  // OpenLink found the line lost at once: it could not be opened
   // A DOOR32.SYS call's time limit on the steady clock: the minutes the board handed over,
   // counted from the start and unaffected by midnight or a clock change.
   bool time_limited_ = false;

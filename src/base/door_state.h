@@ -26,6 +26,7 @@ struct StartupFields {
   bool ConfigMissing = false;
   bool ConfigBadFormat = false;
   bool DropFileMissing = false;
+  bool LineUnusable = false;  // a DOOR32.SYS remote call whose line the door cannot have
   std::string DropFileName;
   int16_t FileError = 0;
 };
@@ -64,6 +65,12 @@ struct CallerRecord {
   std::string AnsiWhite;
 };
 
+// How the drop file is read, from the command line (--alias, --stdio).
+struct CallerReading {
+  bool use_alias = false;  // the alias, where the drop file has one, is the caller's name
+  bool remote = false;     // the call is remote whatever the drop file says of the port
+};
+
 // The dual console: output, input, paging and the time limit.
 struct ConsoleFields {
   std::string OutText;
@@ -98,6 +105,7 @@ struct SearchFields {
   std::string ListTime;
   int16_t ListHandle = 0;
   DirRecordArray DirRecords;
+  int32_t SearchCount = 0;  // searches run in this call, for the session record
 };
 
 // The one record of the call. Every routine reads and writes its own fields here, as
@@ -108,7 +116,8 @@ struct DoorState : StartupFields, ConfigFields, ConsoleFields, LinkFields, Searc
 
  private:
   // The drop-file reader is the caller record's one writer.
-  friend void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st);
+  friend void ReadDropFile(TextInput& in, const LocalTime& now, const CallerReading& how,
+                           DoorState& st);
   // Tests set a caller up as a drop file would, without one (tests/fakes/door_fixture.h).
   friend class CallerRecordEditor;
   CallerRecord caller_;

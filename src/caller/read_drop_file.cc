@@ -47,8 +47,20 @@ void ApplyCallinfoMap(const DropLines& lines, CallerRecord& c) {
   c.AuthUntil = lines[34];
 }
 
+// The line that holds the caller's alias (handle), where the format has one: CALLINFO.BBS has
+// none, DOOR.SYS (its 52-line form) line 36, DOOR32.SYS line 7.
+int AliasLine(DropFormat format) {
+  switch (format) {
+    case DropFormat::kDoorSys: return 36;
+    case DropFormat::kDoor32: return 7;
+    case DropFormat::kCallinfo:
+    case DropFormat::kNone: break;
+  }
+  return 0;
+}
+
 // DOOR32.SYS: line 1 comm type (0 local, 1 serial, 2 telnet), 2 the inherited descriptor,
-// 3 speed, 6 real name, 8 security level, 9 minutes left, 10 emulation (0 ASCII, 1 ANSI,
+// 3 speed, 6 real name, 7 alias, 8 security level, 9 minutes left, 10 emulation (0 ASCII, 1 ANSI,
 // 2 Avatar, 3 RIP, 4 the most the terminal has). The descriptor is the line main() hands the
 // serial kit; here only the local-or-remote choice is made. The file gives no page length and
 // no framing: a page is 24 lines, and an inherited line keeps the framing it has (no speed is
@@ -122,7 +134,7 @@ std::string FirstNameOf(const std::string& name) {
 
 }  // namespace
 
-void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st) {
+void ReadDropFile(TextInput& in, const LocalTime& now, const CallerReading& how, DoorState& st) {
   CallerRecord& c = st.caller_;
   DropLines lines;
   for (int n = 1; n <= kDropLines; ++n) {
@@ -131,11 +143,18 @@ void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st) {
   }
 
   // The format is the file's name, whatever its case and directory.
-  switch (DropFormatOf(st.DropFileName)) {
+  const DropFormat format = DropFormatOf(st.DropFileName);
+  switch (format) {
     case DropFormat::kCallinfo: ApplyCallinfoMap(lines, c); break;
     case DropFormat::kDoorSys: ApplyDoorSysMap(lines, c); break;
     case DropFormat::kDoor32: ApplyDoor32Map(lines, c); break;
     case DropFormat::kNone: break;
+  }
+  // A board whose callers go by handle: the alias is the name everywhere. A drop file without
+  // one (an empty line, a short file) keeps the real name.
+  const int alias_line = AliasLine(format);
+  if (how.use_alias && alias_line != 0 && !lines[alias_line].empty()) {
+    c.CallerName = lines[alias_line];
   }
 
   TranslateSpeedCode(c.BaudText);
@@ -144,7 +163,9 @@ void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st) {
 
   if (c.PortName.size() > kPortNameChars) c.PortName.resize(kPortNameChars);
 
-  c.PortText = c.PortText == "COM0:" ? "LOCAL" : "REMOTE";
+  // A board that puts the caller on standard input and output writes COM0: or comm type 0 for
+  // a door it runs with --stdio: the call is remote all the same.
+  c.PortText = c.PortText == "COM0:" && !how.remote ? "LOCAL" : "REMOTE";
 
   if (Contains(c.GraphicsMode, "GR")) c.GraphicsMode = "COLOR";
   if (Contains(c.GraphicsMode, "RIP")) c.GraphicsMode = "COLOR";

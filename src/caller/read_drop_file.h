@@ -14,7 +14,11 @@ namespace tarnwick {
 // colour prefixes) and ColorPrefix's first value. `now` is the local time the authorised-until
 // stamp is worked out from when the file gives none. The one writer of the caller record:
 // called once, by the start-up order.
-void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st);
+// `how` may make the alias the caller's name and the call remote whatever the port says.
+void ReadDropFile(TextInput& in, const LocalTime& now, const CallerReading& how, DoorState& st);
+inline void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st) {
+  ReadDropFile(in, now, CallerReading{}, st);
+}
 
 // The last line number the format's map takes a field from (DOOR.SYS 21, CALLINFO.BBS 34,
 // DOOR32.SYS 11); a shorter file is read all the same, its missing lines empty.

@@ -89,7 +89,26 @@ void Door::ShowInactive() {
   LocalLine("");
 }
 
+bool Door::NoKeyCanEverCome() {
+  return st.CommPort == 0 && st.caller().PortText != "LOCAL" && !p_.keyboard.Present() &&
+         !p_.keyboard.Gone();
+}
+
 bool Door::WaitForKey() {
+  if (NoKeyCanEverCome()) {
+    // A remote call with no port for its line and no keyboard: waiting for the inactivity time
+    // (or for ever) would only hold the node.
+    if (phase_.stage() != CallPhase::Stage::kInCall) return false;
+    const char* port_id = p_.get_env ? p_.get_env("WCPORTID") : nullptr;
+    phase_.RecordEnd(CallEnd::Kind::kNoInput, 0,
+                     port_id == nullptr || *port_id == '\0'
+                         ? "remote call, WCPORTID not set, no console keyboard"
+                         : "remote call on port 0, no console keyboard");
+    LocalLine("");
+    LocalLine(" No line and no keyboard: no key can come ... returning to main menu.");
+    LocalLine("");
+    throw EndOfCall{};
+  }
   // The inactivity time runs from the start of the wait and starts again with every key the
   // call reads (one not in AllowedKeys too); local keys dropped in a remote call do not count.
   double idle_since = p_.clock.SteadySeconds();

@@ -30,10 +30,11 @@ bool CallPhase::PromptMayRun(bool key_can_come) const {
   return key_can_come && !caller_gone_ && !inactive_ && !fault_caught_;
 }
 
-void CallPhase::RecordEnd(CallEnd::Kind kind, int code) {
+void CallPhase::RecordEnd(CallEnd::Kind kind, int code, const std::string& cause) {
   if (end_.kind != CallEnd::Kind::kNone) return;
   end_.kind = kind;
   end_.code = code;
+  end_.cause = cause;
 }
 
 }  // namespace tarnwick

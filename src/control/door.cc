@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/fault.h"
+#include "dos/signals.h"
 #include "dos/text_input.h"
 #include "search/list_search.h"
 
@@ -148,7 +149,15 @@ bool Door::NoticeCallerGone() {
   // that ends the call as a signal does.
   const bool console_gone = st.CommPort == 0 && p_.keyboard.Gone();
   if (signal == 0 && !carrier_lost && !console_gone) return phase_.caller_gone();
-  if (signal != 0) phase_.RecordEnd(CallEnd::Kind::kSignal, signal);
+  if (signal != 0) {
+    // The board's hang-up (SIGHUP, SIGTERM, SIGINT) in a remote call is the caller's line going
+    // away, and recorded so, with the signal as its cause.
+    if (phase_.carrier_exit_armed() && IsHangUpSignal(signal)) {
+      phase_.RecordEnd(CallEnd::Kind::kCarrierLost, signal, EndingSignalName(signal));
+    } else {
+      phase_.RecordEnd(CallEnd::Kind::kSignal, signal);
+    }
+  }
   if (console_gone) phase_.RecordEnd(CallEnd::Kind::kConsoleGone);
   const CallPhase::Gone why =
       carrier_lost ? CallPhase::Gone::kCarrierLost : CallPhase::Gone::kEndRequested;
@@ -196,7 +205,10 @@ int Door::SerialSendChar(uint8_t byte) { return p_.serial.SerialSendChar(byte); 
 
 void Door::SerialFlushInput() { p_.serial.SerialFlushInput(); }
 
-void Door::SerialClose() { p_.serial.SerialClose(); }
+void Door::SerialClose() {
+  caller_charset_ = p_.serial.CallerLineFacts().charset;
+  p_.serial.SerialClose();
+}
 
 bool Door::PauseMustEnd() {
   if (p_.ending_signal && p_.ending_signal() != 0) return true;

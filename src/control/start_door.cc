@@ -1,5 +1,11 @@
 // The start-up order, the welcome screen and every way out of the program.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
 #include "base/door.h"
 #include "base/fault.h"
 #include "base/text_rules.h"
@@ -9,6 +15,7 @@
 #include "dos/drop_file_name.h"
 #include "dos/text_input.h"
 #include "doshelp/dos_helpers.h"
+#include "line/posix_serial_kit.h"
 #include "search/list_search.h"
 
 namespace tarnwick {
@@ -30,6 +37,19 @@ int OpenOwnFile(DosFiles& files, const std::string& name) {
   int dos_error = files.OpenForReading(name, fd);
   if (dos_error != 0) throw DoorFault{FaultFromDosError(dos_error)};
   return fd;
+}
+
+// The current directory, where the door's own files and a drop file without a path are.
+std::string CurrentDirectory() {
+  std::vector<char> cwd(4096);
+  if (getcwd(cwd.data(), cwd.size()) == nullptr) return ".";
+  return cwd.data();
+}
+
+// A host path for words: a name without a directory is in the current one.
+std::string InCurrentDirectory(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  return CurrentDirectory() + "/" + name;
 }
 
 }  // namespace
@@ -65,7 +85,15 @@ Door::Step Door::StartDoor() {
   }
   {
     TextInput drop_file(OpenOwnFile(p_.files, st.DropFileName));
-    ReadDropFile(drop_file, p_.clock.Now(), st);
+    CallerReading how;
+    how.use_alias = options_.use_alias;
+    how.remote = options_.remote;
+    ReadDropFile(drop_file, p_.clock.Now(), how, st);
+  }
+  line_failure_ = Door32LineFailure();
+  if (!line_failure_.empty()) {
+    st.LineUnusable = true;
+    return Step::kFatalStartupExit;
   }
   if (DropFormatOf(st.DropFileName) == DropFormat::kDoor32) {
     // A DOOR32.SYS call ends when the minutes the board handed over are used up.
@@ -75,6 +103,7 @@ Door::Step Door::StartDoor() {
 
   OpenLink();
   if (st.FossilInitFailed) {
+    fossil_port_ = st.CommPort;
     st.CommPort = 0;
     return Step::kFatalStartupExit;
   }
@@ -104,15 +133,61 @@ void Door::ShowWelcome() {
   NewLine();
 }
 
+std::string Door::Door32LineFailure() {
+  if (DropFormatOf(st.DropFileName) != DropFormat::kDoor32) return "";
+  if (st.caller().PortText == "LOCAL") return "";
+  const char* line = p_.get_env ? p_.get_env(LineVariableName(1).c_str()) : nullptr;
+  if (line == nullptr || std::string(line).rfind(kDescriptorLinePrefix, 0) != 0) return "";
+  const int fd = DescriptorLineNumber(line);
+  if (fd >= 0 && fcntl(fd, F_GETFD) >= 0) return "";
+  // The board gave the door no descriptor: it has the caller on the door's standard input and
+  // output, or it waits for the door to connect to it (ENiGMA's socket doors).
+  const std::string comm_type = st.caller().PortName == "TCP" ? "2" : "1";
+  return InCurrentDirectory(st.DropFileName) + " says comm type " + comm_type + " on descriptor " +
+         (fd < 0 ? "-1, no descriptor" : std::to_string(fd) + ", which is not open") +
+         ": add --stdio if the caller is on standard input and output, or --line tcp:HOST:PORT "
+         "if the board waits for the door to connect";
+}
+
+std::string Door::StartupFailureCause() {
+  if (st.LineUnusable) return line_failure_;
+  if (st.ConfigMissing) return std::string(kConfigFileName) + " not in " + CurrentDirectory();
+  if (st.ConfigBadFormat) {
+    // The list path as the file gives it, without the separator the reader adds.
+    std::string value = st.ListPath;
+    if (value.size() > 1 && value.back() == '\\') value.pop_back();
+    return "LISTPATH=" + value + " in " + InCurrentDirectory(kConfigFileName) +
+           " is not a DOS path such as C:\\LISTS";
+  }
+  if (st.DropFileMissing) {
+    if (!options_.drop_file.empty()) return InCurrentDirectory(options_.drop_file) + " not found";
+    return DropFileNames(", ") + " not in " + CurrentDirectory();
+  }
+  if (st.FossilInitFailed) {
+    const std::string device = SerialDevicePath(fossil_port_, p_.get_env);
+    return "FOSSIL=Y and port " + std::to_string(fossil_port_) + ": " +
+           (device.empty() ? "no device" : device) + " cannot be opened as a line";
+  }
+  if (st.FileError != 0) {
+    return st.ListPath + st.SelectedBoard.BoardFile + " (LISTPATH=" + st.ListPath + " in " +
+           CurrentDirectory() + "): error " + std::to_string(st.FileError);
+  }
+  return "";
+}
+
 Door::Step Door::FatalStartupExit() {
   phase_.EnterExit();
-  phase_.RecordEnd(CallEnd::Kind::kStartupFailure);
+  // A list that cannot be opened is met in the middle of the call, not at its start.
+  const bool mid_call = st.FileError != 0;
+  phase_.RecordEnd(mid_call ? CallEnd::Kind::kListError : CallEnd::Kind::kStartupFailure,
+                   mid_call ? st.FileError : 0, StartupFailureCause());
   NewLine();
   std::string message;
   if (st.ConfigMissing) message = " Unable to locate configuration file.";
   if (st.ConfigBadFormat) message = " Configuration file in wrong format.";
   if (st.DropFileMissing) message = " Unable to locate DOOR.SYS file.";
   if (st.FossilInitFailed) message = " Unable to initialize FOSSIL port.";
+  if (st.LineUnusable) message = " Unable to open the caller's line - add --stdio or --line.";
   if (st.FileError != 0) {
     message = " Unable to open list file " + st.ListPath + st.SelectedBoard.BoardFile + ", error" +
               NumberText(st.FileError) + "on port" + NumberText(st.CommPort);
@@ -120,19 +195,17 @@ Door::Step Door::FatalStartupExit() {
   LocalLine("");
   LocalLine(message);
   LocalLine("");
-  // The same failure in words for the session record.
-  std::string reason(TrimLeadingBlanks(message));
-  if (st.DropFileMissing) {
-    reason += options_.drop_file.empty() ? " (looked for " + DropFileNames(", ") + ")"
-                                         : " (" + options_.drop_file + " not found)";
-  }
-  startup_failure_ = reason;
+  // The same failure in words for the session record; the cause says what is at fault.
+  startup_failure_ = std::string(TrimLeadingBlanks(message));
   return Step::kLeaveDoor;
 }
 
 Door::Step Door::CarrierLostExit() {
   phase_.EnterCarrierLostExit();
-  phase_.RecordEnd(CallEnd::Kind::kCarrierLost);
+  // A line lost before the call used it could not be opened; the log's note says why.
+  const char* cause = line_unopened_ ? "cannot-open" : "hang-up";
+  if (!line_unopened_ && p_.serial.LossCause() == SerialKit::Loss::kStalled) cause = "stalled";
+  phase_.RecordEnd(CallEnd::Kind::kCarrierLost, 0, cause);
   if (st.CommPort > 0) SerialClose();
   st.CommPort = 0;
   LocalLine("");

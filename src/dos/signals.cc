@@ -87,6 +87,13 @@ void InstallSignalHandlers() {
 
 int EndingSignal() { return g_ending_signal; }
 
+std::string EndingSignalName(int sig) {
+  const char* name = sigabbrev_np(sig);
+  return name ? std::string("SIG") + name : std::to_string(sig);
+}
+
+bool IsHangUpSignal(int sig) { return sig == SIGHUP || sig == SIGTERM || sig == SIGINT; }
+
 bool HangupRequested() { return g_ending_signal != 0; }
 
 int SignalWakeFd() { return g_wake_pipe[0]; }

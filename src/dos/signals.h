@@ -3,6 +3,8 @@
 
 #include <termios.h>
 
+#include <string>
+
 namespace tarnwick {
 
 // Every signal whose default action ends the process is handled, so that the terminals always
@@ -18,6 +20,12 @@ void InstallSignalHandlers();
 
 // The first ending signal that arrived, 0 while none.
 int EndingSignal();
+// A signal's name as the session record gives it: "SIGHUP" for 1; the number for a signal the C
+// library has no name for.
+std::string EndingSignalName(int sig);
+// True for the signals that, in a remote call, stand for the caller's line going away: SIGHUP
+// (the board's hang-up), SIGTERM and SIGINT.
+bool IsHangUpSignal(int sig);
 // True once an ending signal arrived.
 bool HangupRequested();
 // Readable once an ending signal arrived; -1 before InstallSignalHandlers.

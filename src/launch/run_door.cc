@@ -104,6 +104,7 @@ int RunDoor(const CommandLine& command, const std::vector<std::string>& environm
   DoorOptions options;
   options.drop_file = drop_file;
   options.use_alias = command.alias;
+  options.remote = command.stdio;
   {
     Door door(platform, options);
     door.Run();
@@ -113,6 +114,8 @@ int RunDoor(const CommandLine& command, const std::vector<std::string>& environm
     facts.caller = door.st.caller().CallerName;
     facts.end = door.call_end();
     facts.startup_reason = door.startup_failure();
+    facts.searches = door.st.SearchCount;
+    facts.charset = door.caller_charset();
     facts.seconds = clock.SteadySeconds() - started;
     SessionLine(CallRecordText(facts));
   }

@@ -87,7 +87,8 @@ size_t LineDevice::Send(const char* data, size_t size, int64_t close_deadline_ms
       const WriteWait waited = WaitWritable(deadline);
       // A signal ends the send with the rest unsent; what it means is the door's decision.
       if (waited == WriteWait::kSignal) break;
-      if (waited == WriteWait::kGone) {
+      if (waited == WriteWait::kGone || waited == WriteWait::kStalled) {
+        stalled_ = waited == WriteWait::kStalled;
         lost_ = true;
         break;
       }
@@ -103,7 +104,7 @@ LineDevice::WriteWait LineDevice::WaitWritable(int64_t deadline_ms) {
   for (;;) {
     if (CarrierGone()) return WriteWait::kGone;
     int64_t left = deadline_ms - NowMs();
-    if (left <= 0) return WriteWait::kGone;
+    if (left <= 0) return WriteWait::kStalled;
     int timeout = static_cast<int>(std::min<int64_t>(left, INT_MAX));
     // DCD wakes nothing: look at it again now and then while the line is stuck.
     if (carrier_wake_armed_) timeout = std::min(timeout, carrier_check_ms_);

@@ -59,6 +59,8 @@ class LineDevice {
   bool is_open() const { return open_; }
   bool lost() const { return lost_; }
   void MarkLost() { lost_ = true; }
+  // True when the line was lost because it took no output for the send stall.
+  bool stalled() const { return stalled_; }
   const std::string& note() const { return note_; }
   void AddNote(const std::string& text);
   void ClearNote() { note_.clear(); }
@@ -107,7 +109,7 @@ class LineDevice {
   void AttachDescriptor(const std::string& line);
   void ProgramTermios(int fd, const LineRequest& request);
 
-  enum class WriteWait { kWritable, kGone, kSignal };
+  enum class WriteWait { kWritable, kGone, kStalled, kSignal };
   WriteWait WaitWritable(int64_t deadline_ms);
   void DrainOutput(int drain_ms);
 
@@ -122,6 +124,7 @@ class LineDevice {
 
   bool open_ = false;
   bool lost_ = false;
+  bool stalled_ = false;
   int read_fd_ = -1;
   int write_fd_ = -1;
   bool owns_fd_ = false;    // read_fd_ == write_fd_, opened by the device

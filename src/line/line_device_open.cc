@@ -106,6 +106,7 @@ void LineDevice::Open(const std::string& path, const LineRequest& request) {
   Close();
   note_.clear();
   lost_ = false;
+  stalled_ = false;
   modem_lines_ = false;
   carrier_wake_armed_ = false;
   open_ = true;

@@ -109,6 +109,10 @@ class PosixSerialKit : public SerialKit {
   void SerialSendPending() override;
   std::string SerialBanner() override;
   bool CarrierLostRaised() const override { return raised_; }
+  Loss LossCause() const override {
+    if (!raised_) return Loss::kNone;
+    return device_.stalled() ? Loss::kStalled : Loss::kHangUp;
+  }
   // Reads what has arrived into the receive buffer (so a waiting byte no longer wakes a wait)
   // and reports a hang-up or a drop of DCD.
   bool LineLost() override;

@@ -47,6 +47,10 @@ class SerialKit {
 
   // True once the kit has raised the carrier-lost event.
   virtual bool CarrierLostRaised() const = 0;
+  // Why the line is lost, for the session record: the far end hung up (or dropped DCD), or the
+  // line took no output for the send stall bound.
+  enum class Loss { kNone, kHangUp, kStalled };
+  virtual Loss LossCause() const { return CarrierLostRaised() ? Loss::kHangUp : Loss::kNone; }
   // Looks at the line without taking input and without raising the event: true when the
   // carrier is gone. Bytes that have arrived stay for SerialReadChar. False while not open. A
   // kit that cannot look without reading answers whether it has raised the event.

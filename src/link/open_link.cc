@@ -58,6 +58,7 @@ void Door::OpenLink() {
       return;
     }
     if (st.CommPort > 0) phase_.ArmCarrierExit();
+    line_unopened_ = st.CommPort > 0 && p_.serial.LineLost();
   }
 
   // The status bar, on the local screen only.

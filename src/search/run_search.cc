@@ -116,6 +116,7 @@ Door::Step Door::RunSearch() {
     case OpenOutcome::kUnavailable: return Step::kReturnToBoardMenu;
     case OpenOutcome::kOpen: break;
   }
+  ++st.SearchCount;
 
   auto show = [this](const std::string& label, void (Door::*label_color)(),
                      const std::string& value) {

@@ -87,8 +87,8 @@ TEST(StartDoor, FindsTheDropFileWhereItIsToldOrInTheDoorDirectory) {
       door.RunFrom(next);
       EXPECT_NE(f.Rows(1, 25).find(" Unable to locate DOOR.SYS file."), std::string::npos);
       EXPECT_EQ(door.call_end().kind, CallEnd::Kind::kStartupFailure);
-      EXPECT_EQ(door.startup_failure(),
-                "Unable to locate DOOR.SYS file. (" + c.given + " not found)");
+      EXPECT_EQ(door.startup_failure(), "Unable to locate DOOR.SYS file.");
+      EXPECT_EQ(door.call_end().cause, c.given + " not found");
     } else {
       EXPECT_EQ(next, Door::Step::kBoardMenu);
       EXPECT_EQ(door.st.DropFileName, c.want_drop_file);

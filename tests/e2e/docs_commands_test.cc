@@ -199,7 +199,7 @@ TEST(DocsCommands, TelnetCallersThroughSocatEachWithTheirOwnDropFile) {
   // Two records, two different callers (their addresses and ports), no transcript.
   const std::regex record(
       "node=- pid=\\d+ call caller=\"(Guest 127\\.0\\.0\\.1 \\d+)\" "
-      "ended=(normal|carrier-lost) length=");
+      "ended=(normal|carrier-lost)(?: cause=\\S+)? searches=\\d+ charset=cp437 length=");
   std::vector<std::string> callers;
   std::vector<std::string> endings;
   for (auto it = std::sregex_iterator(log.begin(), log.end(), record); it != std::sregex_iterator();
@@ -249,8 +249,8 @@ TEST(DocsCommands, TelnetCallersThroughSocketActivation) {
     ASSERT_TRUE(WaitUntil([&] { return FindDescendant(listener.pid(), "tarnwick") < 0; }, 10));
   }
   const std::string log = ReadFile(log_path);
-  EXPECT_NE(log.find("\" ended=normal length="), std::string::npos) << log;
-  EXPECT_NE(log.find("\" ended=carrier-lost length="), std::string::npos) << log;
+  EXPECT_NE(log.find("\" ended=normal searches="), std::string::npos) << log;
+  EXPECT_NE(log.find("\" ended=carrier-lost cause=hang-up searches="), std::string::npos) << log;
   listener.Signal(SIGTERM);
   listener.WaitExit(10);
 }
@@ -281,7 +281,7 @@ TEST(DocsCommands, TheStdioScriptServesTheCallerOnItsStandardInputAndOutput) {
   const std::string err = ReadFile(dir.Host("stderr.txt"));
   // The transcript of the local screen and then the record, on standard error.
   EXPECT_NE(err.find("  Returning to main menu.\n"), std::string::npos) << err;
-  EXPECT_NE(err.find(" ended=normal length="), std::string::npos) << err;
+  EXPECT_NE(err.find(" ended=normal searches="), std::string::npos) << err;
 }
 
 // door-node.sh as a DOOR32.SYS door: the test plays the board, accepts the caller, keeps the
@@ -324,7 +324,8 @@ TEST(DocsCommands, TheNodeScriptAsADoor32SocketDoor) {
   EXPECT_EQ(door.WaitExit(10), 0);
   const std::string log = ReadFile(dir.Host("doors/tarnwick/tarnwick.log"));
   EXPECT_NE(log.find(" node=3 pid="), std::string::npos) << log;
-  EXPECT_NE(log.find(" call caller=\"Ann Smith\" ended=normal length="), std::string::npos) << log;
+  EXPECT_NE(log.find(" call caller=\"Ann Smith\" ended=normal searches="), std::string::npos)
+      << log;
 }
 
 // socat joins a pty, named by a link, to the caller's connection, and the door runs on it

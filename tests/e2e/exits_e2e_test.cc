@@ -93,11 +93,19 @@ TEST(ExitsE2E, SilentCallsEndAfterTheInactivityTime) {
     std::vector<std::string> env;
     bool console;
     bool line;
+    const char* want_line;
   };
+  const char* const kNoKey = " No key for 0.01 minutes ... returning to main menu.";
   const Case cases[] = {
-      {"remote caller who types nothing", "COM1:", {"WCPORTID=1", "WCIRQID=4"}, true, true},
-      {"no port and no console", "COM1:", {}, false, false},
-      {"port -1", "COM1:", {"WCPORTID=-1", "WCIRQID=4"}, true, false},
+      {"remote caller who types nothing", "COM1:", {"WCPORTID=1", "WCIRQID=4"}, true, true, kNoKey},
+      // No key can ever come: the call ends at its first key wait, without the inactivity time.
+      {"no port and no console",
+       "COM1:",
+       {},
+       false,
+       false,
+       " No line and no keyboard: no key can come ... returning to main menu."},
+      {"port -1", "COM1:", {"WCPORTID=-1", "WCIRQID=4"}, true, false, kNoKey},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,8 +119,7 @@ TEST(ExitsE2E, SilentCallsEndAfterTheInactivityTime) {
     DoorProcess door({dir.path(), env, c.console, c.line});
     ASSERT_EQ(door.WaitExit(20), 0);
     const std::string local = c.console ? door.ScreenText() : door.ConsoleBytes();
-    EXPECT_NE(local.find(" No key for 0.01 minutes ... returning to main menu."), std::string::npos)
-        << local;
+    EXPECT_NE(local.find(c.want_line), std::string::npos) << local;
     EXPECT_EQ(Count(local, kReturning), 1) << local;
     if (c.line) {
       EXPECT_NE(door.CallerBytes().find("  Returning to main menu.\r\n\r\n"), std::string::npos)

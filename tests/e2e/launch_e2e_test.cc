@@ -167,7 +167,8 @@ TEST(CommandLineE2E, TheDropFileNamedInAnotherDirectoryInEachFormat) {
     const std::string err = ReadFile(dir.Host("stderr.txt"));
     EXPECT_TRUE(std::regex_search(err, std::regex(std::string("(^|\n)") + kTimestamp +
                                                   " node=3 pid=\\d+ call caller=\"[^\"]+\" "
-                                                  "ended=normal length=0:00:0\\d\n$")))
+                                                  "ended=normal searches=0 charset=cp437 "
+                                                  "length=0:00:0\\d\n$")))
         << err;
   }
 }
@@ -185,11 +186,11 @@ TEST(CommandLineE2E, AMissingDropFileIsAStartUpFailureThatTheLogExplains) {
   const std::string err = ReadFile(dir.Host("stderr.txt"));
   EXPECT_NE(err.find("\n Unable to locate DOOR.SYS file.\n"), std::string::npos) << err;
   const std::string log = ReadFile(dir.Host("door.log"));
-  EXPECT_TRUE(
-      std::regex_match(log, std::regex(std::string(kTimestamp) +
-                                       " node=- pid=\\d+ call caller=\"\" ended=startup-failure "
-                                       "reason=\"Unable to locate DOOR\\.SYS file\\. \\(" +
-                                       missing + " not found\\)\" length=0:00:00\n")))
+  EXPECT_TRUE(std::regex_match(
+      log, std::regex(std::string(kTimestamp) +
+                      " node=- pid=\\d+ call caller=\"\" ended=startup-failure "
+                      "reason=\"Unable to locate DOOR\\.SYS file\\.\" cause=\"" +
+                      missing + " not found\" searches=0 charset=cp437 length=0:00:00\n")))
       << log;
   EXPECT_NE(err.find(log), std::string::npos) << "the record goes to standard error too";
 }
@@ -287,7 +288,8 @@ TEST(CommandLineE2E, ALineThatCannotBeOpenedIsNamedInTheLog) {
     EXPECT_NE(log.find(" node=2 pid="), std::string::npos) << log;
     EXPECT_NE(log.find(c.want_before + dir.Host(c.device) + c.want_after), std::string::npos)
         << log;
-    EXPECT_NE(log.find(" call caller=\"Ann Smith\" ended=carrier-lost length=0:00:0"),
+    EXPECT_NE(log.find(" call caller=\"Ann Smith\" ended=carrier-lost cause=cannot-open "
+                       "searches=0 charset=cp437 length=0:00:0"),
               std::string::npos)
         << log;
     EXPECT_NE(output.find(" Carrier lost ... returning to main menu."), std::string::npos);
@@ -340,7 +342,7 @@ TEST(NodesE2E, ThreeNodesFromOneDoorDirectorySeeOnlyTheirOwnCaller) {
     const std::string name = n == 3 ? "Cy\\?\\[2J Evil" : names[n - 1];
     EXPECT_TRUE(std::regex_search(
         log, std::regex(std::string("(^|\n)") + kTimestamp + " node=" + std::to_string(n) +
-                        " pid=\\d+ call caller=\"" + name + "\" ended=normal length=")))
+                        " pid=\\d+ call caller=\"" + name + "\" ended=normal searches=")))
         << log;
   }
   EXPECT_EQ(log.find('\x1b'), std::string::npos);

@@ -24,6 +24,7 @@ struct DoorSysLines {
   std::string minutes = "60";
   std::string graphics = "GR";
   std::string page_length = "0";
+  std::string alias = "";  // line 36
 };
 
 inline std::string DoorSys(const DoorSysLines& d) {
@@ -38,6 +39,7 @@ inline std::string DoorSys(const DoorSysLines& d) {
   lines[18] = d.minutes;
   lines[19] = d.graphics;
   lines[20] = d.page_length;
+  lines[35] = d.alias;
   return FileLines(lines);
 }
 

@@ -1,16 +1,18 @@
 #include "fakes/door_fixture.h"
 
+#include <utility>
+
 #include "base/door_state.h"
 #include "fakes/ansi_colors.h"
 #include "fakes/env_lookup.h"
 
 namespace tarnwick {
 
-DoorFixture::DoorFixture()
+DoorFixture::DoorFixture(DoorOptions options)
     : platform{screen, console,       keyboard,
                serial, clock,         files,
                wait,   LookUpIn(env), [this] { return hangup; }},
-      door(platform),
+      door(platform, std::move(options)),
       st(door.st),
       caller(CallerRecordEditor::Of(door.st)) {
   wait.SetLimit(0);

@@ -21,7 +21,7 @@ namespace tarnwick {
 // files it declares, an environment it fills. A wait for input with nothing left to read
 // throws WaitedTooOften, so a test can never hang.
 struct DoorFixture {
-  DoorFixture();
+  explicit DoorFixture(DoorOptions options = {});
 
   // Makes the call remote: the line is open on port 1 and CommPort is 1, with the carrier
   // exit armed as OpenLink arms it.

@@ -48,6 +48,8 @@ class FakeSerialKit : public SerialKit {
   // Carrier drops when SerialDataWaiting finds nothing left to hand out.
   void LoseCarrierWhenInputRunsOut(bool lose = true) { lose_when_empty_ = lose; }
   void LoseCarrierNow() { lost_ = true; }
+  // What LossCause answers once the carrier is raised lost (default: a hang-up).
+  void SetLossCause(Loss loss) { loss_ = loss; }
   // Called at the end of every SerialFlushInput of an open kit, after the bytes are discarded,
   // so a test can push what the caller types after the door flushed.
   void SetOnFlush(std::function<void()> on_flush) { on_flush_ = std::move(on_flush); }
@@ -80,6 +82,7 @@ class FakeSerialKit : public SerialKit {
   void SerialSendPending() override;
   std::string SerialBanner() override { return "Fake serial kit"; }
   bool CarrierLostRaised() const override { return raised_; }
+  Loss LossCause() const override { return raised_ ? loss_ : Loss::kNone; }
   bool LineLost() override { return open_ && (lost_ || (lose_when_empty_ && received_.empty())); }
   int WaitFd() const override { return open_ ? wait_fd_ : -1; }
   int WaitTimeoutMs() const override { return open_ ? wait_timeout_ms_ : -1; }
@@ -103,6 +106,7 @@ class FakeSerialKit : public SerialKit {
   bool open_ = false;
   bool lost_ = false;
   bool raised_ = false;
+  Loss loss_ = Loss::kHangUp;
   size_t pushed_ = 0;
   int send_pending_count_ = 0;
   int close_count_ = 0;

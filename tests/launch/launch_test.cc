@@ -127,27 +127,51 @@ TEST(CallerLine, TheDropFileIsTheNamedOneOrTheFirstTheDirectoryHolds) {
   }
 }
 
-TEST(CallRecord, SaysWhoAndHowTheCallEndedAndHowLongItTook) {
+TEST(CallRecord, SaysWhoHowTheCallEndedWhyWhatItDidAndHowLongItTook) {
   struct Case {
     CallFacts facts;
     std::string want;
   };
+  const std::string kTail = " searches=0 charset=cp437 length=0:00:00";
   const Case cases[] = {
-      {{"Ann Smith", {CallEnd::Kind::kNormal, 0}, "", 65.4},
-       "call caller=\"Ann Smith\" ended=normal length=0:01:05"},
-      {{"Eve \"the\" \\", {CallEnd::Kind::kCarrierLost, 0}, "", 3600 * 2 + 0.5},
-       "call caller=\"Eve \\\"the\\\" \\\\\" ended=carrier-lost length=2:00:01"},
-      {{"", {CallEnd::Kind::kStartupFailure, 0}, "Unable to locate DOOR.SYS file.", -1},
+      {{"Ann Smith", {CallEnd::Kind::kNormal, 0, ""}, "", 3, "", 65.4},
+       "call caller=\"Ann Smith\" ended=normal searches=3 charset=cp437 length=0:01:05"},
+      {{"Eve \"the\" \\", {CallEnd::Kind::kCarrierLost, 0, "hang-up"}, "", 1, "utf8", 7200.5},
+       "call caller=\"Eve \\\"the\\\" \\\\\" ended=carrier-lost cause=hang-up searches=1 "
+       "charset=utf8 length=2:00:01"},
+      {{"Bo", {CallEnd::Kind::kCarrierLost, SIGHUP, "SIGHUP"}, "", 0, "", 0},
+       "call caller=\"Bo\" ended=carrier-lost cause=SIGHUP" + kTail},
+      {{"Bo", {CallEnd::Kind::kCarrierLost, 0, "stalled"}, "", 0, "", 0},
+       "call caller=\"Bo\" ended=carrier-lost cause=stalled" + kTail},
+      {{"",
+        {CallEnd::Kind::kStartupFailure, 0, "/srv/bbs/node4/DOOR32.SYS not found"},
+        "Unable to locate DOOR.SYS file.",
+        0,
+        "",
+        -1},
        "call caller=\"\" ended=startup-failure reason=\"Unable to locate DOOR.SYS file.\" "
-       "length=0:00:00"},
-      {{"Bo", {CallEnd::Kind::kFault, 57}, "", 1},
-       "call caller=\"Bo\" ended=fault code=57 length=0:00:01"},
-      {{"Bo", {CallEnd::Kind::kSignal, SIGUSR1}, "", 0},
-       "call caller=\"Bo\" ended=signal signal=SIGUSR1 length=0:00:00"},
-      {{"Bo", {CallEnd::Kind::kInactive, 0}, "", 600},
-       "call caller=\"Bo\" ended=inactive length=0:10:00"},
-      {{"Bo", {CallEnd::Kind::kInternalFault, 3}, "", 0},
-       "call caller=\"Bo\" ended=internal-fault length=0:00:00"},
+       "cause=\"/srv/bbs/node4/DOOR32.SYS not found\"" +
+           kTail},
+      {{"Bo", {CallEnd::Kind::kFault, 57, ""}, "", 0, "", 1},
+       "call caller=\"Bo\" ended=fault code=57 searches=0 charset=cp437 length=0:00:01"},
+      {{"Bo", {CallEnd::Kind::kListError, 261, "C:\\LISTS\\A.BBS"}, "", 2, "", 0},
+       "call caller=\"Bo\" ended=list-error code=261 cause=\"C:\\\\LISTS\\\\A.BBS\" searches=2 "
+       "charset=cp437 length=0:00:00"},
+      {{"Bo", {CallEnd::Kind::kSignal, SIGUSR1, ""}, "", 0, "", 0},
+       "call caller=\"Bo\" ended=signal signal=SIGUSR1" + kTail},
+      {{"Bo", {CallEnd::Kind::kInactive, 0, ""}, "", 0, "", 600},
+       "call caller=\"Bo\" ended=inactive searches=0 charset=cp437 length=0:10:00"},
+      {{"Bo",
+        {CallEnd::Kind::kNoInput, 0, "remote call, WCPORTID not set, no console keyboard"},
+        "",
+        0,
+        "",
+        0},
+       "call caller=\"Bo\" ended=no-input cause=\"remote call, WCPORTID not set, no console "
+       "keyboard\"" +
+           kTail},
+      {{"Bo", {CallEnd::Kind::kInternalFault, 3, ""}, "", 0, "", 0},
+       "call caller=\"Bo\" ended=internal-fault" + kTail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

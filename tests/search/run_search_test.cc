@@ -358,6 +358,7 @@ TEST(RunSearch, BackToTheSearchModeMenuThroughAFreshLookup) {
             (std::vector<Step>{Step::kSearchModeMenu, Step::kFileNameQuery, Step::kRunSearch,
                                Step::kSearchModeMenu}));
   EXPECT_EQ(door.files.find_patterns(), (std::vector<std::string>{kListPattern, kListPattern}));
+  EXPECT_EQ(door.st.SearchCount, 1);  // for the session record
   EXPECT_NE(door.serial.sent().find(std::string(kEndOfSearch) + Repeat("\b \b", 39) +
                                     "\f\r\n Select search mode:"),
             std::string::npos);
@@ -564,6 +565,7 @@ TEST(OpenList, ChannelOpenFailureGoesBackToTheBoardMenuWithoutPause) {
   EXPECT_EQ(RunSteps(door.door, Step::kRunSearch, Step::kLeaveDoor),
             (std::vector<Step>{Step::kRunSearch, Step::kReturnToBoardMenu}));
   EXPECT_EQ(door.st.FileError, 0);
+  EXPECT_EQ(door.st.SearchCount, 0);  // no search ran
   EXPECT_EQ(door.files.open_handle_count(), 0u);
   const std::string sent = SentSince(door, mark);
   EXPECT_EQ(
