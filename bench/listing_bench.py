@@ -9,7 +9,7 @@ LIST defaults to a 200 MB list of 3 million lines made here when missing, in the
 search benchmark's list but with the key word in about one line in seven (the search
 benchmark plants it in one line in 22,000): MODEM matches about 420,000 lines, 34-38 MB to
 the caller. The door runs a remote call on standard input and output (pipes), page length 0,
-once without colour and once with.
+once without colour and once with; then the colour listing in cp437 and in utf8, side by side.
 For each row it prints the median of the runs: the listing's time (from the query to the end
 prompt), grep's time in the same run (`LC_ALL=C grep -Fi WORD LIST | cat > /dev/null`), the
 ratio, the bytes the caller got, and the door's write calls (/proc/PID/io syscw) with the
@@ -171,8 +171,10 @@ class ConsolePty:
         os.close(self.slave)
 
 
-def start_door(directory, console, transcript_path):
+def start_door(directory, console, transcript_path, charset=None):
     env = {"PATH": "/usr/bin:/bin", "WCPORTID": "1", "WCIRQID": "4", "TARNWICK_COM1": "stdio"}
+    if charset is not None:
+        env["TARNWICK_CHARSET"] = charset
     if console is not None:
         env["TARNWICK_CONSOLE"] = console.path
     stderr = open(transcript_path or os.devnull, "wb")
@@ -186,12 +188,12 @@ def type_answer(proc, caller, prompt, answer):
     proc.stdin.write(answer)
 
 
-def listing_run(directory, word, console_kind, colour):
+def listing_run(directory, word, console_kind, colour, charset=None):
     console = ConsolePty() if console_kind == "pty" else None
     transcript = None
     if console_kind == "file":
         transcript = tempfile.mktemp(prefix="tarnwick-transcript-")
-    proc = start_door(directory, console, transcript)
+    proc = start_door(directory, console, transcript, charset)
     caller = Caller(proc.stdout.fileno())
     try:
         type_answer(proc, caller, b"Your choice: ", b"1\r")
@@ -281,6 +283,22 @@ def main():
                    sent / 1e6, writes, sent / max(1, writes)))
             sys.stdout.flush()
         shutil.rmtree(directory)
+
+    # The caller's character set: the same listing in cp437 and in utf8, the runs taken in turn
+    # so that both see the same machine; utf8 may cost at most 1.3 times cp437.
+    directory = door_dir(args.list, True)
+    times = {"cp437": [], "utf8": []}
+    sent = {}
+    for _ in range(args.runs):
+        for charset in ("cp437", "utf8"):
+            seconds, sent[charset], _ = listing_run(directory, args.word, "/dev/null", True,
+                                                   charset)
+            times[charset].append(seconds)
+    shutil.rmtree(directory)
+    cp437, utf8 = statistics.median(times["cp437"]), statistics.median(times["utf8"])
+    print("charset   cp437 %.3f s (%.1f MB)  utf8 %.3f s (%.1f MB)  utf8/cp437 %.2fx (at most 1.30x)"
+          % (cp437, sent["cp437"] / 1e6, utf8, sent["utf8"] / 1e6, utf8 / cp437))
+    sys.stdout.flush()
 
     directory = door_dir(args.list, True)
     per_second, longest, rate = slow_caller(directory, args.word, args.slow_seconds)

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libgtest-dev libvterm-dev clang libclang-rt-dev socat man-db
-          inetutils-telnet picocom ninja-build strace systemd)
+          inetutils-telnet picocom ninja-build strace systemd tmux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
