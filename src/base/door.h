@@ -8,6 +8,7 @@
 
 #include "base/call_phase.h"
 #include "base/door_state.h"
+#include "base/page_length_setting.h"
 #include "base/platform.h"
 
 namespace tarnwick {
@@ -174,6 +175,10 @@ class Door {
   void CheckTimeUp();
   // Seconds without a key after which the caller is inactive; 0 = never.
   double IdleSeconds();
+  // The page length NewLine counts with: the caller record's, or what TARNWICK_PAGE_LENGTH puts
+  // in its place (a number, or the caller's window as the line reports it now, so it follows a
+  // change of the window mid-call).
+  int32_t PageLength();
   // True when a pause must end early: the caller is gone (in a remote call, the line is lost)
   // or an ending signal arrived.
   bool PauseMustEnd();
@@ -204,6 +209,9 @@ class Door {
   bool ended_ = false;               // a step returned Step::kEnded, or RunFrom came to the end
   double last_live_refresh_ = -1e9;  // steady seconds of the last refresh while output flowed
   double idle_seconds_ = -1;         // read from the environment at the first key wait
+  // TARNWICK_PAGE_LENGTH, read at the first line end.
+  bool page_length_read_ = false;
+  PageLengthSetting page_length_setting_;
 };
 
 // The console is refreshed at most this often while output flows (25 times a second), and at

@@ -52,16 +52,29 @@ void Door::NewLine() {
   p_.screen.LineEnd();
   RefreshWhileOutputFlows();
   NoticeCallerGone();
-  if (st.caller().PageLength == 0) return;
+  const int32_t page_length = PageLength();
+  if (page_length == 0) return;
   // The count saturates instead of overflowing: a page longer than 32767 lines then simply
   // never ends.
   if (st.LineCount < std::numeric_limits<int16_t>::max()) ++st.LineCount;
   if (st.NonStop) st.LineCount = 0;
-  if (static_cast<int32_t>(st.LineCount) > st.caller().PageLength &&
-      phase_.PromptMayRun(KeyCanCome())) {
+  if (static_cast<int32_t>(st.LineCount) > page_length && phase_.PromptMayRun(KeyCanCome())) {
     PagePrompt();
   }
   CheckTimeLimit();
+}
+
+int32_t Door::PageLength() {
+  if (!page_length_read_) {
+    page_length_setting_ =
+        ParsePageLengthSetting(p_.get_env ? p_.get_env(kPageLengthVariable) : nullptr);
+    page_length_read_ = true;
+  }
+  int window_rows = 0;
+  if (page_length_setting_.kind == PageLengthSetting::Kind::kWindow && st.CommPort != 0) {
+    window_rows = p_.serial.CallerLineFacts().window_rows;
+  }
+  return PageLengthInUse(page_length_setting_, st.caller().PageLength, window_rows);
 }
 
 void Door::RefreshWhileOutputFlows() {

@@ -50,6 +50,9 @@ class LineFilter {
 
   // Fills in the facts this filter knows; leaves the others alone.
   virtual void AddFacts(LineFacts& facts) const { (void)facts; }
+
+  // The door says whether the caller has colour (ANSI), once the line is open.
+  virtual void SetCallerColour(bool ansi) { (void)ansi; }
 };
 
 }  // namespace tarnwick

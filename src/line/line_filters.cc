@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "line/charset_filter.h"
 #include "line/telnet_codec.h"
 
 namespace tarnwick {
@@ -121,12 +122,31 @@ LineFacts LineFilterStack::Facts() const {
   return facts;
 }
 
+void LineFilterStack::SetCallerColour(bool ansi) {
+  for (const auto& filter : filters_) filter->SetCallerColour(ansi);
+}
+
 LineFilterStack BuildLineFilters(LineKind kind, const GetEnvFunction& get_env) {
   LineFilterStack stack;
   const char* telnet = get_env ? get_env(kTelnetVariable) : nullptr;
   const bool inherited = kind == LineKind::kStdio || kind == LineKind::kDescriptor;
+  const TelnetCodec* telnet_codec = nullptr;
   if (inherited && telnet != nullptr && std::strcmp(telnet, "1") == 0) {
-    stack.Push(std::make_unique<TelnetCodec>());
+    auto codec = std::make_unique<TelnetCodec>();
+    telnet_codec = codec.get();
+    stack.Push(std::move(codec));
+  }
+  CallerCharset charset = CallerCharset::kCp437;
+  const char* named = get_env ? get_env(kCharsetVariable) : nullptr;
+  if (named != nullptr) ParseCallerCharset(named, charset);
+  if (charset != CallerCharset::kCp437) {
+    // On a line where the door is the telnet server the question waits for the client to
+    // answer the door's offer: a client still in line mode would hold the answer back.
+    std::function<bool()> negotiating;
+    if (telnet_codec != nullptr) {
+      negotiating = [telnet_codec] { return telnet_codec->OffersPending(); };
+    }
+    stack.Push(std::make_unique<CharsetFilter>(charset, std::move(negotiating)));
   }
   return stack;
 }

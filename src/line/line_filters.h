@@ -37,6 +37,7 @@ class LineFilterStack {
   // Ends every filter's hold; what they give passes the filters above them on its way up.
   void HoldOver(std::string& data, std::string& to_device);
   LineFacts Facts() const;
+  void SetCallerColour(bool ansi);
 
  private:
   // Passes `bytes`, given by the filter at `from`, up through the filters above it.

@@ -128,6 +128,7 @@ class PosixSerialKit : public SerialKit {
     device_.SetSendWaitHook(std::move(while_waiting), interval_ms);
   }
   LineFacts CallerLineFacts() const override { return filters_.Facts(); }
+  void SetCallerColour(bool ansi) override { filters_.SetCallerColour(ansi); }
 
   // How long a send may make no progress before the carrier counts as lost. Default 5 minutes;
   // a valid TARNWICK_SEND_STALL_SECONDS takes its place at each SerialOpen.

@@ -72,6 +72,9 @@ class SerialKit {
   // What the line knows of the caller's terminal (window size, character set); the defaults
   // for a line that knows nothing.
   virtual LineFacts CallerLineFacts() const { return {}; }
+  // The door says whether the caller has colour (ANSI), after SerialOpen: a filter of the line
+  // may carry the door's bytes differently for such a caller (the clearing form feed).
+  virtual void SetCallerColour(bool ansi) { (void)ansi; }
 };
 
 }  // namespace tarnwick

@@ -59,6 +59,13 @@ class TelnetCodec : public LineFilter {
 
   // True when the door's own option is on (the client agreed to it).
   bool LocalOptionOn(uint8_t option) const { return local_[option] == OptionState::kYes; }
+  // True while the client has not answered every one of the door's offers.
+  bool OffersPending() const {
+    for (OptionState state : local_) {
+      if (state == OptionState::kWantYes) return true;
+    }
+    return false;
+  }
 
  private:
   enum class OptionState : uint8_t { kNo, kYes, kWantYes };

@@ -53,6 +53,8 @@ void Door::OpenLink() {
     if (fossil) port_speed = 0;
     p_.serial.SerialOpen(st.CommPort, st.PortIrq, caller.DataBits, caller.Parity, 0, port_speed,
                          st.CtsMode, fossil);
+    // A filter of the line may carry the clearing form feed differently for a colour caller.
+    p_.serial.SetCallerColour(caller.AnsiEnabled);
     if (fossil && st.PortIrq != 0x1954) {
       st.FossilInitFailed = true;
       return;

@@ -16,6 +16,9 @@
 #include "e2e/door_process.h"
 #include "fakes/ansi_colors.h"
 #include "fakes/door_files.h"
+#include "line/charset_probe.h"
+#include "line/cp437_unicode.h"
+#include "line/utf8_decoder.h"
 
 namespace tarnwick {
 namespace {
@@ -59,7 +62,11 @@ std::string ListText() {
   return list;
 }
 
-class CallerBytesE2E : public ::testing::Test {
+// Every scenario runs for each caller character set: cp437 must give the fixture's bytes
+// exactly; utf8, decoded back to CP437 with its clearing sequence as the form feed, must too; and
+// auto on a line that answers no cursor-position request gives the question, its blanking, then
+// exactly the fixture's bytes.
+class CallerBytesE2E : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     dir_.MakeFile("TARNWICK.CFG",
@@ -80,7 +87,8 @@ class CallerBytesE2E : public ::testing::Test {
     dir_.MakeDir("lists/BROKEN.BBS");
     door_ = std::make_unique<DoorProcess>(
         DoorProcess::Options{dir_.path(),
-                             {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=1", "WCIRQID=4"},
+                             {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=1", "WCIRQID=4",
+                              std::string("TARNWICK_CHARSET=") + GetParam()},
                              /*console=*/true,
                              /*line=*/true});
   }
@@ -100,9 +108,9 @@ class CallerBytesE2E : public ::testing::Test {
 
   void CompareWithFixture(const std::string& name) {
     ASSERT_EQ(door_->WaitExit(20), 0) << door_->CallerReport();
-    const std::string got = door_->CallerBytes();
+    const std::string got = AsCp437(door_->CallerBytes());
     const std::string path = kFixtureDir + name + ".bytes";
-    if (Recording()) {
+    if (Recording() && std::string(GetParam()) == "cp437") {
       std::ofstream(path, std::ios::binary) << got;
       return;
     }
@@ -113,13 +121,34 @@ class CallerBytesE2E : public ::testing::Test {
         << "re-record with TARNWICK_RECORD_CALLER_BYTES=1, see docs/hacking.md)";
   }
 
+  // The caller's stream as a cp437 caller gets it.
+  std::string AsCp437(std::string bytes) {
+    const std::string charset = GetParam();
+    if (charset == "auto") {
+      const std::string question = CharsetProbe::Request() + CharsetProbe::Blanking();
+      EXPECT_EQ(bytes.rfind(question, 0), 0u) << "the call did not begin with the question";
+      if (bytes.rfind(question, 0) == 0) bytes.erase(0, question.size());
+    } else if (charset == "utf8") {
+      const std::string clear = kAnsiClearScreen;
+      for (size_t at = bytes.find(clear); at != std::string::npos; at = bytes.find(clear, at)) {
+        bytes.replace(at, clear.size(), "\f");
+      }
+      std::string cp437;
+      Utf8Decoder decoder;
+      decoder.Feed(bytes, cp437);
+      EXPECT_TRUE(decoder.Idle());
+      bytes = cp437;
+    }
+    return bytes;
+  }
+
   TempDir dir_;
   std::unique_ptr<DoorProcess> door_;
 };
 
 // Continue, stop, the end prompt; non-stop to the end of a second search; a key word with no
 // match; back to the board menu and out with 0.
-TEST_F(CallerBytesE2E, SearchesWithEveryPromptAnswerAndTheNormalExit) {
+TEST_P(CallerBytesE2E, SearchesWithEveryPromptAnswerAndTheNormalExit) {
   ASSERT_TRUE(Answer(kBoardChoice, "1\r"));
   ASSERT_TRUE(Answer(kSearchMenu, "F"));
   ASSERT_TRUE(Answer(kFileNameQuery, "pkz\r"));
@@ -141,7 +170,7 @@ TEST_F(CallerBytesE2E, SearchesWithEveryPromptAnswerAndTheNormalExit) {
 
 // A board whose list is missing (the notice, its pause, the menu again), then a board whose
 // list cannot be opened at all, which ends the call through the start-up failure exit.
-TEST_F(CallerBytesE2E, UnavailableListThenAListThatCannotBeOpened) {
+TEST_P(CallerBytesE2E, UnavailableListThenAListThatCannotBeOpened) {
   ASSERT_TRUE(Answer(kBoardChoice, "2\r"));
   ASSERT_TRUE(Answer(kBoardChoice, "3\r", 2));
   ASSERT_TRUE(Answer(kSearchMenu, "f"));
@@ -151,7 +180,7 @@ TEST_F(CallerBytesE2E, UnavailableListThenAListThatCannotBeOpened) {
 
 // The call ends by a signal while the caller holds a page prompt: what was sent before stays,
 // nothing follows.
-TEST_F(CallerBytesE2E, SignalAtThePagePromptIsTheCarrierLostExit) {
+TEST_P(CallerBytesE2E, SignalAtThePagePromptIsTheCarrierLostExit) {
   ASSERT_TRUE(Answer(kBoardChoice, "1\r"));
   ASSERT_TRUE(Answer(kSearchMenu, "K"));
   ASSERT_TRUE(Answer(kKeyWordQuery, "modem\r"));
@@ -159,6 +188,8 @@ TEST_F(CallerBytesE2E, SignalAtThePagePromptIsTheCarrierLostExit) {
   door_->Signal(SIGTERM);
   CompareWithFixture("signal_at_page_prompt");
 }
+
+INSTANTIATE_TEST_SUITE_P(Charsets, CallerBytesE2E, ::testing::Values("cp437", "utf8", "auto"));
 
 }  // namespace
 }  // namespace tarnwick

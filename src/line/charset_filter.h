@@ -1,0 +1,74 @@
+#ifndef TARNWICK_LINE_CHARSET_FILTER_H_
+#define TARNWICK_LINE_CHARSET_FILTER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "line/caller_charset.h"
+#include "line/charset_probe.h"
+#include "line/cp437_unicode.h"
+#include "line/key_sequence_filter.h"
+#include "line/line_filter.h"
+#include "line/utf8_decoder.h"
+
+namespace tarnwick {
+
+// The caller's character set as a filter of the line (line/caller_charset.h). For kUtf8 the
+// door's bytes go out in UTF-8 (Utf8Encoder, the form feed as ESC [H ESC [2J once the door says
+// the caller has colour) and the caller's come back as CP437 (Utf8Decoder) with the cursor and
+// function keys taken out (KeySequenceFilter). For kCp437 every byte passes both ways. For
+// kAuto the open asks the terminal (CharsetProbe) and waits for its answer for at most
+// kProbeWaitMs; the answer, or no answer (kCp437), decides the rest of the call, and the
+// question's marks are blanked when the wait ends. Keys typed while the door waits for the
+// answer reach the door as they came.
+//
+// On a telnet line whose client must first answer the door's offer (a client still in line
+// mode would hold the terminal's answer back until Enter), `negotiating` says whether answers
+// are still awaited: the question goes out once it returns false, still within the wait.
+class CharsetFilter : public LineFilter {
+ public:
+  // The longest the open waits for the terminal's answer, the telnet negotiation included.
+  static constexpr int kProbeWaitMs = 1200;
+
+  explicit CharsetFilter(CallerCharset setting, std::function<bool()> negotiating = nullptr);
+
+  void Open(std::string& to_caller) override;
+  int OpenWaitMs() const override;
+  bool Settled() const override;
+  void OpenWaitEnded(std::string& to_caller) override;
+  void Outgoing(std::string_view text, std::string& out) override;
+  void Incoming(std::string_view bytes, std::string& data, std::string& replies) override;
+  void AddFacts(LineFacts& facts) const override;
+  void SetCallerColour(bool ansi) override { encoder_.SetClearWithAnsi(ansi); }
+  int HoldingMs() const override;
+  void HoldOver(std::string& data) override;
+
+  // The character set in use: the setting, or for kAuto what the probe decided (kCp437 until
+  // it has).
+  CallerCharset InUse() const { return in_use_; }
+
+ private:
+  void SendRequestOnce(std::string& to_caller);
+  void Decode(std::string_view bytes, std::string& data);
+
+  CallerCharset setting_;
+  CallerCharset in_use_;
+  std::function<bool()> negotiating_;
+  bool probing_ = false;       // the open's wait for the answer is on
+  bool request_sent_ = false;  // the question went out
+  CharsetProbe probe_;
+  Utf8Encoder encoder_;
+  Utf8Decoder decoder_;
+  KeySequenceFilter keys_;
+  std::string scratch_;
+};
+
+// How long a held ESC waits for the rest of a key sequence before it is the key ESC. Over a
+// network the bytes of one key come in one packet; this leaves room for a slow link.
+inline constexpr int kKeySequenceWaitMs = 150;
+
+}  // namespace tarnwick
+
+#endif  // TARNWICK_LINE_CHARSET_FILTER_H_

@@ -1,0 +1,225 @@
+// The caller's character set with real clients: stock telnet inside tmux (a UTF-8 terminal of
+// today) calling the door through the sysop guide's socat recipe, with utf8 and with auto; and
+// a raw socket, which answers no cursor-position request, with auto.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e/child_process.h"
+#include "e2e/input_wait_probe.h"
+#include "fakes/temp_dir.h"
+
+namespace tarnwick {
+namespace {
+
+const std::string kSourceDir = TARNWICK_SOURCE_DIR;
+const std::string kPath = "/usr/local/bin:/usr/bin:/bin";
+
+std::string BuildDir() {
+  std::string bin = TARNWICK_BIN;
+  return bin.substr(0, bin.rfind('/'));
+}
+
+// A list with the PC's own characters in it: é (82h) and the box line │ (B3h).
+const char kList[] =
+    "ZAPARC21.ZIP  ZapArc v2.1 \xb3 archiver for the modem user\r\n"
+    "CAFE.ZIP      Caf\x82 menu \xb3 a door for the BBS\r\n"
+    "OTHER.ZIP     Something else entirely\r\n";
+
+// A door directory for the guide's door-telnet.sh, with one board whose list is kList.
+void MakeDoorDirectory(const TempDir& dir) {
+  dir.MakeFile("TARNWICK.CFG",
+               "BBSNAME=Byte Board\r\nLISTPATH=C:\\LISTS\r\n"
+               "BOARDNAME=Utilities\r\nBOARDFILE=FILES.BBS\r\n");
+  dir.MakeDir("lists");
+  dir.MakeFile("lists/FILES.BBS", kList);
+  const std::string script = ReadFile(kSourceDir + "/docs/examples/door-telnet.sh");
+  dir.MakeFile("door-telnet.sh", script);
+  ASSERT_EQ(chmod(dir.Host("door-telnet.sh").c_str(), 0755), 0);
+  // The same for a caller on a raw socket: the line carries the bytes as they are.
+  const std::string telnet_on = "export TARNWICK_TELNET=1";
+  const size_t at = script.find(telnet_on);
+  ASSERT_NE(at, std::string::npos);
+  dir.MakeFile("door-raw.sh",
+               std::string(script).replace(at, telnet_on.size(), "export TARNWICK_TELNET=0"));
+  ASSERT_EQ(chmod(dir.Host("door-raw.sh").c_str(), 0755), 0);
+}
+
+// socat accepting telnet callers for door-telnet.sh, as the guide runs it, with `charset`.
+class TelnetBoard {
+ public:
+  TelnetBoard(const TempDir& dir, const std::string& charset,
+              const std::string& script = "door-telnet.sh")
+      : port_(FreeLoopbackPort()) {
+    std::vector<std::string> env = {"PATH=" + BuildDir() + ":" + kPath, "HOME=/tmp",
+                                    "TARNWICK_DRIVE_C=" + dir.path(),
+                                    "TARNWICK_CHARSET=" + charset};
+    socat_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"socat", "TCP-LISTEN:" + std::to_string(port_) + ",reuseaddr,fork",
+                                 "EXEC:./" + script},
+        env, dir.path(), dir.Host("socat.log"));
+  }
+  ~TelnetBoard() {
+    socat_->Signal(SIGTERM);
+    socat_->WaitExit(10);
+  }
+  int port() const { return port_; }
+  // The door serving the one caller, once it runs.
+  pid_t Door() {
+    pid_t door = -1;
+    WaitUntil(
+        [&] {
+          for (pid_t pid : ProcessTree(socat_->pid())) {
+            if (ReadFile("/proc/" + std::to_string(pid) + "/comm") == "tarnwick\n") door = pid;
+          }
+          return door > 0;
+        },
+        10);
+    return door;
+  }
+  // Waits until the door waits for the caller's next key.
+  bool DoorWaits() {
+    const pid_t door = Door();
+    return door > 0 && WaitUntilWaitingToRead(door, FileIdOfProcessDescriptor(door, 0), 10);
+  }
+
+ private:
+  int port_;
+  std::unique_ptr<ChildProcess> socat_;
+};
+
+// A tmux server of the test's own, one 80 x 30 window running `command` in a UTF-8 locale.
+class Tmux {
+ public:
+  Tmux(const TempDir& dir, const std::string& command) : socket_(dir.Host("tmux.sock")) {
+    Run({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "30", "-s", "call", command});
+  }
+  ~Tmux() { Run({"kill-server"}); }
+  std::string Capture() { return Run({"capture-pane", "-p", "-t", "call"}); }
+  // Types `keys` as tmux send-keys names them ("Left", "Enter") or, with `literal`, as text.
+  void Keys(const std::string& keys, bool literal = true) {
+    if (literal) {
+      Run({"send-keys", "-t", "call", "-l", keys});
+    } else {
+      Run({"send-keys", "-t", "call", keys});
+    }
+  }
+  bool WaitForScreen(const std::string& text, double seconds = 15) {
+    return WaitUntil([&] { return Capture().find(text) != std::string::npos; }, seconds);
+  }
+
+ private:
+  std::string Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-S", socket_});
+    std::string output;
+    RunCommand(args, {"PATH=" + kPath, "LANG=C.UTF-8", "TERM=xterm-256color", "HOME=/tmp"}, "/tmp",
+               output, 20);
+    return output;
+  }
+  std::string socket_;
+};
+
+bool HaveClients() {
+  return !FindInPath("socat", kPath).empty() && !FindInPath("tmux", kPath).empty() &&
+         !FindInPath("telnet", kPath).empty();
+}
+
+std::string Repeat(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+class CharsetTmuxE2E : public ::testing::TestWithParam<const char*> {};
+
+// The search screen of a UTF-8 caller: the header's rule as 79 ═, é and │ as themselves, the
+// screen cleared before it, a Left arrow in the query taken out, and é typed reaching the door
+// as 82h (the query café finds the café line).
+TEST_P(CharsetTmuxE2E, TelnetInTmuxSeesThePcCharactersAndItsKeysWork) {
+  if (!HaveClients()) GTEST_SKIP() << "socat, tmux or telnet is not installed";
+  TempDir dir;
+  MakeDoorDirectory(dir);
+  TelnetBoard board(dir, GetParam());
+  Tmux tmux(dir, "telnet 127.0.0.1 " + std::to_string(board.port()));
+  ASSERT_TRUE(tmux.WaitForScreen(" Your choice:")) << tmux.Capture();
+  const std::string first_screen = tmux.Capture();
+  // With auto the question's marks were blanked before the first screen.
+  EXPECT_EQ(first_screen.find("\xe2\x95\x90"), std::string::npos) << first_screen;
+  EXPECT_EQ(first_screen.find("[6n"), std::string::npos) << first_screen;
+  ASSERT_TRUE(board.DoorWaits());
+  tmux.Keys("1");
+  tmux.Keys("Enter", false);
+  ASSERT_TRUE(tmux.WaitForScreen("Select search mode")) << tmux.Capture();
+  ASSERT_TRUE(board.DoorWaits());
+  tmux.Keys("k");
+  ASSERT_TRUE(tmux.WaitForScreen("Key Word to search for:")) << tmux.Capture();
+  ASSERT_TRUE(board.DoorWaits());
+  tmux.Keys("ZAP");
+  tmux.Keys("Left", false);
+  tmux.Keys("ARC");
+  tmux.Keys("Enter", false);
+  ASSERT_TRUE(tmux.WaitForScreen("[SPACE BAR] for menu")) << tmux.Capture();
+  const std::string result = tmux.Capture();
+  EXPECT_NE(result.find(Repeat("\xe2\x95\x90", 79)), std::string::npos) << result;
+  EXPECT_NE(result.find("ZapArc v2.1 \xe2\x94\x82 archiver"), std::string::npos) << result;
+  EXPECT_EQ(result.find("^["), std::string::npos) << result;
+  // Cleared: nothing of the board menu is left above the search.
+  EXPECT_EQ(result.find("Your choice"), std::string::npos) << result;
+  ASSERT_TRUE(board.DoorWaits());
+  tmux.Keys(" ");
+  ASSERT_TRUE(tmux.WaitForScreen("Select search mode")) << tmux.Capture();
+  ASSERT_TRUE(board.DoorWaits());
+  tmux.Keys("k");
+  ASSERT_TRUE(tmux.WaitForScreen("Key Word to search for:")) << tmux.Capture();
+  ASSERT_TRUE(board.DoorWaits());
+  tmux.Keys("caf\xc3\xa9");
+  tmux.Keys("Enter", false);
+  ASSERT_TRUE(tmux.WaitForScreen("[SPACE BAR] for menu")) << tmux.Capture();
+  const std::string cafe = tmux.Capture();
+  EXPECT_NE(cafe.find("Caf\xc3\xa9 menu \xe2\x94\x82 a door"), std::string::npos) << cafe;
+  EXPECT_EQ(cafe.find("No matches"), std::string::npos) << cafe;
+  if (const char* show = getenv("TARNWICK_SHOW_SCREENS")) {
+    if (*show)
+      std::fprintf(stderr, "first screen:\n%s\nsearch:\n%s\n%s\n", first_screen.c_str(),
+                   result.c_str(), cafe.c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, CharsetTmuxE2E, ::testing::Values("utf8", "auto"));
+
+// A raw socket answers no cursor-position request: with auto it gets, after the probe and its
+// blanking, exactly the bytes a cp437 call gets, its first screen within 2 s.
+TEST(CharsetRawSocketE2E, AutoWithNoAnswerIsTodaysCp437) {
+  if (!HaveClients()) GTEST_SKIP() << "socat, tmux or telnet is not installed";
+  auto first_screen = [](const std::string& charset, double& seconds) {
+    TempDir dir;
+    MakeDoorDirectory(dir);
+    TelnetBoard board(dir, charset, "door-raw.sh");
+    LoopbackClient caller;
+    const auto start = std::chrono::steady_clock::now();
+    if (!caller.Connect(board.port(), 10)) return std::string();
+    if (!caller.WaitFor(" Your choice: ", 15)) return caller.received();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return caller.received();
+  };
+  double cp437_seconds = 0;
+  double auto_seconds = 0;
+  const std::string cp437 = first_screen("cp437", cp437_seconds);
+  const std::string probed = first_screen("auto", auto_seconds);
+  const std::string probe = "\r\xe2\x95\x90\x1b[6n\r   \r";
+  const size_t at = probed.find(probe);
+  ASSERT_NE(at, std::string::npos) << probed;
+  EXPECT_EQ(probed.substr(0, at) + probed.substr(at + probe.size()), cp437);
+  EXPECT_LT(auto_seconds, 2.0);
+  if (const char* show = getenv("TARNWICK_SHOW_SCREENS")) {
+    if (*show) std::fprintf(stderr, "raw auto: %.2f s\n", auto_seconds);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
