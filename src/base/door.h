@@ -125,6 +125,17 @@ class Door {
   // A plain line on the local screen only, outside the dual output.
   void LocalLine(std::string_view text);
 
+  // The sysop's keys in a remote call (console keys never reach the program's reads there):
+  // Alt-H hangs the caller up, Up and Down give or take kSysopMinutesStep minutes, Alt-C opens a
+  // chat while the door waits for a key. `idle_since` is the wait's inactivity start, moved on by
+  // the time a chat took so that the inactivity time stands still during it.
+  void SysopKey(const std::string& key, double& idle_since);
+  // The authorised-until stamp as it stands now: the caller record's, moved by the minutes the
+  // sysop gave or took. The status bar shows it and the time limit reads it.
+  std::string AuthorizedUntil() const;
+  // Minutes the sysop gave (above 0) or took (below 0) in all.
+  int sysop_minutes() const { return sysop_minutes_; }
+
   int last_fault_code() const { return fault_code_; }
   bool carrier_exit_armed() const { return phase_.carrier_exit_armed(); }
   // How the call ended (kNone while it runs), for the session record.
@@ -186,6 +197,17 @@ class Door {
   // signals; what was sent so far goes out first. False when the pause must end; the running
   // operation may then be abandoned as at any other step.
   bool PauseWait(double seconds);
+  // Up and Down: the status bar and the call's time limit follow.
+  void GiveMinutes(int minutes);
+  // Row 25 of the status bar, as OpenLink lays it out, with the stamp as it stands now.
+  void DrawStatusBarCallerRow();
+  // Alt-C: the chat, until ESC at the console; then the line the caller saw last is shown again
+  // on a new line on both sides. Returns the seconds it took.
+  double Chat();
+  // Shows a chat byte on both sides: a character, a line end, or the erase of the last one.
+  void ChatEcho(char key, size_t& column);
+  // Keeps what the caller has been sent since the last line end, so a chat can show it again.
+  void NoteSentToCaller(std::string_view bytes);
   void SetLocalColor(int fg, int bg);
   void UseColor(int fg, const std::string& prefix);
   // Brings the sysop's console up to date while output flows, at most every
@@ -212,11 +234,17 @@ class Door {
   // TARNWICK_PAGE_LENGTH, read at the first line end.
   bool page_length_read_ = false;
   PageLengthSetting page_length_setting_;
+  bool sysop_hung_up_ = false;  // Alt-H: the call ends as a carrier loss does
+  int sysop_minutes_ = 0;       // Up and Down so far, in minutes
+  std::string caller_line_;     // sent to the caller since the last line end
 };
 
 // The console is refreshed at most this often while output flows (25 times a second), and at
 // least as often while the door keeps writing.
 constexpr double kLiveRefreshSeconds = 0.04;
+
+// Minutes that one press of Up or Down gives or takes.
+constexpr int kSysopMinutesStep = 5;
 
 // Thrown when the enabled carrier-lost event fires; caught only by Door::Run.
 struct CarrierLost {};

@@ -122,10 +122,13 @@ bool Door::WaitForKey() {
         WaitForInput(idle_since);
         continue;
       }
+    } else if (!st.KeyIn.empty()) {
+      // A local key in a remote call is the sysop's own, never the program's.
+      SysopKey(st.KeyIn, idle_since);
+      continue;
     } else if (SerialDataWaiting() == 0) {
-      // A local key in a remote call is read and dropped; only wait once nothing is left.
       if (phase_.caller_gone()) return false;
-      if (st.KeyIn.empty()) WaitForInput(idle_since);
+      WaitForInput(idle_since);
       continue;
     } else {
       st.KeyIn = std::string(1, static_cast<char>(p_.serial.SerialReadChar()));

@@ -52,7 +52,7 @@ void Door::PagePrompt() {
 }
 
 void Door::CheckTimeLimit() {
-  const std::string& auth_until = st.caller().AuthUntil;
+  const std::string auth_until = AuthorizedUntil();
   const std::string date_part = auth_until.substr(0, 8);
   const std::string time_part = auth_until.size() >= 10 ? auth_until.substr(9) : "";
   const LocalTime now = p_.clock.Now();

@@ -144,7 +144,10 @@ void Door::LocalLine(std::string_view text) {
 
 bool Door::NoticeCallerGone() {
   const int signal = p_.ending_signal ? p_.ending_signal() : 0;
-  const bool carrier_lost = phase_.carrier_exit_armed() && p_.serial.CarrierLostRaised();
+  // The sysop's hang-up ends the call as a dropped line does.
+  const bool carrier_lost =
+      phase_.carrier_exit_armed() && (p_.serial.CarrierLostRaised() || sysop_hung_up_);
+  if (carrier_lost && sysop_hung_up_) phase_.RecordEnd(CallEnd::Kind::kCarrierLost, 0, "sysop");
   // In a local call a console that went away (hung up, input ended) leaves nobody to answer:
   // that ends the call as a signal does.
   const bool console_gone = st.CommPort == 0 && p_.keyboard.Gone();
@@ -185,6 +188,7 @@ bool Door::KeyCanCome() {
 
 void Door::SerialSendString(std::string_view text) {
   p_.serial.SerialSendString(text);
+  NoteSentToCaller(text);
   // A signal cuts a send that waits for the line short without the kit calling it carrier
   // loss; whether it is, is decided here.
   NoticeCallerGone();
@@ -201,7 +205,11 @@ int Door::SerialDataWaiting() {
   return waiting;
 }
 
-int Door::SerialSendChar(uint8_t byte) { return p_.serial.SerialSendChar(byte); }
+int Door::SerialSendChar(uint8_t byte) {
+  const int sent = p_.serial.SerialSendChar(byte);
+  if (sent != 0) NoteSentToCaller(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+  return sent;
+}
 
 void Door::SerialFlushInput() { p_.serial.SerialFlushInput(); }
 

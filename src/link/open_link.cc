@@ -81,11 +81,26 @@ void Door::OpenLink() {
   } else {
     WriteAt(screen, 24, 40, "LOCAL MODE entered at " + entered);
   }
-  WriteAt(screen, 25, 5, caller.CallerName + " authorized until " + caller.AuthUntil);
+  WriteAt(screen, 25, 5, caller.CallerName + " authorized until " + AuthorizedUntil());
   WriteAt(screen, 25, 55, "Security: " + NumberText(caller.SecurityLevel));
   screen.SetColor(7, 0);
   screen.SetWindow(1, 23);
   screen.Locate(1, 1);
+}
+
+void Door::DrawStatusBarCallerRow() {
+  ScreenModel& screen = p_.screen;
+  const int row = screen.CursorRow();
+  const int col = screen.CursorCol();
+  const int fg = screen.Foreground();
+  const int bg = screen.Background();
+  const CallerRecord& caller = st.caller();
+  screen.SetColor(0, 7);
+  WriteAt(screen, 25, 1, std::string(78, ' '));
+  WriteAt(screen, 25, 5, caller.CallerName + " authorized until " + AuthorizedUntil());
+  WriteAt(screen, 25, 55, "Security: " + NumberText(caller.SecurityLevel));
+  screen.SetColor(fg, bg);
+  screen.Locate(row, col);
 }
 
 }  // namespace tarnwick

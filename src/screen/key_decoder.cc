@@ -93,6 +93,8 @@ Parsed MapSequence(size_t length, std::string_view params, bool has_intermediate
 Parsed Parse(std::string_view in) {
   if (in.size() < 2) return {Kind::kIncomplete};
   char intro = in[1];
+  if (intro == 'h' || intro == 'H') return Key(2, kScanAltH);
+  if (intro == 'c' || intro == 'C') return Key(2, kScanAltC);
   if (intro != '[' && intro != 'O') return {Kind::kNotSequence};
   bool csi = intro == '[';
   size_t i = 2;

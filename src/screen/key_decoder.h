@@ -20,6 +20,8 @@ constexpr char kScanPgDn = 81;
 constexpr char kScanIns = 82;
 constexpr char kScanDel = 83;
 constexpr char kScanShiftTab = 15;
+constexpr char kScanAltH = 35;
+constexpr char kScanAltC = 46;
 constexpr char kScanF11 = static_cast<char>(133);
 constexpr char kScanF12 = static_cast<char>(134);
 
@@ -28,7 +30,9 @@ constexpr char kScanF12 = static_cast<char>(134);
 // that xterm, VT220-style terminals and the Linux console send for cursor, editing and
 // function keys, which become the PC's two-byte form: a 0 byte, then the scan code. Shift,
 // Ctrl and Alt forms (ESC [ 1 ; 5 A) give the plain key. A complete sequence that names no
-// key (a keypad 5, a report the terminal sent unasked) is dropped.
+// key (a keypad 5, a report the terminal sent unasked) is dropped. ESC h and ESC c, which a
+// terminal sends for Alt-H and Alt-C (the sysop's hang-up and chat keys), are those keys in
+// the PC's form, in either case.
 //
 // An ESC followed by a byte that cannot continue a sequence is the key ESC, and so is one
 // still waiting for more bytes when the caller says the short wait passed; the bytes that

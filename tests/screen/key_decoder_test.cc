@@ -136,6 +136,16 @@ TEST(KeyDecoderTest, UnknownSequencesAreDropped) {
        false,
        {"a"}},
       {"dropped sequence then a key", {"\x1b[E\x1b[A"}, false, {Scan(72)}},
+      {"Alt-H and Alt-C as a terminal sends them",
+       {"\x1b"
+        "h"
+        "\x1b"
+        "H"
+        "\x1b"
+        "c",
+        "\x1b", "C"},
+       false,
+       {Scan(35), Scan(35), Scan(46), Scan(46)}},
   };
   for (const Case& c : cases) Check(c);
 }

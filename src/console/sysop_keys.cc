@@ -1,0 +1,152 @@
+// The sysop's keys in a remote call: hang-up, minutes given or taken, and the chat.
+#include <algorithm>
+#include <vector>
+
+#include "base/auth_stamp.h"
+#include "base/door.h"
+#include "screen/key_decoder.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr char kEscape = 27;
+constexpr const char* kChatOpens = " The sysop would like a word with you.";
+constexpr const char* kChatCloses = " Back to where you were.";
+// A chat line ends here by itself, so that the erase key never has to reach a row above.
+constexpr size_t kChatWidth = 79;
+// The most of the caller's last line kept for showing it again after a chat.
+constexpr size_t kMaxCallerLine = 16 * 1024;
+
+int ShorterTimeout(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
+
+}  // namespace
+
+std::string Door::AuthorizedUntil() const {
+  return ShiftAuthStamp(st.caller().AuthUntil, sysop_minutes_);
+}
+
+void Door::NoteSentToCaller(std::string_view bytes) {
+  const size_t end = bytes.find_last_of("\n\f");
+  if (end != std::string_view::npos) {
+    caller_line_.assign(bytes.substr(end + 1));
+  } else {
+    caller_line_.append(bytes);
+  }
+  if (caller_line_.size() > kMaxCallerLine) {
+    caller_line_.erase(0, caller_line_.size() - kMaxCallerLine);
+  }
+}
+
+void Door::SysopKey(const std::string& key, double& idle_since) {
+  // Keys with a character are the sysop's too, and mean nothing here.
+  if (key.size() != 2 || key[0] != '\0') return;
+  switch (key[1]) {
+    case kScanAltH:
+      if (phase_.carrier_exit_armed()) sysop_hung_up_ = true;
+      break;
+    case kScanUp: GiveMinutes(kSysopMinutesStep); break;
+    case kScanDown: GiveMinutes(-kSysopMinutesStep); break;
+    case kScanAltC:
+      if (phase_.stage() == CallPhase::Stage::kInCall && phase_.carrier_exit_armed()) {
+        idle_since += Chat();
+      }
+      break;
+    default: break;
+  }
+}
+
+void Door::GiveMinutes(int minutes) {
+  sysop_minutes_ += minutes;
+  // A DOOR32.SYS call ends when its minutes are used up; the other drop files' stamp is read
+  // through AuthorizedUntil() by the time-limit check.
+  if (time_limited_) time_limit_end_ += 60.0 * minutes;
+  DrawStatusBarCallerRow();
+  p_.console.Refresh(p_.screen);
+}
+
+void Door::ChatEcho(char key, size_t& column) {
+  const auto byte = static_cast<unsigned char>(key);
+  if (byte == '\r' || column >= kChatWidth) {
+    SerialSendString("\r\n");
+    p_.screen.LineEnd();
+    column = 0;
+    if (byte == '\r') return;
+  }
+  if (byte == 8 || byte == 127) {
+    if (column == 0) return;
+    SerialSendString("\b \b");
+    p_.screen.Write("\x1d \x1d");
+    --column;
+    return;
+  }
+  if (byte < 32) return;  // other control bytes, the caller's ESC among them, show nothing
+  SerialSendString(std::string_view(&key, 1));
+  p_.screen.Write(std::string_view(&key, 1));
+  ++column;
+}
+
+double Door::Chat() {
+  const double started = p_.clock.SteadySeconds();
+  ScreenModel& screen = p_.screen;
+  // What both sides see of the line the door waits on: the caller's bytes since the last line
+  // end (prompt, colour and what was typed), and the local row up to the cursor.
+  const std::string caller_line = caller_line_;
+  const int row = screen.CursorRow();
+  std::vector<Cell> local_line;
+  for (int col = 1; col < std::min(screen.CursorCol(), ScreenModel::kCols + 1); ++col) {
+    local_line.push_back(screen.At(row, col));
+  }
+  const int fg = screen.Foreground();
+  const int bg = screen.Background();
+
+  SerialSendString(std::string("\r\n\r\n") + kChatOpens + "\r\n");
+  screen.LineEnd();
+  screen.LineEnd();
+  screen.Write(kChatOpens);
+  screen.LineEnd();
+  size_t column = 0;
+  for (;;) {
+    NoticeCallerGone();  // a lost line or the sysop's hang-up ends the chat with the call
+    const std::string key = p_.keyboard.ReadNoWait();
+    if (key.size() == 1 && key[0] == kEscape) break;
+    if (!key.empty()) {
+      if (key.size() == 2 && key[0] == '\0') {
+        double unused = 0;
+        if (key[1] != kScanAltC) SysopKey(key, unused);
+      } else {
+        ChatEcho(key[0], column);
+      }
+      continue;
+    }
+    if (p_.keyboard.Gone()) break;  // nobody is left at the console to end it
+    if (SerialDataWaiting() > 0) {
+      ChatEcho(static_cast<char>(p_.serial.SerialReadChar()), column);
+      continue;
+    }
+    p_.console.Refresh(screen);
+    SerialSendPending();
+    int timeout_ms = ShorterTimeout(p_.keyboard.WaitTimeoutMs(), p_.serial.WaitTimeoutMs());
+    timeout_ms = ShorterTimeout(timeout_ms, p_.console.RetryMs());
+    p_.wait.Wait(p_.keyboard.WaitFd(), p_.serial.WaitFd(), timeout_ms);
+  }
+
+  SerialSendString(std::string("\r\n") + kChatCloses + "\r\n\r\n" + caller_line);
+  screen.LineEnd();
+  screen.Write(kChatCloses);
+  screen.LineEnd();
+  screen.LineEnd();
+  for (const Cell& cell : local_line) {
+    screen.SetColor(cell.fg, cell.bg);
+    const char ch = static_cast<char>(cell.ch);
+    screen.Write(std::string_view(&ch, 1));
+  }
+  screen.SetColor(fg, bg);
+  p_.console.Refresh(screen);
+  return p_.clock.SteadySeconds() - started;
+}
+
+}  // namespace tarnwick

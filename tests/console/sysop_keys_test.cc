@@ -1,0 +1,77 @@
+// The sysop's keys at a key wait of a remote call, on fake parts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fakes/door_fixture.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr char kScanAltC = 46;
+constexpr char kScanUp = 72;
+
+void SetUpBoardMenu(DoorFixture& f) {
+  f.MakeRemote();
+  f.env["TARNWICK_IDLE_MINUTES"] = "1";
+  f.st.BbsName = "Test BBS";
+  f.st.BoardCount = 1;
+  f.st.Boards[1].BoardName = "Board 1" + std::string(33, ' ');
+  f.st.Boards[1].BoardFile = "B.TXT";
+  f.wait.SetLimit(10);
+}
+
+// The inactivity time stands still while the sysop and the caller chat: 50 seconds before the
+// chat and 10 after it make the minute, whatever the chat took.
+TEST(SysopKeys, TheInactivityTimeStandsStillDuringAChat) {
+  DoorFixture f;
+  SetUpBoardMenu(f);
+  int waits = 0;
+  f.wait.SetCallback([&](int, int, int timeout_ms) {
+    switch (++waits) {
+      case 1:
+        f.clock.Advance(50);
+        f.keyboard.PushScan(kScanAltC);
+        break;
+      case 2:  // in the chat: nobody types for a long while, then the sysop ends it
+        EXPECT_EQ(timeout_ms, -1);
+        f.clock.Advance(300);
+        f.keyboard.Push("\x1b");
+        break;
+      default: f.clock.Advance(timeout_ms / 1000.0);
+    }
+  });
+  const double start = f.clock.SteadySeconds();
+  f.door.RunFrom(Door::Step::kBoardMenu);
+  EXPECT_EQ(waits, 3);
+  EXPECT_NEAR(f.clock.SteadySeconds() - start - 2, 360.0, 1.0);  // the closing pause is 1-2 s
+  EXPECT_EQ(f.door.call_end().kind, CallEnd::Kind::kInactive);
+  // The chat's lines are not the program's: no page was counted and no key reached a read.
+  const std::string sent = f.serial.sent();
+  EXPECT_NE(sent.find(" The sysop would like a word with you.\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find(" Back to where you were.\r\n\r\n Your choice: "), std::string::npos) << sent;
+}
+
+// Keys the sysop types in a remote call are never the caller's answer, and Up gives minutes.
+TEST(SysopKeys, ConsoleKeysNeverReachTheProgramsReads) {
+  DoorFixture f;
+  SetUpBoardMenu(f);
+  f.caller.AuthUntil = "10:00";
+  int waits = 0;
+  f.wait.SetCallback([&](int, int, int) {
+    if (++waits == 1) {
+      f.keyboard.Type("1\r");
+      f.keyboard.PushScan(kScanUp);
+    } else {
+      f.serial.PushReceived("0\r");
+    }
+  });
+  f.door.RunFrom(Door::Step::kBoardMenu);
+  EXPECT_EQ(f.door.call_end().kind, CallEnd::Kind::kNormal);
+  EXPECT_EQ(f.door.sysop_minutes(), 5);
+  EXPECT_EQ(f.door.AuthorizedUntil(), "10:05");
+  EXPECT_EQ(f.serial.sent().find("Board 1 "), f.serial.sent().rfind("Board 1 "));
+}
+
+}  // namespace
+}  // namespace tarnwick
