@@ -192,6 +192,9 @@ TEST_F(SysopKeysE2E, DownMovesACallinfoStampPastItsTime) {
 TEST_F(SysopKeysE2E, AltCOpensAChatBothScreensShowThenTheWaitGoesOn) {
   StartDoorSys();
   ASSERT_TRUE(door_->SendFromCaller("1"));
+  // The caller's key is read before the sysop's: keys of both sides at once go in either order.
+  ASSERT_TRUE(door_->WaitForCaller(" Your choice: 1"));
+  ASSERT_TRUE(door_->WaitUntilWaitingForInput(DoorProcess::Input::kLine));
   ASSERT_TRUE(door_->TypeAtConsole(kAltC));
   ASSERT_TRUE(door_->WaitForCaller(" The sysop would like a word with you.\r\n"));
   ASSERT_TRUE(door_->SendFromCaller("hello sysop\r"));
@@ -199,6 +202,7 @@ TEST_F(SysopKeysE2E, AltCOpensAChatBothScreensShowThenTheWaitGoesOn) {
   ASSERT_TRUE(door_->TypeAtConsole("hi Adx"));
   ASSERT_TRUE(door_->TypeAtConsole("\b"));
   ASSERT_TRUE(door_->TypeAtConsole("a, all well?"));
+  ASSERT_TRUE(door_->WaitForCaller("a, all well?"));
   ASSERT_TRUE(door_->SendFromCaller("\ryes\x7f\x7f\x7fnope"));
   ASSERT_TRUE(door_->WaitForScreen("nope"));
   ASSERT_TRUE(door_->WaitForCaller("nope"));
