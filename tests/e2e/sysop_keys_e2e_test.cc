@@ -93,7 +93,7 @@ TEST_F(SysopKeysE2E, AltHHangsTheCallerUpAsACarrierLoss) {
       << door_->ScreenText();
   // Nothing more went to the caller: the closing lines are the local screen's only.
   EXPECT_EQ(door_->CallerBytes().find("Returning to main menu."), std::string::npos);
-  EXPECT_NE(Log().find(" ended=carrier-lost"), std::string::npos) << Log();
+  EXPECT_NE(Log().find(" ended=carrier-lost cause=sysop "), std::string::npos) << Log();
 }
 
 TEST_F(SysopKeysE2E, UpAndDownMoveTheAuthorizedUntilTimeOnTheStatusBar) {
