@@ -163,6 +163,7 @@ void DoorProcess::Reader() {
         std::lock_guard<std::mutex> lock(mu_);
         close(console_master_);
         console_master_ = -1;
+        any = true;
       }
     }
     if (fds[2].revents & (POLLIN | POLLHUP)) {
@@ -171,9 +172,17 @@ void DoorProcess::Reader() {
         std::lock_guard<std::mutex> lock(mu_);
         caller_bytes_.append(buffer, static_cast<size_t>(got));
         any = true;
-      } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
-        // EIO while nobody holds the slave open; keep polling gently.
-        usleep(2000);
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (line_slave_ < 0 && line_master_ >= 0) {
+          // The door has ended and the harness let go of the slave: all is read.
+          close(line_master_);
+          line_master_ = -1;
+          any = true;
+        } else {
+          // EIO while the door has the line closed; keep polling gently.
+          usleep(2000);
+        }
       }
     }
     if (any) changed_.notify_all();
@@ -287,18 +296,23 @@ void DoorProcess::PauseCallerReading(bool paused) {
 
 int DoorProcess::WaitExit(double timeout_seconds) {
   if (exited_) return status_;
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
-  for (;;) {
-    if (ReapIfEnded(pid_, status_)) {
-      exited_ = true;
-      // Let the reader take in the last output.
-      usleep(50000);
-      return status_;
-    }
-    if (std::chrono::steady_clock::now() > deadline) return -1;
-    usleep(10000);
+  if (!WaitUntil([this] { return ReapIfEnded(pid_, status_); }, timeout_seconds)) return -1;
+  exited_ = true;
+  // Everything the door wrote is on its way to the masters. The harness lets go of the slave
+  // sides (keeping their last settings), so that each master reads to its end once it has
+  // given all of it, and waits for the reader to get there: the test then sees the whole
+  // output, however late the reader runs on a loaded machine.
+  std::unique_lock<std::mutex> lock(mu_);
+  console_final_ = ConsoleTermiosLocked();
+  line_final_ = LineTermiosLocked();
+  for (int* slave : {&console_slave_, &line_slave_}) {
+    if (*slave >= 0) close(*slave);
+    *slave = -1;
   }
+  WriteAll(stop_pipe_[1], "x");  // the reader looks at the line again
+  changed_.wait_for(lock, std::chrono::seconds(10),
+                    [this] { return console_master_ < 0 && (line_master_ < 0 || caller_paused_); });
+  return status_;
 }
 
 std::string DoorProcess::ScreenRow(int row, bool keep_blanks) {
@@ -370,16 +384,28 @@ std::string DoorProcess::CallerBytes() {
   return caller_bytes_;
 }
 
-struct termios DoorProcess::ConsoleTermios() {
+struct termios DoorProcess::ConsoleTermiosLocked() {
+  if (exited_ && console_slave_ < 0) return console_final_;
   struct termios t {};
   tcgetattr(console_slave_, &t);
   return t;
 }
 
-struct termios DoorProcess::LineTermios() {
+struct termios DoorProcess::LineTermiosLocked() {
+  if (exited_ && line_slave_ < 0) return line_final_;
   struct termios t {};
   if (line_slave_ >= 0) tcgetattr(line_slave_, &t);
   return t;
+}
+
+struct termios DoorProcess::ConsoleTermios() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return ConsoleTermiosLocked();
+}
+
+struct termios DoorProcess::LineTermios() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return LineTermiosLocked();
 }
 
 void DoorProcess::Signal(int sig) {

@@ -102,6 +102,9 @@ class DoorProcess {
   // REQUIRES: mu_ held.
   std::string ScreenRowLocked(int row, bool keep_blanks);
   std::string ScreenTextLocked(bool keep_blanks);
+  // REQUIRES: mu_ held.
+  struct termios ConsoleTermiosLocked();
+  struct termios LineTermiosLocked();
   // Notes an answer as the next step, at the present length of both streams.
   void NoteStep(const std::string& what);
 
@@ -117,6 +120,9 @@ class DoorProcess {
   std::string line_path_;
   struct termios console_original_ {};
   struct termios line_original_ {};
+  // The slaves' settings when the door had ended, kept once the harness let go of them.
+  struct termios console_final_ {};
+  struct termios line_final_ {};
   int stop_pipe_[2] = {-1, -1};
   std::thread reader_;
   std::mutex mu_;
