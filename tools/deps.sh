@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages that are missing: with --demo only what building the door
+# needs (a C++ compiler and CMake), otherwise also what the tests need.
 set -euo pipefail
-packages=(build-essential cmake pkg-config libgtest-dev libvterm-dev clang libclang-rt-dev socat man-db
-          inetutils-telnet picocom ninja-build strace systemd tmux)
+demo_packages=(build-essential cmake)
+test_packages=(pkg-config libgtest-dev libvterm-dev clang libclang-rt-dev socat man-db
+               inetutils-telnet picocom ninja-build strace systemd tmux)
+case "${1:-}" in
+  --demo) packages=("${demo_packages[@]}") ;;
+  "") packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: tools/deps.sh [--demo]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -15,5 +15,8 @@ export TARNWICK_CONSOLE="${TARNWICK_CONSOLE:-none}"
 export TARNWICK_TELNET=1
 # Session records go to standard error, and also to the file in TARNWICK_LOG when it is set.
 set -- --stdio --no-transcript --dir "$door_dir"
-if [ -n "$TARNWICK_LOG" ]; then set -- "$@" --log "$TARNWICK_LOG"; fi
+if [ -n "$TARNWICK_LOG" ]; then
+  mkdir -p "$(dirname "$TARNWICK_LOG")" 2>/dev/null  # where the user may create it
+  set -- "$@" --log "$TARNWICK_LOG"
+fi
 "$tarnwick" "$@" "$node_dir/DOOR.SYS"

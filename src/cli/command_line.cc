@@ -239,6 +239,13 @@ std::string HelpText() {
   text +=
       "\n"
       "An option that stands for a TARNWICK_* variable wins over that variable.\n"
+      "\n"
+      "In a remote call the console's keys are the sysop's and never the caller's:\n"
+      "  Alt-H       hang the caller up (recorded as cause=sysop)\n"
+      "  Up, Down    give or take 5 minutes (the status bar and time limit follow)\n"
+      "  Alt-C       chat with the caller while the door waits for a key; ESC ends it\n"
+      "A terminal sends Alt-H and Alt-C as ESC h and ESC c.\n"
+      "\n"
       "The environment (WCPORTID, WCIRQID, COMBASE, TARNWICK_*) is described in\n"
       "tarnwick(1) and the sysop guide.\n";
   return text;

@@ -89,5 +89,50 @@ TEST(Install, PutsTheGuideAndExamplesThatStartTheInstalledProgram) {
   EXPECT_NE(output.find(" Unable to locate DOOR.SYS file."), std::string::npos) << output;
 }
 
+// The sample door directory, copied anywhere with drive C: standing for the copy, passes the
+// set-up check and serves a call: the guide's first install.
+TEST(Install, TheSampleDoorDirectoryWorksWhereverItIsCopied) {
+  TempDir prefix;
+  std::string output;
+  ASSERT_EQ(RunCommand({"cmake", "--install", BuildDir(), "--prefix", prefix.path()},
+                       {"PATH=" + SearchPath(), "HOME=/tmp"}, BuildDir(), output, 120),
+            0)
+      << output;
+  const std::string sample = prefix.Host("share/doc/tarnwick/examples/door-dir");
+  for (const char* file : {"TARNWICK.CFG", "DOOR.SYS", "DOOR32.SYS", "LISTS/FILES.BBS"}) {
+    EXPECT_EQ(access((sample + "/" + file).c_str(), R_OK), 0) << file;
+  }
+  TempDir home;
+  const std::string door = home.Host("my door");
+  ASSERT_EQ(RunCommand({"cp", "-R", sample, door}, {"PATH=" + SearchPath()}, "/", output), 0)
+      << output;
+  const std::string bin = prefix.Host("bin/tarnwick");
+  ASSERT_EQ(RunCommand({bin, "--check", "--dir", door, "--drive", "C=" + door},
+                       {"PATH=" + SearchPath()}, "/", output),
+            0)
+      << output;
+  EXPECT_NE(output.find("/LISTS/FILES.BBS: "), std::string::npos) << output;
+
+  DoorProcess::Options options{door, {"TARNWICK_DRIVE_C=" + door}, /*console=*/true};
+  options.program = bin;
+  DoorProcess call(options);
+  ASSERT_TRUE(call.WaitForScreen(" Your choice: "));
+  ASSERT_TRUE(call.TypeAtConsole("1\r"));
+  ASSERT_TRUE(call.WaitForScreen(" Select search mode:"));
+  ASSERT_TRUE(call.TypeAtConsole("K"));
+  ASSERT_TRUE(call.WaitForScreen(" Enter Key Word to search for: "));
+  ASSERT_TRUE(call.TypeAtConsole("zip\r"));
+  ASSERT_TRUE(call.WaitForScreen("End of search - [SPACE BAR] for menu")) << call.ScreenText();
+  EXPECT_NE(call.ScreenText().find("PKZ204G.EXE   PKZIP 2.04g, the zip archiver"),
+            std::string::npos)
+      << call.ScreenText();
+  ASSERT_TRUE(call.TypeAtConsole(" "));
+  ASSERT_TRUE(call.WaitForScreen(" Select search mode:"));
+  ASSERT_TRUE(call.TypeAtConsole("M"));
+  ASSERT_TRUE(call.WaitForScreen(" Which board's file list would you like to search:"));
+  ASSERT_TRUE(call.TypeAtConsole("0\r"));
+  EXPECT_EQ(call.WaitExit(), 0);
+}
+
 }  // namespace
 }  // namespace tarnwick
