@@ -22,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using tarnwick::TelnetCodec;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  TelnetCodec whole;
+  // The role comes from the first byte, so both are fuzzed.
+  const tarnwick::TelnetRole role =
+      size > 0 && (data[0] & 1) ? tarnwick::TelnetRole::kAnswerOnly : tarnwick::TelnetRole::kServer;
+  TelnetCodec whole(role);
   std::string whole_data, whole_replies;
   whole.Start();
   whole.Receive(input, whole_data, whole_replies);
@@ -32,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto verb = static_cast<uint8_t>(whole_replies[i + 1]);
     Check(static_cast<uint8_t>(whole_replies[i]) == tarnwick::kTelnetIac);
     Check(verb == tarnwick::kTelnetWill || verb == tarnwick::kTelnetWont ||
-          verb == tarnwick::kTelnetDont);
+          verb == tarnwick::kTelnetDo || verb == tarnwick::kTelnetDont);
   }
 
   // The same bytes in chunks whose lengths come from the bytes themselves.
-  TelnetCodec chunked;
+  TelnetCodec chunked(role);
   std::string chunked_data, chunked_replies;
   chunked.Start();
   size_t i = 0;
@@ -48,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(chunked_data == whole_data);
   Check(chunked_replies == whole_replies);
+  Check(chunked.window_columns() == whole.window_columns());
+  Check(chunked.window_rows() == whole.window_rows());
 
   // Text without CR goes out and comes back unchanged.
   std::string text(input);

@@ -41,7 +41,8 @@ void SetUpCallerLine(bool stdio, const std::string& drop_file, DosFiles& files, 
   if (node.empty() && line.node > 0) node = std::to_string(line.node);
   if (stdio || (line.comm_type != 1 && line.comm_type != 2)) return;
   UsePort1(env, kDescriptorLinePrefix + std::to_string(line.descriptor));
-  if (line.comm_type == 2) env.SetDefault(kTelnetVariable, "1");
+  // The board has negotiated with its caller already: the door only answers.
+  if (line.comm_type == 2) env.SetDefault(kTelnetVariable, kTelnetAnswerOnly);
 }
 
 std::vector<struct stat> CallerLineFiles(const EnvOverlay& env, bool* uses_stdio) {

@@ -34,12 +34,19 @@ class LineFilter {
 
   // The door's bytes on their way down: appends them, as the filter carries them, to `out`.
   virtual void Outgoing(std::string_view text, std::string& out) { out.append(text); }
+  // False for a filter whose Outgoing passes every byte as it is, so the stack can skip it.
+  virtual bool ChangesOutgoing() const { return true; }
   // The caller's bytes on their way up: appends the bytes for the door to `data` and what the
   // filter answers the caller's end at once (sent behind what the door has sent) to `replies`.
   virtual void Incoming(std::string_view bytes, std::string& data, std::string& replies) {
     (void)replies;
     data.append(bytes);
   }
+
+  // True for a filter that finds commands or sequences in the caller's bytes: the line's input
+  // queue is then never thrown away, since that could cut one in half; a flush reads it away
+  // through the filters instead.
+  virtual bool ReadsCommands() const { return false; }
 
   // How long, in milliseconds from the last bytes it was given, the filter wants to hold bytes
   // for the door that wait on what comes next (a lone ESC that may begin a key's sequence); 0

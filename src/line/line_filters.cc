@@ -1,9 +1,9 @@
 #include "line/line_filters.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "line/charset_filter.h"
+#include "line/cr_nul_filter.h"
 #include "line/telnet_codec.h"
 
 namespace tarnwick {
@@ -37,15 +37,35 @@ void LineFilterStack::OpenWaitEnded(std::string& to_device) {
   }
 }
 
+bool LineFilterStack::ChangesOutgoing() const {
+  return std::any_of(filters_.begin(), filters_.end(),
+                     [](const auto& filter) { return filter->ChangesOutgoing(); });
+}
+
+bool LineFilterStack::ReadsCommands() const {
+  return std::any_of(filters_.begin(), filters_.end(),
+                     [](const auto& filter) { return filter->ReadsCommands(); });
+}
+
 void LineFilterStack::Outgoing(std::string_view text, std::string& out) {
-  if (filters_.empty()) {
+  // The filters that change the bytes, top down; the last of them writes into `out`.
+  size_t lowest = filters_.size();
+  for (size_t i = 0; i < filters_.size() && lowest == filters_.size(); ++i) {
+    if (filters_[i]->ChangesOutgoing()) lowest = i;
+  }
+  if (lowest == filters_.size()) {
     out.append(text);
     return;
   }
   std::string_view from = text;
-  for (size_t i = filters_.size(); i-- > 0;) {
-    std::string& into = i == 0 ? out : scratch_[i % 2];
-    if (i != 0) into.clear();
+  int next = 0;  // the scratch buffer the next filter writes into, never the one it reads
+  for (size_t i = filters_.size(); i-- > lowest;) {
+    if (!filters_[i]->ChangesOutgoing()) continue;
+    std::string& into = i == lowest ? out : scratch_[next];
+    if (i != lowest) {
+      into.clear();
+      next ^= 1;
+    }
     filters_[i]->Outgoing(from, into);
     from = into;
   }
@@ -129,12 +149,16 @@ void LineFilterStack::SetCallerColour(bool ansi) {
 LineFilterStack BuildLineFilters(LineKind kind, const GetEnvFunction& get_env) {
   LineFilterStack stack;
   const char* telnet = get_env ? get_env(kTelnetVariable) : nullptr;
+  const std::string_view value = telnet != nullptr ? telnet : "";
   const bool inherited = kind == LineKind::kStdio || kind == LineKind::kDescriptor;
   const TelnetCodec* telnet_codec = nullptr;
-  if (inherited && telnet != nullptr && std::strcmp(telnet, "1") == 0) {
-    auto codec = std::make_unique<TelnetCodec>();
+  if (inherited && (value == kTelnetServer || value == kTelnetAnswerOnly)) {
+    auto codec = std::make_unique<TelnetCodec>(value == kTelnetServer ? TelnetRole::kServer
+                                                                      : TelnetRole::kAnswerOnly);
     telnet_codec = codec.get();
     stack.Push(std::move(codec));
+  } else {
+    stack.Push(std::make_unique<CrNulFilter>());
   }
   CallerCharset charset = CallerCharset::kCp437;
   const char* named = get_env ? get_env(kCharsetVariable) : nullptr;

@@ -27,6 +27,10 @@ class LineFilterStack {
   int OpenWaitMs() const;
   bool Settled() const;
   void OpenWaitEnded(std::string& to_device);
+  // Whether some filter changes the door's bytes on their way down (else they go as they are),
+  // and whether some filter reads commands in the caller's (LineFilter::ReadsCommands).
+  bool ChangesOutgoing() const;
+  bool ReadsCommands() const;
   // The door's bytes through every filter, top down; appends the device's bytes to `out`.
   void Outgoing(std::string_view text, std::string& out);
   // The caller's bytes from the device through every filter, bottom up: appends the door's bytes
@@ -49,10 +53,17 @@ class LineFilterStack {
   std::string scratch_[2];  // reused between calls, so a listing costs no allocation per string
 };
 
-// The variable that says whether a stdio, fd:N or tcp: line speaks telnet: "1" on.
+// The variable that says whether a stdio, fd:N or tcp: line speaks telnet: "1" (kTelnetServer)
+// as the telnet server itself, which offers its options at the start; "answer"
+// (kTelnetAnswerOnly) behind a board that has negotiated with the caller already (a DOOR32.SYS
+// telnet line), which only answers; anything else, "0" included, plain bytes both ways.
 inline constexpr char kTelnetVariable[] = "TARNWICK_TELNET";
+inline constexpr char kTelnetServer[] = "1";
+inline constexpr char kTelnetAnswerOnly[] = "answer";
 
-// The filters the environment asks for on a line of `kind`, bottom first.
+// The filters the environment asks for on a line of `kind`, bottom first: telnet where
+// TARNWICK_TELNET asks for it on a stdio or fd:N line (kTelnetServer only on a tcp: line; a
+// device never speaks telnet), else the CR NUL filter; then the caller's character set.
 LineFilterStack BuildLineFilters(LineKind kind, const GetEnvFunction& get_env);
 
 }  // namespace tarnwick

@@ -138,7 +138,7 @@ void PosixSerialKit::SerialFlushInput() {
   if (device_.lost()) return;
   // A filtered line's queue may end inside a command: it is read away through the filters,
   // which keep their place in it, rather than thrown away.
-  if (filters_.empty()) device_.FlushQueuedInput();
+  if (!filters_.ReadsCommands()) device_.FlushQueuedInput();
   // Pipes and sockets have no input queue to flush: read away what has arrived.
   for (int i = 0; i < kFlushReadLimit && !device_.lost(); ++i) {
     FillReceiveBuffer();
@@ -258,7 +258,7 @@ void PosixSerialKit::SerialSendPending() {
 bool PosixSerialKit::GatherForCaller(std::string_view text) {
   if (device_.lost()) return false;
   std::string encoded;
-  if (!filters_.empty()) {
+  if (filters_.ChangesOutgoing()) {
     filters_.Outgoing(text, encoded);
     text = encoded;
   }

@@ -6,7 +6,13 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
-bool Wanted(uint8_t option) { return option == kTelnetOptionEcho || option == kTelnetOptionSga; }
+// What the door agrees to do itself, and to let the client do.
+bool LocalWanted(uint8_t option) {
+  return option == kTelnetOptionEcho || option == kTelnetOptionSga || option == kTelnetOptionBinary;
+}
+bool RemoteWanted(uint8_t option) {
+  return option == kTelnetOptionSga || option == kTelnetOptionBinary || option == kTelnetOptionNaws;
+}
 
 void Append(std::string& out, uint8_t verb, uint8_t option) {
   out.push_back(static_cast<char>(kTelnetIac));
@@ -18,10 +24,17 @@ void Append(std::string& out, uint8_t verb, uint8_t option) {
 
 std::string TelnetCodec::Start() {
   std::string offer;
-  for (uint8_t option : {kTelnetOptionEcho, kTelnetOptionSga}) {
+  if (role_ != TelnetRole::kServer || started_) return offer;
+  started_ = true;
+  for (uint8_t option : {kTelnetOptionEcho, kTelnetOptionSga, kTelnetOptionBinary}) {
     if (local_[option] != OptionState::kNo) continue;
     local_[option] = OptionState::kWantYes;
     Append(offer, kTelnetWill, option);
+  }
+  for (uint8_t option : {kTelnetOptionBinary, kTelnetOptionNaws}) {
+    if (remote_[option] != OptionState::kNo) continue;
+    remote_[option] = OptionState::kWantYes;
+    Append(offer, kTelnetDo, option);
   }
   return offer;
 }
@@ -54,23 +67,49 @@ void TelnetCodec::Receive(std::string_view bytes, std::string& data, std::string
         Negotiate(verb_, byte, replies);
         break;
       case ParseState::kSubOption:
+        sub_option_ = byte;
+        sub_.clear();
+        state_ = ParseState::kSub;
+        break;
       case ParseState::kSub:
-        // The option byte and the parameters are not used: no option the door takes has any.
-        state_ = byte == kTelnetIac ? ParseState::kSubIac : ParseState::kSub;
+        if (byte == kTelnetIac) {
+          state_ = ParseState::kSubIac;
+        } else if (sub_.size() < kSubLimit) {
+          sub_.push_back(c);
+        }
         break;
       case ParseState::kSubIac:
         if (byte == kTelnetIac) {
           state_ = ParseState::kSub;  // a parameter byte FFh
+          if (sub_.size() < kSubLimit) sub_.push_back(c);
         } else if (byte == kTelnetSe) {
           state_ = ParseState::kData;
+          EndSubnegotiation();
         } else {
-          // A subnegotiation the client never closed: end it here and take the command.
+          // A subnegotiation the client never closed: end it here, unused, and take the command.
           state_ = ParseState::kData;
           Command(byte);
         }
         break;
     }
   }
+}
+
+void TelnetCodec::EndSubnegotiation() {
+  if (sub_option_ != kTelnetOptionNaws || sub_.size() != 4) return;
+  auto at = [this](size_t i) { return static_cast<int>(static_cast<uint8_t>(sub_[i])); };
+  const int columns = at(0) * 256 + at(1);
+  const int rows = at(2) * 256 + at(3);
+  if (window_changes_ != 0 && columns == columns_ && rows == rows_) return;
+  columns_ = columns;
+  rows_ = rows;
+  ++window_changes_;
+}
+
+void TelnetCodec::AddFacts(LineFacts& facts) const {
+  facts.window_columns = columns_;
+  facts.window_rows = rows_;
+  facts.window_changes = window_changes_;
 }
 
 void TelnetCodec::Command(uint8_t command) {
@@ -90,30 +129,28 @@ void TelnetCodec::Command(uint8_t command) {
 }
 
 void TelnetCodec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
-  OptionState& local = local_[option];
-  switch (verb) {
-    case kTelnetDo:
-      if (local == OptionState::kWantYes) {
-        local = OptionState::kYes;  // the answer to the door's offer
-      } else if (local == OptionState::kNo) {
-        if (Wanted(option)) {
-          local = OptionState::kYes;
-          Append(replies, kTelnetWill, option);
-        } else {
-          Append(replies, kTelnetWont, option);
-        }
+  const bool about_client = verb == kTelnetWill || verb == kTelnetWont;
+  OptionState& state = about_client ? remote_[option] : local_[option];
+  const bool wanted = about_client ? RemoteWanted(option) : LocalWanted(option);
+  const bool turn_on = verb == kTelnetWill || verb == kTelnetDo;
+  const uint8_t agree = about_client ? kTelnetDo : kTelnetWill;
+  const uint8_t refuse = about_client ? kTelnetDont : kTelnetWont;
+  if (turn_on) {
+    if (state == OptionState::kWantYes) {
+      state = OptionState::kYes;  // the answer to the door's own request
+    } else if (state == OptionState::kNo) {
+      if (wanted) {
+        state = OptionState::kYes;
+        Append(replies, agree, option);
+      } else {
+        Append(replies, refuse, option);
       }
-      break;
-    case kTelnetDont:
-      if (local == OptionState::kYes) Append(replies, kTelnetWont, option);
-      local = OptionState::kNo;  // a refusal of an offer, or of something off, is not answered
-      break;
-    case kTelnetWill:
-      // The door wants none of the client's options on; nothing of the client's is ever on,
-      // so every WILL is a request to answer.
-      Append(replies, kTelnetDont, option);
-      break;
-    case kTelnetWont: break;  // already off on the client's side
+    }  // on already: a request that only confirms is not answered
+  } else {
+    // Off: acknowledged when it was on; a refusal of the door's request, or of what is off
+    // already, is not answered.
+    if (state == OptionState::kYes) Append(replies, refuse, option);
+    state = OptionState::kNo;
   }
 }
 

@@ -118,7 +118,9 @@ TEST(BoardE2E, AStockTelnetClientsWholeCallThenADroppedCallEndsTheDoorAtOnce) {
     PtyClient caller({telnet, "127.0.0.1", std::to_string(board.port())});
     const int socket_fd = board.Accept();
     ASSERT_GE(socket_fd, 0);
-    BoardCall call(dir, socket_fd, "Ann Smith");
+    // This board hands over the client's socket without negotiating, so its door entry makes
+    // the door the telnet server (--telnet), which offers character mode and one echo.
+    BoardCall call(dir, socket_fd, "Ann Smith", "2", {"TARNWICK_TELNET=1"});
     auto answer = [&](const std::string& prompt, const std::string& keys) {
       ASSERT_TRUE(caller.WaitFor(prompt, 15));
       call.WaitUntilAsked();
@@ -209,9 +211,9 @@ TEST(BoardE2E, TelnetCasesThroughTheDoor) {
           std::string("\xfd\x00", 2)}},
         to_utils},
        " Select search mode:",
-       // Offered first; then NAWS and TTYPE refused (DONT), BINARY refused (WONT).
-       {"\xff\xfb\x01\xff\xfb\x03", "\xff\xfe\x1f", "\xff\xfe\x18",
-        std::string("\xff\xfc\x00", 3)}},
+       // No offer of the door's own (the board negotiated): each request answered, ECHO,
+       // SGA, NAWS and BINARY agreed, TTYPE refused.
+       {"\xff\xfb\x01\xff\xfb\x03\xff\xfd\x1f\xff\xfe\x18" + std::string("\xff\xfb\x00", 3)}},
       {"mid-query NAWS",
        {to_utils, file_name, {kFileQuery, {"zap", naws, "arc21.zip\r"}}},
        found,
@@ -224,7 +226,7 @@ TEST(BoardE2E, TelnetCasesThroughTheDoor) {
           "\x1f"
           "arc21.zip\r"}}},
        found,
-       {"\xff\xfe\x1f", kSearchedFor}},
+       {"\xff\xfd\x1f", kSearchedFor}},
       {"FFh in a list line",
        {to_odd, key_word, {kKeyQuery, {"mark\r"}}},
        "\xff\xffMARK.ZIP  a name that begins with FFh",
@@ -291,13 +293,14 @@ TEST(BoardE2E, VariablesTheBoardSetsWinOverTheDoor32Line) {
     const char* name;
     std::string comm_type;
     std::vector<std::string> env;
-    bool want_telnet;  // the call opens with IAC WILL ECHO
+    bool want_offer;  // the call opens with the telnet server's offer, IAC WILL ECHO first
   };
   const Case cases[] = {
-      {"telnet comm type", "2", {}, true},
+      {"telnet comm type: the door only answers", "2", {}, false},
       {"serial comm type", "1", {}, false},
       {"TARNWICK_TELNET=0 set by the board", "2", {"TARNWICK_TELNET=0"}, false},
       {"TARNWICK_TELNET=1 set by the board", "1", {"TARNWICK_TELNET=1"}, true},
+      {"TARNWICK_TELNET=1 on a telnet comm type", "2", {"TARNWICK_TELNET=1"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,7 +314,7 @@ TEST(BoardE2E, VariablesTheBoardSetsWinOverTheDoor32Line) {
     ASSERT_GE(socket_fd, 0);
     BoardCall call(dir, socket_fd, "Ann Smith", c.comm_type, c.env);
     ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15));
-    EXPECT_EQ(caller.received().rfind("\xff\xfb\x01\xff\xfb\x03", 0) == 0, c.want_telnet);
+    EXPECT_EQ(caller.received().rfind("\xff\xfb\x01\xff\xfb\x03", 0) == 0, c.want_offer);
     EXPECT_EQ(caller.received().find("Environment variable"), std::string::npos);
     caller.Close();
     EXPECT_EQ(call.door().WaitExit(10), 0);

@@ -93,8 +93,12 @@ TEST(TelnetLineE2E, RawClientGetsTheOfferAndEveryFFhDoubled) {
   };
 
   ASSERT_TRUE(client.WaitFor(" Your choice: "));
-  // The offer comes first, before the door's first screen (a form feed).
-  EXPECT_EQ(client.received().substr(0, 7), kIac + "\xfb\x01" + kIac + "\xfb\x03\f");
+  // The offer comes first, before the door's first screen (a form feed): WILL ECHO, WILL SGA,
+  // WILL BINARY, DO BINARY, DO NAWS.
+  const std::string offer = kIac + "\xfb\x01" + kIac + "\xfb\x03" + kIac +
+                            std::string("\xfb\0", 2) + kIac + std::string("\xfd\0", 2) + kIac +
+                            "\xfd\x1f";
+  EXPECT_EQ(client.received().substr(0, offer.size() + 1), offer + "\f");
   answer("1\r\n");
   ASSERT_TRUE(client.WaitFor(" Your choice: ", 2));
   answer("F");
@@ -113,7 +117,7 @@ TEST(TelnetLineE2E, RawClientGetsTheOfferAndEveryFFhDoubled) {
             std::string::npos);
   EXPECT_EQ(got.find("OTHER.ZIP"), std::string::npos);
   // Apart from the offer, the door sent no telnet command: every FFh comes in a pair.
-  for (size_t at = 6; at < got.size(); ++at) {
+  for (size_t at = offer.size(); at < got.size(); ++at) {
     if (got[at] != kIac[0]) continue;
     ASSERT_LT(at + 1, got.size());
     EXPECT_EQ(got[at + 1], kIac[0]) << "a lone FFh at byte " << at;

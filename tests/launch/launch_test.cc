@@ -61,7 +61,8 @@ TEST(CallerLine, TheDoor32LineAndStdioBecomePort1) {
   const Door32Case cases[] = {
       {"local call", false, "0", "-1", "", "(unset)", "(unset)", "(unset)", "2"},
       {"serial descriptor", false, "1", "7", "", "1", "fd:7", "(unset)", "2"},
-      {"telnet descriptor", false, "2", "9", "5", "1", "fd:9", "1", "5"},
+      {"telnet descriptor: the door only answers", false, "2", "9", "5", "1", "fd:9", "answer",
+       "5"},
       {"stdio wins over the descriptor", true, "2", "9", "", "1", "stdio", "(unset)", "2"},
       {"stdio makes a local drop file's call remote", true, "0", "-1", "", "1", "stdio", "(unset)",
        "2"},

@@ -102,12 +102,16 @@ TEST(CharsetFilterTest, OnATelnetLineTheQuestionWaitsForTheClientsAnswer) {
                                              [telnet] { return telnet->OffersPending(); }));
   std::string to_device;
   stack.Open(to_device);
-  EXPECT_EQ(to_device, "\xff\xfb\x01\xff\xfb\x03");
+  EXPECT_EQ(to_device,
+            std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f", 15));
   EXPECT_EQ(to_device.find("\x1b[6n"), std::string::npos) << "asked before the client answered";
-  // The client agrees to echo and to suppress go-ahead: now the question goes out.
+  // The client agrees to echo, character mode and binary, and to send its window size, in two
+  // reads: only after the last answer does the question go out.
   std::string data;
   to_device.clear();
-  stack.Incoming("\xff\xfd\x01\xff\xfd\x03", data, to_device);
+  stack.Incoming(std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00", 9), data, to_device);
+  EXPECT_EQ(to_device, "");
+  stack.Incoming(std::string("\xff\xfb\x00\xff\xfb\x1f", 6), data, to_device);
   EXPECT_NE(to_device.find(CharsetProbe::Request()), std::string::npos);
   to_device.clear();
   stack.Incoming("\x1b[1;2R", data, to_device);

@@ -961,8 +961,12 @@ class SocketLineTest : public ::testing::Test {
   // Opens a telnet line and reads away the door's offer.
   void OpenTelnet() {
     Open(/*stdio=*/false, /*telnet=*/true);
-    ASSERT_EQ(ReadFd(caller_, 6), "\xff\xfb\x01\xff\xfb\x03");
+    ASSERT_EQ(ReadFd(caller_, kOffer.size()), kOffer);
   }
+
+  // WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL TRANSMIT-BINARY, DO TRANSMIT-BINARY, DO NAWS.
+  const std::string kOffer =
+      std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f", 15);
 
   int door_ = -1;
   int caller_ = -1;
@@ -971,7 +975,7 @@ class SocketLineTest : public ::testing::Test {
 };
 
 TEST_F(SocketLineTest, InheritedLinesCarryBytesAndSpeakTelnetWhenAsked) {
-  const std::string offer = "\xff\xfb\x01\xff\xfb\x03";
+  const std::string offer = kOffer;
   const std::string from_client = std::string("ab\xff\xff\r\0c\r\n", 9);
   struct Case {
     const char* name;
@@ -980,9 +984,10 @@ TEST_F(SocketLineTest, InheritedLinesCarryBytesAndSpeakTelnetWhenAsked) {
     std::string want_sent;      // what the client gets from "x\xffy" and the byte FFh
     std::string want_received;  // what the door reads of `from_client`
   } cases[] = {
-      {"fd:N", false, false, "x\xffy\xff", from_client},
+      // A plain line drops only the NUL after a CR.
+      {"fd:N", false, false, "x\xffy\xff", "ab\xff\xff\rc\r\n"},
       {"fd:N with telnet", false, true, offer + "x\xff\xffy\xff\xff", "ab\xff\rc\r"},
-      {"stdio", true, false, "x\xffy\xff", from_client},
+      {"stdio", true, false, "x\xffy\xff", "ab\xff\xff\rc\r\n"},
       {"stdio with telnet", true, true, offer + "x\xff\xffy\xff\xff", "ab\xff\rc\r"},
   };
   const int flags_before = fcntl(door_, F_GETFL);
@@ -1011,9 +1016,11 @@ TEST_F(SocketLineTest, TelnetLineWithOnlyNegotiationHasNoDataAndNothingToWaitFor
   ASSERT_TRUE(Readable(kit_->WaitFd(), kPatienceMs));
   EXPECT_EQ(kit_->SerialDataWaiting(), 0);
   EXPECT_FALSE(kit_->CarrierLostRaised());
-  EXPECT_EQ(ReadFd(caller_, 6), "\xff\xfe\x1f\xff\xfe\x18");  // DONT NAWS, DONT TTYPE
+  EXPECT_EQ(ReadFd(caller_, 3), "\xff\xfe\x18");  // DONT TTYPE; NAWS was asked for
   // Everything was taken: the wait for input blocks instead of waking again and again.
   EXPECT_FALSE(Readable(kit_->WaitFd(), 0));
+  EXPECT_EQ(kit_->CallerLineFacts().window_columns, 80);
+  EXPECT_EQ(kit_->CallerLineFacts().window_rows, 24);
 
   // A command split between two sends is still one command.
   WriteAll(caller_, "q\xff");
@@ -1037,9 +1044,9 @@ TEST_F(SocketLineTest, FlushInputKeepsTheRestOfACommandFromBecomingKeys) {
                    5),
        ""},
       {"option request cut after its verb", "ab\xff\xfb",
-       "\x1f"
+       "\x18"
        "c",
-       "\xff\xfe\x1f"},
+       "\xff\xfe\x18"},
       {"CR LF cut after the CR", "ab\r", "\nc", ""},
   };
   for (const Case& c : cases) {
@@ -1108,7 +1115,7 @@ TEST(PosixSerialKitSocket, PeerGoneIsLossOfCarrier) {
     });
     int16_t irq = 4;
     kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 0);
-    ASSERT_EQ(ReadFd(caller, 6).size(), 6u);  // the offer
+    ASSERT_EQ(ReadFd(caller, 15).size(), 15u);  // the offer
     EXPECT_EQ(kit.SerialDataWaiting(), 0);
     EXPECT_FALSE(kit.CarrierLostRaised());
 

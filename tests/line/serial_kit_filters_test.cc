@@ -173,5 +173,50 @@ TEST(SerialKitFilters, BytesAFilterHoldsReachTheDoorOnceTheirTimeIsUp) {
   close(pair[1]);
 }
 
+// TARNWICK_TELNET on an inherited socket: who offers, who answers, and what a plain line does
+// with telnet's bytes and a CR NUL split across reads.
+TEST(SerialKitFilters, TelnetRoleFromTheEnvironment) {
+  const std::string offer("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f", 15);
+  const std::string do_echo = "\xff\xfd\x01";
+  struct Case {
+    const char* telnet;  // nullptr: unset
+    std::string want_offer;
+    std::string want_answer;  // to DO ECHO
+    std::string want_data;    // of DO ECHO, "a\r", "\0b\r", "\0"
+  } cases[] = {
+      {"1", offer, "", "a\rb\r"},
+      {"answer", "", "\xff\xfb\x01", "a\rb\r"},
+      {"0", "", "", do_echo + "a\rb\r"},
+      {nullptr, "", "", do_echo + "a\rb\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.telnet ? c.telnet : "unset");
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const std::string line = "fd:" + std::to_string(pair[0]);
+    PosixSerialKit kit([&](const char* name) -> const char* {
+      if (std::string(name) == "TARNWICK_COM1") return line.c_str();
+      return std::string(name) == "TARNWICK_TELNET" ? c.telnet : nullptr;
+    });
+    int16_t irq = 4;
+    kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 0);
+    std::string data;
+    for (const std::string& read :
+         {do_echo + "a\r", std::string("\0b\r", 3), std::string(1, '\0')}) {
+      ASSERT_EQ(write(pair[1], read.data(), read.size()), static_cast<ssize_t>(read.size()));
+      struct pollfd p = {kit.WaitFd(), POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, kPatienceMs), 1);
+      while (kit.SerialDataWaiting()) data += static_cast<char>(kit.SerialReadChar());
+    }
+    EXPECT_EQ(data, c.want_data);
+    kit.SerialSendString("z");
+    kit.SerialSendPending();
+    EXPECT_EQ(ReadAvailable(pair[1]), c.want_offer + c.want_answer + "z");
+    kit.SerialClose();
+    close(pair[0]);
+    close(pair[1]);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
