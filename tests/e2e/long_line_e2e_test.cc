@@ -72,8 +72,7 @@ TEST(LongLineE2E, AListLineOfMegabytesIsShownWholeInBoundedMemory) {
   ASSERT_NE(body, std::string::npos);
   const std::string want = rule + kCyan + long_line + "\r\n" + kCyan + "MODEM.ZIP    short\r\n\r\n";
   const std::string got = caller.substr(body, want.size());
-  EXPECT_EQ(got.size(), want.size());
-  EXPECT_TRUE(got == want);  // not printed: megabytes
+  EXPECT_TRUE(SameStream(got, want));  // shows a few hundred bytes at the first difference
 
   // The console: the long line's last row, then the short line, both from column 1.
   const size_t tail = long_line.size() % 80 == 0 ? 80 : long_line.size() % 80;

@@ -7,6 +7,10 @@ namespace tarnwick {
 namespace {
 
 constexpr size_t kLastLines = 30;
+// The most a report shows of a stream around a place: a stream may hold a line of megabytes.
+constexpr size_t kBytesBefore = 480;
+constexpr size_t kBytesAfter = 240;
+constexpr size_t kLastBytes = 4000;
 
 // The start of the line that holds byte `at` (the byte after the line feed before it).
 size_t LineStart(const std::string& stream, size_t at) {
@@ -22,12 +26,21 @@ size_t LinesBack(const std::string& stream, size_t at, int back, size_t floor) {
   return start;
 }
 
-// From `from` to the end of the line that holds byte `at`, made visible.
+// From `from` to the end of the line that holds byte `at`, made visible; at most kBytesBefore
+// bytes before `at` and kBytesAfter after it.
 std::string LinesUpTo(const std::string& stream, size_t from, size_t at) {
   if (from >= stream.size()) return "(the stream ends here)\n";
   const size_t feed = stream.find('\n', std::min(at, stream.size() - 1));
-  const size_t end = feed == std::string::npos ? stream.size() : feed + 1;
-  std::string text = Visible(std::string_view(stream).substr(from, end - from));
+  size_t end = feed == std::string::npos ? stream.size() : feed + 1;
+  std::string text;
+  if (at > kBytesBefore && from < at - kBytesBefore) {
+    from = at - kBytesBefore;
+    text = "...";
+  }
+  const bool cut = end > at + kBytesAfter;
+  if (cut) end = at + kBytesAfter;
+  text += Visible(std::string_view(stream).substr(from, end - from));
+  if (cut) text += "...";
   if (at >= stream.size()) text += "(the stream ends here)";
   if (text.empty() || text.back() != '\n') text += '\n';
   return text;
@@ -80,10 +93,11 @@ std::string WhereIn(const std::string& stream, size_t at, const StreamSteps& ste
 std::string LastScreen(const std::string& stream, const StreamSteps& steps) {
   const size_t feed = stream.rfind('\f');
   size_t from = feed == std::string::npos ? 0 : feed;
-  const size_t cut = stream.empty() ? 0 : LinesBack(stream, stream.size() - 1, kLastLines, from);
+  size_t cut = stream.empty() ? 0 : LinesBack(stream, stream.size() - 1, kLastLines, from);
+  if (stream.size() - cut > kLastBytes) cut = stream.size() - kLastBytes;
   std::string text = std::to_string(stream.size()) + " bytes, " + StepAt(stream.size(), steps) +
                      "; the last screen";
-  if (cut > from) text += " (its last " + std::to_string(kLastLines) + " lines)";
+  if (cut > from) text += " (its end)";
   text += ":\n" + Visible(std::string_view(stream).substr(cut));
   return text;
 }

@@ -31,11 +31,12 @@ std::string Visible(std::string_view bytes);
 std::string WhereIn(const std::string& stream, size_t at, const StreamSteps& steps);
 
 // The stream's size, the step it is at, and its last screen made visible (at most its last
-// 30 lines).
+// 30 lines and 4000 bytes).
 std::string LastScreen(const std::string& stream, const StreamSteps& steps = {});
 
 // Success when `got` is `want`; else a failure that names the first differing byte with its
-// screen, line and step, and shows that line and the two before it in both streams.
+// screen, line and step, and shows that line and the two before it in both streams (at most
+// a few hundred bytes around the difference, so a megabyte line stays readable).
 ::testing::AssertionResult SameStream(const std::string& got, const std::string& want,
                                       const StreamSteps& steps = {});
 

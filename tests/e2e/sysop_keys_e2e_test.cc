@@ -125,7 +125,7 @@ TEST_F(SysopKeysE2E, UpAndDownMoveTheAuthorizedUntilTimeOnTheStatusBar) {
   // The rest of the bar is as it was, and the caller was sent nothing.
   EXPECT_EQ(door_->ScreenRow(25).substr(0, at + 18), row.substr(0, at + 18));
   EXPECT_EQ(door_->ScreenRow(25).substr(at + 23), row.substr(at + 23));
-  EXPECT_EQ(door_->CallerBytes(), bytes_before);
+  EXPECT_TRUE(door_->CallerBytesAre(bytes_before));
   door_->SendFromCaller("0\r");
   EXPECT_EQ(door_->WaitExit(), 0);
 }
@@ -140,8 +140,7 @@ TEST_F(SysopKeysE2E, DownTakesADoor32CallsMinutes) {
   Start();
   // Four minutes left, five taken: the wait the door is in ends the call.
   ASSERT_TRUE(door_->TypeAtConsole(kDown));
-  ASSERT_TRUE(door_->WaitForCaller(" - your time has expired for this call."))
-      << door_->CallerBytes();
+  ASSERT_TRUE(door_->WaitForCaller(" - your time has expired for this call."));
   EXPECT_EQ(door_->WaitExit(), 0);
   EXPECT_NE(Log().find(" ended=time-expired"), std::string::npos) << Log();
 }
@@ -183,8 +182,7 @@ TEST_F(SysopKeysE2E, DownMovesACallinfoStampPastItsTime) {
   ASSERT_TRUE(door_->SendFromCaller("9\r"));
   ASSERT_TRUE(door_->WaitForCaller(" Your choice: ", 10, 2));
   ASSERT_TRUE(door_->SendFromCaller("9\r"));
-  ASSERT_TRUE(door_->WaitForCaller(" - your time has expired for this call."))
-      << door_->CallerBytes();
+  ASSERT_TRUE(door_->WaitForCaller(" - your time has expired for this call."));
   EXPECT_EQ(door_->WaitExit(), 0);
   EXPECT_NE(Log().find(" ended=time-expired"), std::string::npos) << Log();
 }
@@ -218,12 +216,13 @@ TEST_F(SysopKeysE2E, AltCOpensAChatBothScreensShowThenTheWaitGoesOn) {
   ASSERT_TRUE(door_->WaitForCaller(" Back to where you were.\r\n\r\n Your choice: 1"));
   ASSERT_TRUE(door_->WaitForScreen(" Back to where you were."));
   for (const std::string& screen : {door_->ScreenText(), CallerScreen(door_->CallerBytes())}) {
-    EXPECT_NE(screen.find("\nnope\n Back to where you were.\n\n Your choice: 1\n"), std::string::npos)
+    EXPECT_NE(screen.find("\nnope\n Back to where you were.\n\n Your choice: 1\n"),
+              std::string::npos)
         << screen;
   }
   // The caller finishes the answer they had begun: board 1.
   ASSERT_TRUE(door_->SendFromCaller("\r"));
-  ASSERT_TRUE(door_->WaitForCaller("MAIN MENU")) << door_->CallerBytes();
+  ASSERT_TRUE(door_->WaitForCaller("MAIN MENU"));
   door_->HangUpLine();
   EXPECT_EQ(door_->WaitExit(), 0);
 }
