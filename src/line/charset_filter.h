@@ -39,6 +39,10 @@ class CharsetFilter : public LineFilter {
   bool Settled() const override;
   void OpenWaitEnded(std::string& to_caller) override;
   void Outgoing(std::string_view text, std::string& out) override;
+  // Only a UTF-8 caller's bytes change on their way out.
+  bool ChangesOutgoing() const override { return in_use_ == CallerCharset::kUtf8; }
+  // Characters, key sequences and the terminal's answer span bytes: a flush must not cut one.
+  bool ReadsCommands() const override { return true; }
   void Incoming(std::string_view bytes, std::string& data, std::string& replies) override;
   void AddFacts(LineFacts& facts) const override;
   void SetCallerColour(bool ansi) override { encoder_.SetClearWithAnsi(ansi); }

@@ -257,10 +257,11 @@ void PosixSerialKit::SerialSendPending() {
 
 bool PosixSerialKit::GatherForCaller(std::string_view text) {
   if (device_.lost()) return false;
-  std::string encoded;
   if (filters_.ChangesOutgoing()) {
-    filters_.Outgoing(text, encoded);
-    text = encoded;
+    // One buffer for every send, so a filtered listing costs no allocation per string.
+    filtered_.clear();
+    filters_.Outgoing(text, filtered_);
+    text = filtered_;
   }
   if (tx_.capacity() < kSendGather) tx_.reserve(kSendGather);
   while (!text.empty()) {

@@ -192,7 +192,8 @@ class PosixSerialKit : public SerialKit {
   bool raised_ = false;
   std::string rx_;  // the caller's data bytes, through the filters
   size_t rx_pos_ = 0;
-  std::string tx_;  // gathered output, in the line's form, about kSendGather bytes at most
+  std::string tx_;        // gathered output, in the line's form, about kSendGather bytes at most
+  std::string filtered_;  // the door's bytes of one send as the filters carry them
 };
 
 }  // namespace tarnwick
