@@ -48,9 +48,20 @@ void MakeDoorDirectory(const TempDir& dir) {
   dir.MakeFile("door-raw.sh",
                std::string(script).replace(at, telnet_on.size(), "export TARNWICK_TELNET=0"));
   ASSERT_EQ(chmod(dir.Host("door-raw.sh").c_str(), 0755), 0);
+  // And one that names the character set on the command line, as a board's door entry would.
+  for (const char* charset : {"utf8", "auto"}) {
+    const std::string options = "set -- --stdio";
+    const size_t set_at = script.find(options);
+    ASSERT_NE(set_at, std::string::npos);
+    const std::string name = std::string("door-telnet-") + charset + ".sh";
+    dir.MakeFile(name, std::string(script).replace(set_at, options.size(),
+                                                   options + " --charset=" + charset));
+    ASSERT_EQ(chmod(dir.Host(name).c_str(), 0755), 0);
+  }
 }
 
-// socat accepting telnet callers for door-telnet.sh, as the guide runs it, with `charset`.
+// socat accepting telnet callers for the guide's door-telnet.sh (or a variant of it), as the guide
+// runs it, with TARNWICK_CHARSET set to `charset`.
 class TelnetBoard {
  public:
   TelnetBoard(const TempDir& dir, const std::string& charset,
@@ -144,7 +155,8 @@ TEST_P(CharsetTmuxE2E, TelnetInTmuxSeesThePcCharactersAndItsKeysWork) {
   if (!HaveClients()) GTEST_SKIP() << "socat, tmux or telnet is not installed";
   TempDir dir;
   MakeDoorDirectory(dir);
-  TelnetBoard board(dir, GetParam());
+  // The character set from the command line; the environment says cp437.
+  TelnetBoard board(dir, "cp437", std::string("door-telnet-") + GetParam() + ".sh");
   Tmux tmux(dir, "telnet 127.0.0.1 " + std::to_string(board.port()));
   ASSERT_TRUE(tmux.WaitForScreen(" Your choice:")) << tmux.Capture();
   const std::string first_screen = tmux.Capture();
@@ -183,6 +195,16 @@ TEST_P(CharsetTmuxE2E, TelnetInTmuxSeesThePcCharactersAndItsKeysWork) {
   const std::string cafe = tmux.Capture();
   EXPECT_NE(cafe.find("Caf\xc3\xa9 menu \xe2\x94\x82 a door"), std::string::npos) << cafe;
   EXPECT_EQ(cafe.find("No matches"), std::string::npos) << cafe;
+  // Out through the menus: the session record names the character set the call used.
+  for (const char* key : {" ", "m", "0"}) {
+    ASSERT_TRUE(board.DoorWaits());
+    tmux.Keys(key);
+  }
+  tmux.Keys("Enter", false);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return ReadFile(dir.Host("socat.log")).find("charset=utf8") != std::string::npos; },
+      15))
+      << ReadFile(dir.Host("socat.log"));
   if (const char* show = getenv("TARNWICK_SHOW_SCREENS")) {
     if (*show)
       std::fprintf(stderr, "first screen:\n%s\nsearch:\n%s\n%s\n", first_screen.c_str(),
