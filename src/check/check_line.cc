@@ -39,8 +39,8 @@ const char* KindOf(mode_t mode) {
 }
 
 // A device named by its path: there, a line, and free to open now, or who holds it.
-void CheckDevice(CheckContext& context, const std::string& label, const std::string& path,
-                 bool used) {
+void CheckDevice(CheckContext& context, const std::string& port_name, const std::string& label,
+                 const std::string& path, bool used) {
   CheckReport& report = context.report;
   auto problem = [&](const std::string& text) {
     if (used) {
@@ -53,7 +53,7 @@ void CheckDevice(CheckContext& context, const std::string& label, const std::str
   if (stat(path.c_str(), &info) != 0) {
     const int error = errno;
     report.Line(label + ": " + std::strerror(error));
-    problem("port's device " + path + " " +
+    problem(port_name + "'s device " + path + " " +
             (error == ENOENT ? "does not exist"
                              : "cannot be "
                                "looked at") +
@@ -160,7 +160,7 @@ void CheckPortLine(CheckContext& context, int16_t port, bool used) {
                 " when the call starts");
     return;
   }
-  CheckDevice(context, label, line, used);
+  CheckDevice(context, "port " + std::to_string(port), label, line, used);
 }
 
 }  // namespace
