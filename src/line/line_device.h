@@ -21,6 +21,9 @@ using GetEnvFunction = std::function<const char*(const char*)>;
 inline constexpr char kStdioLine[] = "stdio";
 // "fd:N" names a descriptor the door inherited, open for reading and writing, as the line.
 inline constexpr char kDescriptorLinePrefix[] = "fd:";
+// "tcp:HOST:PORT" names a board that listens for its door: the door connects to it. HOST is a
+// name, an IPv4 address or an IPv6 address in brackets ("tcp:[::1]:2323").
+inline constexpr char kTcpLinePrefix[] = "tcp:";
 
 // TARNWICK_COM<n>, with n the port value in decimal (TARNWICK_COM1, TARNWICK_COM1016), names
 // the host device that stands for a port.
@@ -36,8 +39,9 @@ std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env);
 // The descriptor number of an "fd:N" line (N decimal digits only), or -1 for any other text.
 int DescriptorLineNumber(std::string_view line);
 
-// What a port's text names: a device path, the stdio line or an inherited descriptor.
-enum class LineKind { kNone, kDevice, kStdio, kDescriptor };
+// What a port's text names: a device path, the stdio line, an inherited descriptor or a TCP
+// connection the door makes.
+enum class LineKind { kNone, kDevice, kStdio, kDescriptor, kTcp };
 LineKind LineKindOf(std::string_view line);
 
 // The bottom of the caller's line: the descriptors and the bytes as the line carries them
@@ -45,6 +49,9 @@ LineKind LineKindOf(std::string_view line);
 // demands, bounded by the send stall; reads never wait.
 class LineDevice {
  public:
+  // How long a tcp: line's connection may take before it counts as failed.
+  static constexpr int kConnectTimeoutMs = 10000;
+
   explicit LineDevice(Clock& clock) : clock_(clock) {}
   ~LineDevice() { Close(); }
   LineDevice(const LineDevice&) = delete;
@@ -107,6 +114,7 @@ class LineDevice {
   void OpenDevice(const std::string& path);
   void AttachStdio();
   void AttachDescriptor(const std::string& line);
+  void Connect(const std::string& line);
   void ProgramTermios(int fd, const LineRequest& request);
 
   enum class WriteWait { kWritable, kGone, kStalled, kSignal };

@@ -1,8 +1,13 @@
 // Opening and closing the caller's line: which descriptors a port's text names, how they are
 // made ready, and how they are given back.
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +67,65 @@ std::string OpenFailure(int error) {
   }
 }
 
+// "HOST:PORT" or "[HOST]:PORT" into its parts; false when either is missing.
+bool SplitHostAndPort(std::string_view text, std::string& host, std::string& port) {
+  size_t colon;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      return false;
+    }
+    host = std::string(text.substr(1, close - 1));
+    colon = close + 1;
+  } else {
+    colon = text.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    host = std::string(text.substr(0, colon));
+  }
+  port = std::string(text.substr(colon + 1));
+  const bool digits = !port.empty() && port.size() <= 5 &&
+                      port.find_first_not_of("0123456789") == std::string::npos;
+  return !host.empty() && digits && std::stoi(port) > 0 && std::stoi(port) <= 65535;
+}
+
+// Connects a non-blocking socket to `address`, waiting at most `timeout_ms` (a signal that asks
+// the process to end cuts the wait short). The socket, or -1 with `error` saying why.
+int ConnectWithin(const struct addrinfo& address, int timeout_ms, std::string& error) {
+  const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                        address.ai_protocol);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  int rc = connect(fd, address.ai_addr, address.ai_addrlen);
+  if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+    struct pollfd fds[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+    int ready;
+    do {
+      ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    int so_error = 0;
+    socklen_t length = sizeof so_error;
+    if (ready == 0) {
+      so_error = ETIMEDOUT;
+    } else if (ready < 0) {
+      so_error = errno;
+    } else if (fds[0].revents == 0) {
+      so_error = EINTR;  // a signal came first
+    } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &length) != 0) {
+      so_error = errno;
+    }
+    rc = so_error == 0 ? 0 : -1;
+    errno = so_error;
+  }
+  if (rc != 0) {
+    error = std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env) {
@@ -99,6 +163,7 @@ LineKind LineKindOf(std::string_view line) {
   if (line.empty()) return LineKind::kNone;
   if (line == kStdioLine) return LineKind::kStdio;
   if (line.rfind(kDescriptorLinePrefix, 0) == 0) return LineKind::kDescriptor;
+  if (line.rfind(kTcpLinePrefix, 0) == 0) return LineKind::kTcp;
   return LineKind::kDevice;
 }
 
@@ -115,6 +180,7 @@ void LineDevice::Open(const std::string& path, const LineRequest& request) {
     case LineKind::kNone: lost_ = true; break;
     case LineKind::kStdio: AttachStdio(); break;
     case LineKind::kDescriptor: AttachDescriptor(path); break;
+    case LineKind::kTcp: Connect(path); break;
     case LineKind::kDevice: OpenDevice(path); break;
   }
   if (lost_) return;
@@ -188,6 +254,42 @@ void LineDevice::AttachDescriptor(const std::string& line) {
   }
   read_fd_ = write_fd_ = fd;
   saved_read_flags_ = MakeNonBlocking(fd);
+}
+
+void LineDevice::Connect(const std::string& line) {
+  std::string host, port;
+  if (!SplitHostAndPort(std::string_view(line).substr(std::strlen(kTcpLinePrefix)), host, port)) {
+    AddNote(line + " names no host and port");
+    lost_ = true;
+    return;
+  }
+  struct addrinfo hints {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  struct addrinfo* found = nullptr;
+  const int looked_up = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (looked_up != 0) {
+    AddNote("cannot connect to " + line + ": " + gai_strerror(looked_up));
+    lost_ = true;
+    return;
+  }
+  std::string error = "no address";
+  int fd = -1;
+  for (struct addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
+    fd = ConnectWithin(*address, kConnectTimeoutMs, error);
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    AddNote("cannot connect to " + line + ": " + error);
+    lost_ = true;
+    return;
+  }
+  // The door's echo of one key must not wait for the acknowledgement of the last.
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  read_fd_ = write_fd_ = fd;
+  owns_fd_ = true;
 }
 
 void LineDevice::ProgramTermios(int fd, const LineRequest& request) {

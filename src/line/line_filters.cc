@@ -151,10 +151,13 @@ LineFilterStack BuildLineFilters(LineKind kind, const GetEnvFunction& get_env) {
   const char* telnet = get_env ? get_env(kTelnetVariable) : nullptr;
   const std::string_view value = telnet != nullptr ? telnet : "";
   const bool inherited = kind == LineKind::kStdio || kind == LineKind::kDescriptor;
+  // A tcp: line is plain unless the door is told to be the telnet server on it.
+  const bool server = (inherited || kind == LineKind::kTcp) && value == kTelnetServer;
+  const bool answering = inherited && value == kTelnetAnswerOnly;
   const TelnetCodec* telnet_codec = nullptr;
-  if (inherited && (value == kTelnetServer || value == kTelnetAnswerOnly)) {
-    auto codec = std::make_unique<TelnetCodec>(value == kTelnetServer ? TelnetRole::kServer
-                                                                      : TelnetRole::kAnswerOnly);
+  if (server || answering) {
+    auto codec =
+        std::make_unique<TelnetCodec>(server ? TelnetRole::kServer : TelnetRole::kAnswerOnly);
     telnet_codec = codec.get();
     stack.Push(std::move(codec));
   } else {
