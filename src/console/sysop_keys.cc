@@ -64,6 +64,12 @@ void Door::GiveMinutes(int minutes) {
   // A DOOR32.SYS call ends when its minutes are used up; the other drop files' stamp is read
   // through AuthorizedUntil() by the time-limit check.
   if (time_limited_) time_limit_end_ += 60.0 * minutes;
+  // Minutes given after the time ran out, before the board menu acted on it, give the call
+  // back its time; the check marks it again when the new limit has passed too.
+  if (minutes > 0 && st.TimeExpired) {
+    st.TimeExpired = false;
+    CheckTimeLimit();
+  }
   DrawStatusBarCallerRow();
   p_.console.Refresh(p_.screen);
 }

@@ -10,6 +10,7 @@ namespace {
 
 constexpr char kScanAltC = 46;
 constexpr char kScanUp = 72;
+constexpr char kScanDown = 80;
 
 void SetUpBoardMenu(DoorFixture& f) {
   f.MakeRemote();
@@ -71,6 +72,35 @@ TEST(SysopKeys, ConsoleKeysNeverReachTheProgramsReads) {
   EXPECT_EQ(f.door.sysop_minutes(), 5);
   EXPECT_EQ(f.door.AuthorizedUntil(), "10:05");
   EXPECT_EQ(f.serial.sent().find("Board 1 "), f.serial.sent().rfind("Board 1 "));
+}
+
+// A CALLINFO.BBS stamp with a date is the call's time limit: minutes taken make it run out at
+// the next check, and minutes given before the board menu acts on it give the time back.
+TEST(SysopKeys, TheTimeLimitFollowsTheMinutes) {
+  DoorFixture f;
+  SetUpBoardMenu(f);
+  f.caller.AuthUntil = "12-25-26 10:00";
+  LocalTime now;
+  now.year = 2026;
+  now.month = 12;
+  now.day = 25;
+  now.hour = 9;
+  now.minute = 57;
+  f.clock.Set(now);
+  double idle_since = 0;
+  f.door.CheckTimeLimit();
+  EXPECT_FALSE(f.st.TimeExpired);
+  f.door.SysopKey(std::string{'\0', kScanDown}, idle_since);
+  f.door.SysopKey(std::string{'\0', kScanDown}, idle_since);
+  EXPECT_EQ(f.door.AuthorizedUntil(), "12-25-26 09:50");
+  f.door.CheckTimeLimit();
+  EXPECT_TRUE(f.st.TimeExpired);
+  f.door.SysopKey(std::string{'\0', kScanUp}, idle_since);
+  EXPECT_TRUE(f.st.TimeExpired);  // 09:55 has passed as well
+  f.door.SysopKey(std::string{'\0', kScanUp}, idle_since);
+  EXPECT_EQ(f.door.AuthorizedUntil(), "12-25-26 10:00");
+  EXPECT_FALSE(f.st.TimeExpired);
+  EXPECT_NE(f.Row(25).find("authorized until 12-25-26 10:00"), std::string::npos) << f.Row(25);
 }
 
 }  // namespace
