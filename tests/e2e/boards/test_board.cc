@@ -1,0 +1,407 @@
+// A bulletin board for the end-to-end tests, as small as a board can be: it listens on
+// 127.0.0.1, accepts one caller (a stock telnet client), negotiates with them as a board's
+// telnet server does at login, writes the node's drop file and starts the door the way the
+// board it stands for starts it:
+//
+//   stdio         the caller's socket on the door's standard input and output (Synchronet's
+//                 and ENiGMA's standard I/O doors); the drop file says comm type 0, descriptor
+//                 -1, or COM0: in a DOOR.SYS
+//   relay         the board keeps talking telnet to the caller and relays the plain bytes over a
+//                 socket pair whose door end a DOOR32.SYS names with comm type 2 (Synchronet's
+//                 socket doors, ENiGMA's io: socket when it hands a descriptor)
+//   connect-back  a DOOR32.SYS with comm type 2 and descriptor -1; the board waits for the door to
+//                 connect to {srvPort} and relays (ENiGMA's io: socket)
+//   raw           the caller's own socket named by a DOOR32.SYS with comm type 2: from then on
+//                 the door answers the caller's telnet (Maximus NG's xtern_door32)
+//
+// Usage: tarnwick_test_board MODE NODE_DIR [--drop door32|doorsys] [--name N] [--alias A]
+//        [--node N] [--handle FD] [--hang-up signal|close] -- PROGRAM ARG...
+// The door's command line takes the boards' placeholders: %# and {node} the node, %n the node
+// directory with a slash, %h the descriptor, {dropFilePath} the drop file, {srvPort} the port
+// the board waits on for the door. The door runs with exactly the environment `env -i` gives
+// (none) plus what the door entry sets itself. NODE_DIR gets: `port` (the caller's port, once
+// the board listens), `door.pid`, `door-stderr.txt`, `door-sent.bin` (what the door sent, in
+// the relaying modes), `door.status` (its exit status) and `board.log`.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/board_process.h"
+#include "e2e/child_process.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
+                        kSe = 240;
+constexpr unsigned char kEcho = 1, kSga = 3;
+
+struct Settings {
+  std::string mode;
+  std::string node_dir;
+  std::string drop = "door32";
+  std::string name = "Ann Smith";
+  std::string alias = "seawolf";
+  std::string node = "1";
+  int handle = 5;
+  std::string hang_up = "signal";
+  std::vector<std::string> door;
+};
+
+std::string g_log_path;
+
+void Log(const std::string& text) { std::ofstream(g_log_path, std::ios::app) << text << "\n"; }
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+void Append(const std::string& path, const char* data, size_t size) {
+  std::ofstream(path, std::ios::binary | std::ios::app).write(data, static_cast<long>(size));
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int Listen(int* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  struct sockaddr_in addr {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0) {
+    return -1;
+  }
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// Accepts one connection within `timeout_ms`; -1 when none came.
+int AcceptWithin(int listener, int timeout_ms) {
+  struct pollfd p = {listener, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return -1;
+  return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+// The telnet side of the board: the options it agreed to, and the bytes of the caller that are
+// not telnet commands.
+class TelnetServer {
+ public:
+  explicit TelnetServer(int fd) : fd_(fd) {}
+
+  // What a board sends at login: it echoes, and both sides suppress go-ahead (character mode).
+  void Offer() {
+    SendAll(fd_, std::string{char(kIac), char(kWill), char(kEcho), char(kIac), char(kWill),
+                             char(kSga), char(kIac), char(kDo), char(kSga)});
+    agreed_.insert({kWill, kEcho});
+    agreed_.insert({kWill, kSga});
+    agreed_.insert({kDo, kSga});
+  }
+
+  // Takes the caller's bytes: data bytes are appended to `data` (CR NUL passed on as it came,
+  // as relaying boards do), requests answered.
+  void Receive(const char* bytes, size_t size, std::string& data) {
+    for (size_t i = 0; i < size; ++i) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+      switch (state_) {
+        case State::kData:
+          if (c == kIac) {
+            state_ = State::kIac;
+          } else {
+            data += static_cast<char>(c);
+          }
+          break;
+        case State::kIac:
+          if (c == kIac) {
+            data += static_cast<char>(kIac);
+            state_ = State::kData;
+          } else if (c >= kWill && c <= kDont) {
+            verb_ = c;
+            state_ = State::kOption;
+          } else if (c == kSb) {
+            state_ = State::kSub;
+          } else {
+            state_ = State::kData;
+          }
+          break;
+        case State::kOption:
+          Answer(verb_, c);
+          state_ = State::kData;
+          break;
+        case State::kSub:
+          if (c == kIac) state_ = State::kSubIac;
+          break;
+        case State::kSubIac: state_ = c == kSe ? State::kData : State::kSub; break;
+      }
+    }
+  }
+
+  // The door's bytes as telnet sends them: FFh doubled.
+  static std::string Encode(const char* bytes, size_t size) {
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+      out += bytes[i];
+      if (static_cast<unsigned char>(bytes[i]) == kIac) out += bytes[i];
+    }
+    return out;
+  }
+
+  // True once the caller confirmed the echo and character mode.
+  bool Settled() const { return confirmed_ >= 2; }
+
+ private:
+  enum class State { kData, kIac, kOption, kSub, kSubIac };
+
+  // A request is answered unless it confirms what is agreed; everything else is refused.
+  void Answer(unsigned char verb, unsigned char option) {
+    const bool asks_us = verb == kDo || verb == kDont;
+    const unsigned char ours = asks_us ? kWill : kDo;
+    const bool agreed = agreed_.count({ours, option}) != 0;
+    if (verb == kDo || verb == kWill) {
+      if (agreed) {
+        ++confirmed_;
+        return;
+      }
+      SendAll(fd_, std::string{char(kIac), char(asks_us ? kWont : kDont), char(option)});
+    } else if (agreed) {
+      agreed_.erase({ours, option});
+      SendAll(fd_, std::string{char(kIac), char(asks_us ? kWont : kDont), char(option)});
+    }
+  }
+
+  int fd_;
+  State state_ = State::kData;
+  unsigned char verb_ = 0;
+  std::set<std::pair<unsigned char, unsigned char>> agreed_;
+  int confirmed_ = 0;
+};
+
+// Reads the caller's answers to the offer for at most two seconds, so that none of them is
+// left for a door that gets the socket itself.
+void SettleNegotiation(int client, TelnetServer& telnet) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!telnet.Settled() && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p = {client, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char chunk[256];
+    const ssize_t got = read(client, chunk, sizeof chunk);
+    if (got <= 0) return;
+    std::string data;
+    telnet.Receive(chunk, static_cast<size_t>(got), data);
+    if (!data.empty()) Log("typed before the door started: " + std::to_string(data.size()));
+  }
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string DropFile(const Settings& s, const std::string& comm_type, int descriptor) {
+  std::vector<std::string> lines;
+  if (s.drop == "doorsys") {
+    lines.assign(52, "");
+    lines[0] = comm_type == "0" ? "COM0:" : "COM1:";
+    lines[1] = "38400";
+    lines[2] = "8";
+    lines[3] = s.node;
+    lines[4] = "38400";
+    lines[9] = s.name;
+    lines[14] = "50";
+    lines[18] = "30";
+    lines[19] = "GR";
+    lines[20] = "24";
+    lines[35] = s.alias;
+  } else {
+    lines = {comm_type, std::to_string(descriptor),
+             "38400",   "Test Board",
+             "7",       s.name,
+             s.alias,   "50",
+             "30",      "1",
+             s.node};
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Relays between the caller (telnet) and the door's plain connection until either side goes.
+// On the caller's hang-up the door gets SIGHUP, as both boards send it, then its end is closed.
+void Relay(int client, int door_end, TelnetServer& telnet, BoardProcess& door, const Settings& s) {
+  const std::string sent_path = s.node_dir + "/door-sent.bin";
+  for (;;) {
+    struct pollfd p[2] = {{client, POLLIN, 0}, {door_end, POLLIN, 0}};
+    if (poll(p, 2, 200) < 0 && errno != EINTR) break;
+    if (p[1].revents != 0) {
+      char chunk[4096];
+      const ssize_t got = read(door_end, chunk, sizeof chunk);
+      if (got <= 0) {
+        Log("the door closed its connection");
+        break;
+      }
+      Append(sent_path, chunk, static_cast<size_t>(got));
+      if (!SendAll(client, TelnetServer::Encode(chunk, static_cast<size_t>(got)))) break;
+    }
+    if (p[0].revents != 0) {
+      char chunk[4096];
+      const ssize_t got = read(client, chunk, sizeof chunk);
+      if (got <= 0) {
+        Log("the caller hung up");
+        if (s.hang_up == "signal") kill(door.pid(), SIGHUP);
+        break;
+      }
+      std::string data;
+      telnet.Receive(chunk, static_cast<size_t>(got), data);
+      if (!data.empty() && !SendAll(door_end, data)) break;
+    }
+    if (p[0].revents == 0 && p[1].revents == 0 && door.Ended()) break;
+  }
+}
+
+int Run(const Settings& s) {
+  g_log_path = s.node_dir + "/board.log";
+  int port = 0;
+  const int listener = Listen(&port);
+  if (listener < 0) return 1;
+  WriteText(s.node_dir + "/port.tmp", std::to_string(port) + "\n");
+  rename((s.node_dir + "/port.tmp").c_str(), (s.node_dir + "/port").c_str());
+  const int client = AcceptWithin(listener, 30000);
+  if (client < 0) return 1;
+  Log("caller connected");
+
+  // Every board has talked telnet with its caller since the login, whoever talks to them in the
+  // door.
+  TelnetServer telnet(client);
+  telnet.Offer();
+  SettleNegotiation(client, telnet);
+
+  int pair[2] = {-1, -1};
+  int srv_listener = -1;
+  int srv_port = 0;
+  BoardProcess::Options options;
+  options.dir = s.node_dir;
+  options.stderr_path = s.node_dir + "/door-stderr.txt";
+  std::string drop_path = s.node_dir + (s.drop == "doorsys" ? "/DOOR.SYS" : "/DOOR32.SYS");
+  if (s.mode == "stdio") {
+    WriteText(drop_path, DropFile(s, "0", -1));
+    options.connection = client;
+  } else if (s.mode == "raw") {
+    WriteText(drop_path, DropFile(s, "2", s.handle));
+    options.connection = client;
+    options.inherit_as = s.handle;
+  } else if (s.mode == "relay") {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 1;
+    WriteText(drop_path, DropFile(s, "2", s.handle));
+    options.connection = pair[1];
+    options.inherit_as = s.handle;
+  } else if (s.mode == "connect-back") {
+    srv_listener = Listen(&srv_port);
+    if (srv_listener < 0) return 1;
+    WriteText(drop_path, DropFile(s, "2", -1));
+    options.connection = open("/dev/null", O_RDWR | O_CLOEXEC);
+  } else {
+    return 2;
+  }
+
+  // The door entry, its placeholders filled in as the board fills them in.
+  std::vector<std::string> argv;
+  for (std::string arg : s.door) {
+    arg = ReplaceAll(arg, "{dropFilePath}", drop_path);
+    arg = ReplaceAll(arg, "{srvPort}", std::to_string(srv_port));
+    arg = ReplaceAll(arg, "{node}", s.node);
+    arg = ReplaceAll(arg, "%#", s.node);
+    arg = ReplaceAll(arg, "%n", s.node_dir + "/");
+    arg = ReplaceAll(arg, "%h", std::to_string(s.handle));
+    argv.push_back(arg);
+  }
+  // As `env -i` runs it: the door gets no environment but what its entry sets.
+  options.program = "/usr/bin/env";
+  options.args = {"-i"};
+  options.args.insert(options.args.end(), argv.begin(), argv.end());
+  options.env = {"PATH=/usr/bin:/bin"};
+  BoardProcess door(options);
+  WriteText(s.node_dir + "/door.pid", std::to_string(door.pid()) + "\n");
+  Log("door started");
+
+  if (s.mode == "relay") {
+    close(pair[1]);
+    Relay(client, pair[0], telnet, door, s);
+    close(pair[0]);
+  } else if (s.mode == "connect-back") {
+    const int door_end = AcceptWithin(srv_listener, 10000);
+    if (door_end < 0) {
+      Log("the door never connected");
+    } else {
+      Log("the door connected");
+      Relay(client, door_end, telnet, door, s);
+      close(door_end);
+    }
+  } else {
+    close(client);
+  }
+  const int status = door.WaitExit(30);
+  WriteText(s.node_dir + "/door.status", std::to_string(status) + "\n");
+  Log("door ended with " + std::to_string(status));
+  close(client);
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  tarnwick::Settings s;
+  if (argc < 4) return 2;
+  s.mode = argv[1];
+  s.node_dir = argv[2];
+  int i = 3;
+  for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return 2;
+    const std::string value = argv[++i];
+    if (option == "--drop") {
+      s.drop = value;
+    } else if (option == "--name") {
+      s.name = value;
+    } else if (option == "--alias") {
+      s.alias = value;
+    } else if (option == "--node") {
+      s.node = value;
+    } else if (option == "--handle") {
+      s.handle = std::stoi(value);
+    } else if (option == "--hang-up") {
+      s.hang_up = value;
+    } else {
+      return 2;
+    }
+  }
+  for (++i; i < argc; ++i) s.door.push_back(argv[i]);
+  if (s.door.empty()) return 2;
+  return tarnwick::Run(s);
+}
