@@ -30,7 +30,8 @@ const char kTelnetCommand[] =
 const char kSocketActivateCommand[] =
     "systemd-socket-activate --inetd -a -l 2323 -E TARNWICK_DRIVE_C ./door-telnet.sh";
 const char kNodeCommand[] = "/srv/doors/tarnwick/door-node.sh 3 /srv/bbs/node3/DOOR32.SYS";
-const char kPtyLinkCommand[] = "socat -d -d PTY,link=/tmp/ttyV0,raw,echo=0 TCP-LISTEN:2323";
+const char kPtyLinkCommand[] =
+    "socat -d -d PTY,link=/tmp/ttyV0,raw,echo=0,wait-slave TCP-LISTEN:2323,reuseaddr";
 const char kPtyDoorCommand[] = "TARNWICK_COM1=/tmp/ttyV0 ./door.sh";
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -347,15 +348,6 @@ TEST(DocsCommands, TheDoorOnAPtyLinkThatSocatJoinsToATelnetCaller) {
     ASSERT_TRUE(WaitUntil([&] { return lstat(link.c_str(), &st) == 0; }, 10))
         << ReadFile(socat_log);
 
-    LoopbackClient caller;
-    ASSERT_TRUE(caller.Connect(port, 10));
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          return ReadFile(socat_log).find("starting data transfer loop") != std::string::npos;
-        },
-        10))
-        << ReadFile(socat_log);
-
     // "NAME=value ./door.sh": the assignments go into the door's environment.
     std::vector<std::string> env = BoardEnvironment();
     std::vector<std::string> argv;
@@ -369,6 +361,16 @@ TEST(DocsCommands, TheDoorOnAPtyLinkThatSocatJoinsToATelnetCaller) {
     std::string door_log = dir.Host("door.log");
     ChildProcess door(argv, env, dir.path(), door_log);
 
+    // With wait-slave socat listens only once the door holds the pty: the caller connects
+    // after the door has started, and gets what it sent meanwhile.
+    LoopbackClient caller;
+    ASSERT_TRUE(caller.Connect(port, 10)) << ReadFile(socat_log);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return ReadFile(socat_log).find("starting data transfer loop") != std::string::npos;
+        },
+        10))
+        << ReadFile(socat_log);
     ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << ReadFile(door_log);
     if (hang_up) {
       caller.Close();
