@@ -20,8 +20,9 @@
 // directory with a slash, %h the descriptor, {dropFilePath} the drop file, {srvPort} the port
 // the board waits on for the door. The door runs with exactly the environment `env -i` gives
 // (none) plus what the door entry sets itself. NODE_DIR gets: `port` (the caller's port, once
-// the board listens), `door.pid`, `door-stderr.txt`, `door-sent.bin` (what the door sent, in
-// the relaying modes), `door.status` (its exit status) and `board.log`.
+// the board listens), `door.pid`, `door-stderr.txt`, `door-sent.bin` (what the door sent) and
+// `to-door.bin` (what the board passed on to it) in the relaying modes, `door.status` (its exit
+// status) and `board.log`.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -254,6 +255,7 @@ std::string DropFile(const Settings& s, const std::string& comm_type, int descri
 // On the caller's hang-up the door gets SIGHUP, as both boards send it, then its end is closed.
 void Relay(int client, int door_end, TelnetServer& telnet, BoardProcess& door, const Settings& s) {
   const std::string sent_path = s.node_dir + "/door-sent.bin";
+  const std::string given_path = s.node_dir + "/to-door.bin";
   for (;;) {
     struct pollfd p[2] = {{client, POLLIN, 0}, {door_end, POLLIN, 0}};
     if (poll(p, 2, 200) < 0 && errno != EINTR) break;
@@ -277,6 +279,7 @@ void Relay(int client, int door_end, TelnetServer& telnet, BoardProcess& door, c
       }
       std::string data;
       telnet.Receive(chunk, static_cast<size_t>(got), data);
+      if (!data.empty()) Append(given_path, data.data(), data.size());
       if (!data.empty() && !SendAll(door_end, data)) break;
     }
     if (p[0].revents == 0 && p[1].revents == 0 && door.Ended()) break;
