@@ -351,7 +351,7 @@ TEST(BoardsE2E, DISABLED_ARelayedCrNulLeavesTheNextPagePromptWaiting) {
 }
 
 // ENiGMA's io: socket: a DOOR32.SYS with descriptor -1, and the door connects to the board.
-TEST(BoardsE2E, DISABLED_AConnectBackBoardsCallIsWholeWithNoStrayByte) {
+TEST(BoardsE2E, AConnectBackBoardsCallIsWholeWithNoStrayByte) {
   BoardCall call("connect-back", EnigmaCommand(kEnigmaSocketArgs));
   call.SearchAndLeave();
   EXPECT_EQ(call.DoorStatus(), 0);

@@ -172,6 +172,28 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(door.WaitExit(20), 0);
        return Shown{door.ConsoleBytes(), door.CallerBytes()};
      }},
+    {" No line and no keyboard: ",
+     [] {
+       TempDir dir;
+       dir.MakeFile("TARNWICK.CFG", kConfig);
+       dir.MakeFile("DOOR.SYS", DoorSys(RemoteCaller()));
+       DoorProcess door({dir.path(), {}, /*console=*/false});
+       EXPECT_EQ(door.WaitExit(20), 0);
+       return Shown{door.ConsoleBytes(), door.CallerBytes()};
+     }},
+    // A DOOR32.SYS telnet call that names no descriptor, with nothing else for port 1.
+    {" Unable to open the caller's line",
+     [] {
+       TempDir dir;
+       dir.MakeFile("TARNWICK.CFG", kConfig);
+       Door32Lines lines;
+       lines.comm_type = "2";
+       lines.descriptor = "-1";
+       dir.MakeFile("DOOR32.SYS", Door32Sys(lines));
+       DoorProcess door({dir.path(), {}, /*console=*/false});
+       EXPECT_EQ(door.WaitExit(20), 0);
+       return Shown{door.ConsoleBytes(), door.CallerBytes()};
+     }},
     {" Carrier lost ... returning to main menu.",
      [] {
        return RemoteCall(kConfig, {}, [](TempDir&, DoorProcess& door) {
