@@ -330,7 +330,7 @@ TEST(BoardsE2E, ARelayBoardsCallerSeesNoStrayByte) {
 
 // The stock client ends a query with CR NUL, and the relaying board passes both on: the NUL is
 // no key, so the page prompt after the query waits for the caller's own.
-TEST(BoardsE2E, DISABLED_ARelayedCrNulLeavesTheNextPagePromptWaiting) {
+TEST(BoardsE2E, ARelayedCrNulLeavesTheNextPagePromptWaiting) {
   BoardCall call("relay", Words(kSynchronetSocket));
   call.Answer(" Your choice: ", "1\r");
   call.Answer(" Your choice: ", "k");
