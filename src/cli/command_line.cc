@@ -6,6 +6,7 @@
 
 #include "dos/ascii_case.h"
 #include "dos/drop_file_name.h"
+#include "dos/setting_number.h"
 
 namespace tarnwick {
 
@@ -88,7 +89,11 @@ std::string SettingOf(const OptionSpec& spec, const char* given, std::string& va
     variable += AsciiUpperText(value.substr(0, 1));
     value = value.substr(2);
   } else if (name == "idle-minutes") {
-    if (!IsDecimal(value, 5)) return "--idle-minutes must be a number of minutes: " + value;
+    // The same rule the door reads the variable by: minutes, fractions allowed.
+    double minutes = 0;
+    if (!SettingNumber(value.c_str(), minutes) || minutes < 0) {
+      return "--idle-minutes must be a number of minutes: " + value;
+    }
   } else if (name == "charset") {
     const std::string upper = AsciiUpperText(value);
     if (upper != "CP437" && upper != "UTF8" && upper != "AUTO") {
