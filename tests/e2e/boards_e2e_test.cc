@@ -350,6 +350,30 @@ TEST(BoardsE2E, ARelayedCrNulLeavesTheNextPagePromptWaiting) {
   EXPECT_EQ(call.DoorStatus(), 0);
 }
 
+// The caller hangs up in the middle of a call: on a stdio board the door sees its line close;
+// a relaying board sends the door SIGHUP, as both real boards do. Either is a carrier loss.
+TEST(BoardsE2E, ACallerWhoHangsUpIsACarrierLossWithItsCause) {
+  struct Case {
+    const char* mode;
+    std::vector<std::string> entry;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"stdio", Words(kSynchronetStdio), " ended=carrier-lost cause=hang-up searches=0 "},
+      {"relay", Words(kSynchronetSocket), " ended=carrier-lost cause=SIGHUP searches=0 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    BoardCall call(c.mode, c.entry);
+    call.Answer(" Your choice: ", "1\r");
+    ASSERT_TRUE(call.caller().WaitFor(" Your choice: ", 15));
+    call.WaitUntilAsked();
+    kill(call.caller().pid(), SIGKILL);
+    EXPECT_EQ(call.DoorStatus(), 0);
+    EXPECT_NE(call.Record().find(c.want), std::string::npos) << call.Record();
+  }
+}
+
 // ENiGMA's io: socket: a DOOR32.SYS with descriptor -1, and the door connects to the board.
 TEST(BoardsE2E, AConnectBackBoardsCallIsWholeWithNoStrayByte) {
   BoardCall call("connect-back", EnigmaCommand(kEnigmaSocketArgs));
