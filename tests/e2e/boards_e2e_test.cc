@@ -18,6 +18,7 @@
 #include "e2e/child_process.h"
 #include "e2e/input_wait_probe.h"
 #include "e2e/pty_client.h"
+#include "e2e/test_board_call.h"
 #include "e2e/vt_screen.h"
 #include "fakes/temp_dir.h"
 
@@ -47,13 +48,6 @@ const char kRawSocketDoor[] =
     "/usr/local/bin/tarnwick --console none --drive C=/srv/bbs --dir /srv/doors/tarnwick "
     "--node 1 --log /srv/doors/tarnwick/tarnwick.log /srv/bbs/node1/DOOR32.SYS";
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
   size_t at = 0;
@@ -76,164 +70,6 @@ std::vector<std::string> EnigmaCommand(const std::string& args) {
   }
   return words;
 }
-
-// Bytes as C would write them, for the notes and failure messages.
-std::string Escaped(const std::string& bytes) {
-  std::string text;
-  for (unsigned char c : bytes) {
-    if (c == '\\') {
-      text += "\\\\";
-    } else if (c >= 32 && c < 127) {
-      text += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      text += hex;
-    }
-  }
-  return text;
-}
-
-std::string TelnetClient() {
-  std::string path = FindInPath("inetutils-telnet", "/usr/bin:/bin");
-  if (path.empty()) path = FindInPath("telnet", "/usr/bin:/bin");
-  return path;
-}
-
-// What the telnet client showed of the board: its own lines before ("Trying ...", "Connected
-// to ...", "Escape character is ...") are cut off.
-std::string FromTheBoard(const std::string& shown) {
-  const std::string banner_end = "Escape character is '^]'.\r\n";
-  const size_t at = shown.find(banner_end);
-  return at == std::string::npos ? shown : shown.substr(at + banner_end.size());
-}
-
-int Count(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-// The first socket among a process's descriptors 3 and up, or its standard input.
-FileId DoorLine(pid_t pid, int fd_hint) {
-  if (fd_hint >= 0) return FileIdOfProcessDescriptor(pid, fd_hint);
-  for (int fd = 3; fd < 64; ++fd) {
-    char link[256];
-    const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-    if (n > 0 && std::string(link, static_cast<size_t>(n)).rfind("socket:", 0) == 0) {
-      return FileIdOfProcessDescriptor(pid, fd);
-    }
-  }
-  return FileId{};
-}
-
-// One call through the test board: the door directory /srv/doors/tarnwick and the board's
-// directory /srv/bbs of the guide are made in a temporary directory, with two boards: 1 the
-// demo's utilities, 2 a list with a line that begins with FFh.
-class BoardCall {
- public:
-  BoardCall(const std::string& mode, std::vector<std::string> entry,
-            std::vector<std::string> board_options = {}) {
-    dir_.MakeDir("doors");
-    dir_.MakeDir("doors/tarnwick");
-    dir_.MakeDir("bbs");
-    dir_.MakeDir("bbs/LISTS");
-    dir_.MakeDir("bbs/node1");
-    dir_.MakeFile("doors/tarnwick/TARNWICK.CFG",
-                  "BBSNAME=Test BBS\r\nLISTPATH=C:\\LISTS\r\n"
-                  "BOARDNAME=Utilities\r\nBOARDFILE=UTILS.BBS\r\n"
-                  "BOARDNAME=Odd Bytes\r\nBOARDFILE=ODD.BBS\r\n");
-    dir_.MakeFile("bbs/LISTS/UTILS.BBS", ReadFile(kSourceDir + "/demo/lists/UTILS.BBS"));
-    dir_.MakeFile("bbs/LISTS/ODD.BBS",
-                  "PLAIN.ZIP   a plain line\r\n\xffMARK.ZIP  a name that begins with FFh\r\n");
-    std::vector<std::string> argv = {TARNWICK_TEST_BOARD, mode, dir_.Host("bbs/node1")};
-    argv.insert(argv.end(), board_options.begin(), board_options.end());
-    argv.push_back("--");
-    for (const std::string& word : entry) argv.push_back(Local(word));
-    board_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{"PATH=/usr/bin:/bin"},
-                                            dir_.path(), dir_.Host("board-output.txt"));
-    const std::string port_file = dir_.Host("bbs/node1/port");
-    EXPECT_TRUE(WaitUntil([&] { return !ReadFile(port_file).empty(); }, 10));
-    const std::string telnet = TelnetClient();
-    EXPECT_FALSE(telnet.empty()) << "no telnet client: tools/deps.sh installs inetutils-telnet";
-    const std::string port = std::to_string(std::atoi(ReadFile(port_file).c_str()));
-    caller_ = std::make_unique<PtyClient>(std::vector<std::string>{telnet, "127.0.0.1", port});
-    EXPECT_TRUE(WaitUntil([&] { return DoorPid() > 0; }, 15)) << ReadFile(Node("board.log"));
-    line_fd_ = mode == "stdio" ? 0 : mode == "connect-back" ? -1 : 5;
-  }
-
-  // A path of the guide's in this test's directory, the program the built door.
-  std::string Local(std::string word) const {
-    word = ReplaceAll(word, "/usr/local/bin/tarnwick", TARNWICK_BIN);
-    word = ReplaceAll(word, "/srv/doors/tarnwick", dir_.Host("doors/tarnwick"));
-    return ReplaceAll(word, "/srv/bbs", dir_.Host("bbs"));
-  }
-  std::string Node(const std::string& name) const { return dir_.Host("bbs/node1/" + name); }
-
-  // The door's process, once it runs the door (not the `env -i` before it).
-  pid_t DoorPid() const {
-    const pid_t pid = std::atoi(ReadFile(Node("door.pid")).c_str());
-    if (pid <= 0) return -1;
-    return ReadFile("/proc/" + std::to_string(pid) + "/comm") == "tarnwick\n" ? pid : -1;
-  }
-
-  // Waits for `prompt` (since the last answer), then until the door waits to read, then types.
-  void Answer(const std::string& prompt, const std::string& keys) {
-    ASSERT_TRUE(caller_->WaitFor(prompt, 15)) << Escaped(caller_->shown());
-    WaitUntilAsked();
-    caller_->Mark();
-    caller_->Type(keys);
-  }
-  void WaitUntilAsked() {
-    const pid_t pid = DoorPid();
-    FileId line;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          line = DoorLine(pid, line_fd_);
-          return line.valid;
-        },
-        10));
-    ASSERT_TRUE(WaitUntilWaitingToRead(pid, line, 15)) << "the door never asked";
-  }
-
-  // The call from the board menu: a file-name search on board 1, back to the board menu, leave.
-  void SearchAndLeave() {
-    Answer(" Your choice: ", "1\r");
-    Answer(" Your choice: ", "f");
-    Answer(" enter the PARTIAL FILENAME to search for: ", "zaparc21.zip\r");
-    Answer("End of search - [SPACE BAR] for menu", " ");
-    Answer(" Your choice: ", "m");
-    Answer(" Your choice: ", "0\r");
-    EXPECT_TRUE(caller_->WaitFor("  Returning to main menu.", 10)) << Escaped(caller_->shown());
-  }
-
-  // Waits for the door's end through the board; the status the board saw.
-  int DoorStatus() {
-    EXPECT_TRUE(WaitUntil([&] { return !ReadFile(Node("door.status")).empty(); }, 15))
-        << ReadFile(Node("board.log"));
-    return std::atoi(ReadFile(Node("door.status")).c_str());
-  }
-  // The call's record in the door's log.
-  std::string Record() {
-    EXPECT_TRUE(WaitUntil([&] { return Count(Log(), " call caller=") >= 1; }, 10)) << Log();
-    const std::string log = Log();
-    const size_t at = log.rfind(" call caller=");
-    const size_t start = log.rfind('\n', at);
-    return log.substr(start == std::string::npos ? 0 : start + 1, log.find('\n', at) - start);
-  }
-  std::string Log() const { return ReadFile(dir_.Host("doors/tarnwick/tarnwick.log")); }
-  std::string DoorSent() const { return ReadFile(Node("door-sent.bin")); }
-
-  PtyClient& caller() { return *caller_; }
-  ChildProcess& board() { return *board_; }
-
- private:
-  TempDir dir_;
-  std::unique_ptr<ChildProcess> board_;
-  std::unique_ptr<PtyClient> caller_;
-  int line_fd_ = -1;
-};
 
 // What the notes show of each board: the caller's first 200 bytes and the record.
 void Show(const char* board, BoardCall& call) {

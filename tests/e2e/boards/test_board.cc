@@ -40,14 +40,14 @@
 #include <vector>
 
 #include "e2e/board_process.h"
+#include "e2e/boards/board_telnet.h"
 #include "e2e/child_process.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
-                        kSe = 240;
-constexpr unsigned char kEcho = 1, kSga = 3;
+using test_board::SendAll;
+using test_board::TelnetServer;
 
 struct Settings {
   std::string mode;
@@ -73,17 +73,6 @@ void Append(const std::string& path, const char* data, size_t size) {
   std::ofstream(path, std::ios::binary | std::ios::app).write(data, static_cast<long>(size));
 }
 
-bool SendAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 int Listen(int* port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int one = 1;
@@ -106,99 +95,6 @@ int AcceptWithin(int listener, int timeout_ms) {
   if (poll(&p, 1, timeout_ms) <= 0) return -1;
   return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
-
-// The telnet side of the board: the options it agreed to, and the bytes of the caller that are
-// not telnet commands.
-class TelnetServer {
- public:
-  explicit TelnetServer(int fd) : fd_(fd) {}
-
-  // What a board sends at login: it echoes, and both sides suppress go-ahead (character mode).
-  void Offer() {
-    SendAll(fd_, std::string{char(kIac), char(kWill), char(kEcho), char(kIac), char(kWill),
-                             char(kSga), char(kIac), char(kDo), char(kSga)});
-    agreed_.insert({kWill, kEcho});
-    agreed_.insert({kWill, kSga});
-    agreed_.insert({kDo, kSga});
-  }
-
-  // Takes the caller's bytes: data bytes are appended to `data` (CR NUL passed on as it came,
-  // as relaying boards do), requests answered.
-  void Receive(const char* bytes, size_t size, std::string& data) {
-    for (size_t i = 0; i < size; ++i) {
-      const unsigned char c = static_cast<unsigned char>(bytes[i]);
-      switch (state_) {
-        case State::kData:
-          if (c == kIac) {
-            state_ = State::kIac;
-          } else {
-            data += static_cast<char>(c);
-          }
-          break;
-        case State::kIac:
-          if (c == kIac) {
-            data += static_cast<char>(kIac);
-            state_ = State::kData;
-          } else if (c >= kWill && c <= kDont) {
-            verb_ = c;
-            state_ = State::kOption;
-          } else if (c == kSb) {
-            state_ = State::kSub;
-          } else {
-            state_ = State::kData;
-          }
-          break;
-        case State::kOption:
-          Answer(verb_, c);
-          state_ = State::kData;
-          break;
-        case State::kSub:
-          if (c == kIac) state_ = State::kSubIac;
-          break;
-        case State::kSubIac: state_ = c == kSe ? State::kData : State::kSub; break;
-      }
-    }
-  }
-
-  // The door's bytes as telnet sends them: FFh doubled.
-  static std::string Encode(const char* bytes, size_t size) {
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-      out += bytes[i];
-      if (static_cast<unsigned char>(bytes[i]) == kIac) out += bytes[i];
-    }
-    return out;
-  }
-
-  // True once the caller confirmed the echo and character mode.
-  bool Settled() const { return confirmed_ >= 2; }
-
- private:
-  enum class State { kData, kIac, kOption, kSub, kSubIac };
-
-  // A request is answered unless it confirms what is agreed; everything else is refused.
-  void Answer(unsigned char verb, unsigned char option) {
-    const bool asks_us = verb == kDo || verb == kDont;
-    const unsigned char ours = asks_us ? kWill : kDo;
-    const bool agreed = agreed_.count({ours, option}) != 0;
-    if (verb == kDo || verb == kWill) {
-      if (agreed) {
-        ++confirmed_;
-        return;
-      }
-      SendAll(fd_, std::string{char(kIac), char(asks_us ? kWont : kDont), char(option)});
-    } else if (agreed) {
-      agreed_.erase({ours, option});
-      SendAll(fd_, std::string{char(kIac), char(asks_us ? kWont : kDont), char(option)});
-    }
-  }
-
-  int fd_;
-  State state_ = State::kData;
-  unsigned char verb_ = 0;
-  std::set<std::pair<unsigned char, unsigned char>> agreed_;
-  int confirmed_ = 0;
-};
 
 // Reads the caller's answers to the offer for at most two seconds, so that none of them is
 // left for a door that gets the socket itself.

@@ -1,0 +1,72 @@
+#ifndef TARNWICK_TESTS_E2E_TEST_BOARD_CALL_H_
+#define TARNWICK_TESTS_E2E_TEST_BOARD_CALL_H_
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/child_process.h"
+#include "e2e/input_wait_probe.h"
+#include "e2e/pty_client.h"
+#include "fakes/temp_dir.h"
+
+namespace tarnwick {
+
+// One call through the tests' own board (tests/e2e/boards/test_board.cc): a stock telnet client
+// on a pty calls it, and it starts the door from `entry`, a door entry of the sysop guide, as the
+// board of `mode` does (stdio, relay, connect-back, raw). The guide's /srv/doors/tarnwick (the
+// door directory) and /srv/bbs (drive C: and the node directory bbs/node1) are made in a
+// temporary directory, /usr/local/bin/tarnwick is the built door. The door directory has two
+// boards: 1 the demo's utilities, 2 a list with a line that begins with FFh.
+class BoardCall {
+ public:
+  BoardCall(const std::string& mode, const std::vector<std::string>& entry,
+            const std::vector<std::string>& board_options = {});
+
+  // A file of the node directory (what the board leaves there: door-sent.bin, to-door.bin, ...).
+  std::string Node(const std::string& name) const { return dir_.Host("bbs/node1/" + name); }
+  // The door's process, once it runs the door (not the `env -i` before it); -1 before.
+  pid_t DoorPid() const;
+
+  // Waits for `prompt` (since the last answer), then until the door waits to read, then types.
+  void Answer(const std::string& prompt, const std::string& keys);
+  // Blocks until the door waits to read the caller's line.
+  void WaitUntilAsked();
+  // The call from the board menu: a file-name search on board 1, back to the board menu, leave.
+  void SearchAndLeave();
+
+  // Waits for the door's end through the board; the status the board saw.
+  int DoorStatus();
+  // The call's record in the door's log, with its line end.
+  std::string Record();
+  std::string Log() const { return ReadFile(dir_.Host("doors/tarnwick/tarnwick.log")); }
+  // What the door sent, in the relaying modes.
+  std::string DoorSent() const { return ReadFile(Node("door-sent.bin")); }
+
+  PtyClient& caller() { return *caller_; }
+
+ private:
+  // A path of the guide's in this test's directory, the program the built door.
+  std::string Local(std::string word) const;
+
+  TempDir dir_;
+  std::unique_ptr<ChildProcess> board_;
+  std::unique_ptr<PtyClient> caller_;
+  int line_fd_ = -1;  // the door's descriptor of the line; -1: its first socket
+};
+
+// Bytes as C would write them, for the notes and failure messages.
+std::string Escaped(const std::string& bytes);
+// What the telnet client showed of the board: its own lines before ("Trying ...", "Connected
+// to ...", "Escape character is ...") are cut off.
+std::string FromTheBoard(const std::string& shown);
+// How many times `part` is in `text`.
+int Count(const std::string& text, const std::string& part);
+// `text` with every `from` replaced by `to`.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
+
+}  // namespace tarnwick
+
+#endif  // TARNWICK_TESTS_E2E_TEST_BOARD_CALL_H_
