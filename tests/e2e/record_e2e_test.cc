@@ -14,6 +14,7 @@
 
 #include "e2e/board_process.h"
 #include "e2e/child_process.h"
+#include "e2e/door_process.h"
 #include "e2e/input_wait_probe.h"
 #include "fakes/door_files.h"
 #include "fakes/temp_dir.h"
@@ -189,6 +190,27 @@ TEST(RecordE2E, EachEndOfACallAndItsCause) {
        "\"Ann Smith\" ended=list-error code=261 cause=\"C:(\\\\){2}LISTS(\\\\){2}UTILS\\.BBS "
        "\\(LISTPATH=C:(\\\\){2}LISTS(\\\\){2} in [^)]+/door\\): error 261\" searches=0 "
        "charset=cp437"},
+      {"inactive",
+       {"--stdio", "node/DOOR.SYS"},
+       {"TARNWICK_IDLE_MINUTES=0.01"},
+       [](const TempDir& d) { d.MakeFile("node/DOOR.SYS", DoorSysFor("COM1:")); },
+       [](Call&) {},
+       "\"Ann Smith\" ended=inactive searches=0 charset=cp437"},
+      // A DOOR32.SYS call whose minutes are used up at its first key wait.
+      {"time expired",
+       {"--stdio", "node/DOOR32.SYS"},
+       {},
+       [](const TempDir& d) {
+         Door32Lines lines;
+         lines.comm_type = "2";
+         lines.descriptor = "-1";
+         lines.caller = "Ann Smith";
+         lines.minutes = "0";
+         lines.node = "";
+         d.MakeFile("node/DOOR32.SYS", Door32Sys(lines));
+       },
+       [](Call&) {},
+       "\"Ann Smith\" ended=time-expired searches=0 charset=cp437"},
       {"no line and no keyboard",
        {"node/DOOR.SYS"},
        {},
@@ -300,6 +322,28 @@ TEST(RecordE2E, EachStartUpFailureNamesWhatIsAtFault) {
     const std::string local = ReadFile(dir.Host("stderr.txt")) + call.caller->received();
     EXPECT_NE(local.find("\n" + c.want_line + "\n"), std::string::npos) << local;
   }
+}
+
+// The sysop hangs the caller up with Alt-H at the console of a remote call.
+TEST(RecordE2E, TheSysopsHangUp) {
+  TempDir dir;
+  MakeDoorDirectory(dir);
+  dir.MakeFile("door/DOOR.SYS", DoorSysFor("COM1:"));
+  dir.MakeFile("door/door.sh", "#!/bin/sh\nexec '" + std::string(TARNWICK_BIN) + "' --log '" +
+                                   dir.Host("door.log") + "'\n");
+  chmod(dir.Host("door/door.sh").c_str(), 0755);
+  DoorProcess::Options options{dir.Host("door"),
+                               {"TARNWICK_DRIVE_C=" + dir.Host("door"), "WCPORTID=1", "WCIRQID=4"},
+                               /*console=*/true,
+                               /*line=*/true};
+  options.program = dir.Host("door/door.sh");
+  DoorProcess door(options);
+  ASSERT_TRUE(door.WaitForCaller(" Your choice: "));
+  ASSERT_TRUE(door.TypeAtConsole("\x1bh"));
+  ASSERT_EQ(door.WaitExit(), 0);
+  const std::string log = ReadFile(dir.Host("door.log"));
+  ExpectRecord(log.substr(0, log.find('\n')),
+               "\"Ann Smith\" ended=carrier-lost cause=sysop searches=0 charset=cp437");
 }
 
 // The log file is created 0640, whatever the umask the board runs the door under.
