@@ -47,7 +47,7 @@ const std::vector<OptionSpec> kOptions = {
      "caller's window height less one, when telnet says it"},
     {"alias", 0, nullptr, nullptr, nullptr,
      "call the caller by the drop file's alias, not the\n"
-     "real name (DOOR32.SYS line 7)"},
+     "real name (DOOR32.SYS line 7, DOOR.SYS line 36)"},
     {"log", 'l', "FILE", nullptr, nullptr, "append a session record for every call to FILE"},
     {"no-transcript", 0, nullptr, nullptr, nullptr,
      "no plain-text copy of the local screen on standard\n"
