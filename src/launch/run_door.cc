@@ -115,7 +115,9 @@ int RunDoor(const CommandLine& command, const std::vector<std::string>& environm
     facts.end = door.call_end();
     facts.startup_reason = door.startup_failure();
     facts.searches = door.st.SearchCount;
-    facts.charset = door.caller_charset();
+    // Taken when the door gave the line back; a line it never closed still knows it.
+    facts.charset =
+        door.caller_charset().empty() ? serial.CallerLineFacts().charset : door.caller_charset();
     facts.seconds = clock.SteadySeconds() - started;
     SessionLine(CallRecordText(facts));
   }
