@@ -30,11 +30,16 @@ std::string Door::AuthorizedUntil() const {
 }
 
 void Door::NoteSentToCaller(std::string_view bytes) {
-  const size_t end = bytes.find_last_of("\n\f");
-  if (end != std::string_view::npos) {
-    caller_line_.assign(bytes.substr(end + 1));
+  // Every byte the caller is sent passes here, so this stays a plain loop over at most the
+  // bytes that can be kept: a list line, sent without its line end, holds none to stop at.
+  const std::string_view tail =
+      bytes.size() > kMaxCallerLine ? bytes.substr(bytes.size() - kMaxCallerLine) : bytes;
+  size_t start = tail.size();
+  while (start > 0 && tail[start - 1] != '\n' && tail[start - 1] != '\f') --start;
+  if (start > 0 || tail.size() < bytes.size()) {
+    caller_line_.assign(tail.substr(start));
   } else {
-    caller_line_.append(bytes);
+    caller_line_.append(tail);
   }
   if (caller_line_.size() > kMaxCallerLine) {
     caller_line_.erase(0, caller_line_.size() - kMaxCallerLine);
