@@ -236,7 +236,7 @@ class Door {
   PageLengthSetting page_length_setting_;
   bool sysop_hung_up_ = false;  // Alt-H: the call ends as a carrier loss does
   int sysop_minutes_ = 0;       // Up and Down so far, in minutes
-  std::string caller_line_;     // sent to the caller since the last line end
+  std::string sent_to_caller_;  // the last bytes sent to the caller, for showing the line again
 };
 
 // The console is refreshed at most this often while output flows (25 times a second), and at

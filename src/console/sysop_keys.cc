@@ -30,20 +30,16 @@ std::string Door::AuthorizedUntil() const {
 }
 
 void Door::NoteSentToCaller(std::string_view bytes) {
-  // Every byte the caller is sent passes here, so this stays a plain loop over at most the
-  // bytes that can be kept: a list line, sent without its line end, holds none to stop at.
-  const std::string_view tail =
-      bytes.size() > kMaxCallerLine ? bytes.substr(bytes.size() - kMaxCallerLine) : bytes;
-  size_t start = tail.size();
-  while (start > 0 && tail[start - 1] != '\n' && tail[start - 1] != '\f') --start;
-  if (start > 0 || tail.size() < bytes.size()) {
-    caller_line_.assign(tail.substr(start));
-  } else {
-    caller_line_.append(tail);
+  // Every byte the caller is sent passes here, so it is only kept, at memcpy's pace; the line
+  // end is looked for once, when a chat needs the line. At most twice kMaxCallerLine is held.
+  if (bytes.size() >= kMaxCallerLine) {
+    sent_to_caller_.assign(bytes.substr(bytes.size() - kMaxCallerLine));
+    return;
   }
-  if (caller_line_.size() > kMaxCallerLine) {
-    caller_line_.erase(0, caller_line_.size() - kMaxCallerLine);
+  if (sent_to_caller_.size() + bytes.size() > 2 * kMaxCallerLine) {
+    sent_to_caller_.erase(0, sent_to_caller_.size() + bytes.size() - kMaxCallerLine);
   }
+  sent_to_caller_.append(bytes);
 }
 
 void Door::SysopKey(const std::string& key, double& idle_since) {
@@ -105,7 +101,12 @@ double Door::Chat() {
   ScreenModel& screen = p_.screen;
   // What both sides see of the line the door waits on: the caller's bytes since the last line
   // end (prompt, colour and what was typed), and the local row up to the cursor.
-  const std::string caller_line = caller_line_;
+  std::string caller_line = sent_to_caller_;
+  const size_t line_end = caller_line.find_last_of("\n\f");
+  if (line_end != std::string::npos) caller_line.erase(0, line_end + 1);
+  if (caller_line.size() > kMaxCallerLine) {
+    caller_line.erase(0, caller_line.size() - kMaxCallerLine);
+  }
   const int row = screen.CursorRow();
   std::vector<Cell> local_line;
   for (int col = 1; col < std::min(screen.CursorCol(), ScreenModel::kCols + 1); ++col) {
