@@ -35,11 +35,13 @@ struct DoorOptions {
 // place, so nothing of the abandoned operation runs after the exit begins. What an exit may
 // still do once the caller is gone is decided by the call's phase (CallPhase). The routines
 // take no arguments and work on `st`.
+//
+// Beside each group of members stands the file that implements it.
 class Door {
  public:
+  // The door, and Run: src/control/door.cc.
   explicit Door(Platform& platform, DoorOptions options = {});
   ~Door();
-
   // Runs the call to its end (LeaveDoor). The program's exit status is always 0.
   void Run();
 
@@ -61,6 +63,7 @@ class Door {
     kLeaveDoor,
     kEnded,
   };
+  // The loop and the dispatch: src/control/door.cc.
   // Runs from `first` to the end of the call.
   void RunFrom(Step first);
   // Runs one step and returns the next: the one dispatch of the steps, used by RunFrom and by
@@ -70,16 +73,17 @@ class Door {
   // kEnded.
   Step RunStep(Step step);
 
-  // Program control.
+  // Program control: src/control/start_door.cc.
   Step StartDoor();
   void ShowWelcome();
   Step FatalStartupExit();
   Step CarrierLostExit();
   Step ErrorTrap();
   Step LeaveDoor();
+  // src/control/door.cc.
   void PauseTicks(int16_t count);
 
-  // Dual output.
+  // Dual output: src/console/dual_output.cc.
   void UseGreen();
   void UseCyan();
   void UseRed();
@@ -93,27 +97,30 @@ class Door {
   void ClearRows();
   void EraseChars();
 
-  // Input, paging and the time limit.
+  // Input: src/console/key_input.cc.
   void ReadKey();
   void ReadLine();
+  // Paging and the time limit: src/console/page_prompt.cc.
   void PagePrompt();
   void CheckTimeLimit();
   Step TimeExpiredExit();
 
-  // Link.
+  // Link: src/link/open_link.cc.
   void OpenLink();
 
-  // Menus and search.
+  // Menus: src/search/board_menu.cc.
   Step BoardMenu(bool returning);
   void ShowUnavailable();
+  // src/search/search_menu.cc.
   Step SearchModeMenu();
   Step FileNameQuery();
   Step KeyWordQuery();
+  // The search: src/search/run_search.cc.
   void LookUpList();
   Step RunSearch();
 
-  // The serial kit as the door calls it: the carrier-lost event, once enabled, abandons the
-  // running operation right after the kit call that raised it.
+  // The serial kit as the door calls it (src/control/door.cc): the carrier-lost event, once
+  // enabled, abandons the running operation right after the kit call that raised it.
   void SerialSendString(std::string_view text);
   // Writes out what the kit has gathered; called before every wait.
   void SerialSendPending();
@@ -122,13 +129,14 @@ class Door {
   void SerialFlushInput();
   void SerialClose();
 
-  // A plain line on the local screen only, outside the dual output.
+  // A plain line on the local screen only, outside the dual output (src/control/door.cc).
   void LocalLine(std::string_view text);
 
-  // The sysop's keys in a remote call (console keys never reach the program's reads there):
-  // Alt-H hangs the caller up, Up and Down give or take kSysopMinutesStep minutes, Alt-C opens a
-  // chat while the door waits for a key. `idle_since` is the wait's inactivity start, moved on by
-  // the time a chat took so that the inactivity time stands still during it.
+  // The sysop's keys in a remote call (src/console/sysop_keys.cc; console keys never reach the
+  // program's reads there): Alt-H hangs the caller up, Up and Down give or take
+  // kSysopMinutesStep minutes, Alt-C opens a chat while the door waits for a key. `idle_since`
+  // is the wait's inactivity start, moved on by the time a chat took so that the inactivity
+  // time stands still during it.
   void SysopKey(const std::string& key, double& idle_since);
   // The authorised-until stamp as it stands now: the caller record's, moved by the minutes the
   // sysop gave or took. The status bar shows it and the time limit reads it.
@@ -147,6 +155,7 @@ class Door {
   const std::string& startup_failure() const { return startup_failure_; }
 
  private:
+  // The list: src/search/run_search.cc.
   // OpenList's outcome: the list is open, it could not be opened (ListUnavailable), or a
   // DOS file routine failed (FileError) and the call must end.
   enum class OpenOutcome { kOpen, kUnavailable, kFatal };
@@ -154,6 +163,8 @@ class Door {
   void ListOpenFailed();
   // Shows the line the list search matched, from byte `from` on, without a line end.
   void ShowMatchedLine(uint64_t from);
+
+  // What ends a call, and pauses: src/control/door.cc.
   // Acts on what ends a call, found since the last look: the carrier-lost event once the
   // carrier exit is armed, and a signal that asks the process to end (as carrier loss in a
   // remote call). Abandons the running operation by exception where the phase says so;
@@ -162,6 +173,15 @@ class Door {
   // True when a key can still come from the side the call reads: the caller's line in a
   // remote call, a keyboard in a local one.
   bool KeyCanCome();
+  // True when a pause must end early: the caller is gone (in a remote call, the line is lost)
+  // or an ending signal arrived.
+  bool PauseMustEnd();
+  // One wait of a pause, for at most `seconds`, woken early by the caller's line and by
+  // signals; what was sent so far goes out first. False when the pause must end; the running
+  // operation may then be abandoned as at any other step.
+  bool PauseWait(double seconds);
+
+  // Key waits, inactivity and the DOOR32.SYS time limit: src/console/key_input.cc.
   // ReadKey's wait; false when it was given up because the caller is gone (in an exit only:
   // in the call, the call is abandoned instead).
   bool WaitForKey();
@@ -175,32 +195,34 @@ class Door {
   void ShowInactive();
   // True in a remote call that has no line (port 0) and no keyboard: no key can ever come.
   bool NoKeyCanEverCome();
-  // Why a DOOR32.SYS remote call cannot have its line (a descriptor of -1 or one not open,
-  // with nothing else named for port 1); "" when it can.
-  std::string Door32LineFailure();
-  // The file or value at fault in a start-up failure, with where it was looked for.
-  std::string StartupFailureCause();
   // A DOOR32.SYS call's time limit at a key wait in the call: once the minutes are used up,
   // the call is abandoned for TimeExpiredExit, so a caller who waits (or searches on) does not
   // hold the node past the minutes the board handed over.
   void CheckTimeUp();
   // Seconds without a key after which the caller is inactive; 0 = never.
   double IdleSeconds();
+
+  // Start-up failures: src/control/start_door.cc.
+  // Why a DOOR32.SYS remote call cannot have its line (a descriptor of -1 or one not open,
+  // with nothing else named for port 1); "" when it can.
+  std::string Door32LineFailure();
+  // The file or value at fault in a start-up failure, with where it was looked for.
+  std::string StartupFailureCause();
+
+  // Dual output: src/console/dual_output.cc.
   // The page length NewLine counts with: the caller record's, or what TARNWICK_PAGE_LENGTH puts
   // in its place (a number, or the caller's window as the line reports it now, so it follows a
   // change of the window mid-call).
   int32_t PageLength();
-  // True when a pause must end early: the caller is gone (in a remote call, the line is lost)
-  // or an ending signal arrived.
-  bool PauseMustEnd();
-  // One wait of a pause, for at most `seconds`, woken early by the caller's line and by
-  // signals; what was sent so far goes out first. False when the pause must end; the running
-  // operation may then be abandoned as at any other step.
-  bool PauseWait(double seconds);
+  void SetLocalColor(int fg, int bg);
+  void UseColor(int fg, const std::string& prefix);
+  // Brings the sysop's console up to date while output flows, at most every
+  // kLiveRefreshSeconds on the steady clock, so a long listing shows as it runs.
+  void RefreshWhileOutputFlows();
+
+  // The sysop's keys: src/console/sysop_keys.cc.
   // Up and Down: the status bar and the call's time limit follow.
   void GiveMinutes(int minutes);
-  // Row 25 of the status bar, as OpenLink lays it out, with the stamp as it stands now.
-  void DrawStatusBarCallerRow();
   // Alt-C: the chat, until ESC at the console; then the line the caller saw last is shown again
   // on a new line on both sides. Returns the seconds it took.
   double Chat();
@@ -208,11 +230,10 @@ class Door {
   void ChatEcho(char key, size_t& column);
   // Keeps what the caller has been sent since the last line end, so a chat can show it again.
   void NoteSentToCaller(std::string_view bytes);
-  void SetLocalColor(int fg, int bg);
-  void UseColor(int fg, const std::string& prefix);
-  // Brings the sysop's console up to date while output flows, at most every
-  // kLiveRefreshSeconds on the steady clock, so a long listing shows as it runs.
-  void RefreshWhileOutputFlows();
+
+  // The status bar: src/link/open_link.cc.
+  // Row 25 of the status bar, as OpenLink lays it out, with the stamp as it stands now.
+  void DrawStatusBarCallerRow();
 
   Platform& p_;
   DoorOptions options_;
@@ -253,15 +274,16 @@ struct EndOfCall {};
 // Thrown when a DOOR32.SYS call's minutes are used up at a key wait; caught only by Door::Run.
 struct TimeUp {};
 
-// The step's name, as tests and diagnostics show it.
+// The step's name, as tests and diagnostics show it (src/control/door.cc, from the steps' table).
 const char* StepName(Door::Step step);
 
 // A wait of `ms` milliseconds as the waits take it: rounded up to whole milliseconds, at
 // least 1 (a time already past looks once more, without spinning) and at most 2,000,000,000
-// (about 23 days, within an int; NaN too).
+// (about 23 days, within an int; NaN too). In src/control/door.cc.
 int WaitTimeoutMs(double ms);
 
-// A number as the door prints it: a blank (or "-") before the digits and one blank after.
+// A number as the door prints it: a blank (or "-") before the digits and one blank after
+// (src/control/door.cc).
 std::string NumberText(long long value);
 
 }  // namespace tarnwick
