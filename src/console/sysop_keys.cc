@@ -32,6 +32,8 @@ std::string Door::AuthorizedUntil() const {
 void Door::NoteSentToCaller(std::string_view bytes) {
   // Every byte the caller is sent passes here, so it is only kept, at memcpy's pace; the line
   // end is looked for once, when a chat needs the line. At most twice kMaxCallerLine is held.
+  // With no console keyboard no chat can open, and nothing is kept.
+  if (!p_.keyboard.Present()) return;
   if (bytes.size() >= kMaxCallerLine) {
     sent_to_caller_.assign(bytes.substr(bytes.size() - kMaxCallerLine));
     return;
