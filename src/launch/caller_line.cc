@@ -23,6 +23,13 @@ void UsePort1(EnvOverlay& env, const std::string& line) {
 
 }  // namespace
 
+std::string FromStartDirectory(const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  std::vector<char> cwd(4096);
+  if (!getcwd(cwd.data(), cwd.size())) return name;
+  return std::string(cwd.data()) + "/" + name;
+}
+
 std::string DropFileToRead(const std::string& given, DosFiles& files) {
   return given.empty() ? FindDropFile(files) : given;
 }

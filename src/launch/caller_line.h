@@ -11,6 +11,9 @@
 
 namespace tarnwick {
 
+// A name given on the command line, made independent of a later change of directory.
+std::string FromStartDirectory(const std::string& name);
+
 // The drop file the door will read: `given` when the command line named one, else the one the
 // door directory holds, found as the start-up order finds it. Empty when there is none.
 std::string DropFileToRead(const std::string& given, DosFiles& files);

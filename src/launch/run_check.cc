@@ -12,17 +12,6 @@
 #include "launch/env_overlay.h"
 
 namespace tarnwick {
-namespace {
-
-std::string FromStartDirectory(const std::string& name) {
-  if (name.empty() || name[0] == '/') return name;
-  std::vector<char> cwd(4096);
-  if (!getcwd(cwd.data(), cwd.size())) return name;
-  return std::string(cwd.data()) + "/" + name;
-}
-
-}  // namespace
-
 int RunCheck(const CommandLine& command, const std::vector<std::string>& environment) {
   const std::string drop_file = FromStartDirectory(command.drop_file);
   if (!command.door_dir.empty() && chdir(command.door_dir.c_str()) != 0) {

@@ -20,18 +20,6 @@
 #include "screen/screen_model.h"
 
 namespace tarnwick {
-namespace {
-
-// A name given on the command line, made independent of a later change of directory.
-std::string FromStartDirectory(const std::string& name) {
-  if (name.empty() || name[0] == '/') return name;
-  std::vector<char> cwd(4096);
-  if (!getcwd(cwd.data(), cwd.size())) return name;
-  return std::string(cwd.data()) + "/" + name;
-}
-
-}  // namespace
-
 int RunDoor(const CommandLine& command, const std::vector<std::string>& environment) {
   PosixClock clock;
   const double started = clock.SteadySeconds();

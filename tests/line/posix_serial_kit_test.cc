@@ -22,6 +22,7 @@
 #include "cli/session_log.h"
 #include "dos/signals.h"
 #include "fakes/fake_clock.h"
+#include "line/line_reading.h"
 #include "line/same_termios.h"
 #include "line/telnet_codec.h"
 
@@ -29,38 +30,6 @@ namespace tarnwick {
 namespace {
 
 constexpr int16_t kFossilAnswer = 0x1954;
-constexpr int kPatienceMs = 5000;  // how long a test waits for bytes that should come at once
-
-bool Readable(int fd, int timeout_ms) {
-  struct pollfd p = {fd, POLLIN, 0};
-  return poll(&p, 1, timeout_ms) > 0;
-}
-
-// Reads up to `want` bytes from a descriptor, waiting for each.
-std::string ReadFd(int fd, size_t want) {
-  std::string got;
-  char chunk[4096];
-  while (got.size() < want && Readable(fd, kPatienceMs)) {
-    ssize_t n = read(fd, chunk, std::min(sizeof chunk, want - got.size()));
-    if (n <= 0) break;
-    got.append(chunk, static_cast<size_t>(n));
-  }
-  return got;
-}
-
-// Reads up to `want` bytes through the kit, the way the door does: ask, wait on WaitFd, ask.
-std::string ReadKit(PosixSerialKit& kit, size_t want) {
-  std::string got;
-  while (got.size() < want) {
-    if (kit.SerialDataWaiting()) {
-      got.push_back(static_cast<char>(kit.SerialReadChar()));
-    } else if (kit.WaitFd() < 0 || !Readable(kit.WaitFd(), kPatienceMs)) {
-      break;
-    }
-  }
-  return got;
-}
-
 void WriteAll(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }

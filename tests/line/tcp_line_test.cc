@@ -12,12 +12,11 @@
 #include <map>
 #include <string>
 
+#include "line/line_reading.h"
 #include "line/posix_serial_kit.h"
 
 namespace tarnwick {
 namespace {
-
-constexpr int kPatienceMs = 5000;
 
 // A board's listening socket on a free loopback port (IPv4, or IPv6 with `v6`).
 class Board {
@@ -61,32 +60,6 @@ class Board {
   int fd_ = -1;
   int port_ = 0;
 };
-
-std::string ReadSome(int fd, size_t want) {
-  std::string got;
-  char chunk[256];
-  struct pollfd p = {fd, POLLIN, 0};
-  while (got.size() < want && poll(&p, 1, kPatienceMs) > 0) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n <= 0) break;
-    got.append(chunk, static_cast<size_t>(n));
-  }
-  return got;
-}
-
-// Reads through the kit as the door does until `want` bytes came or the line is quiet.
-std::string ReadKit(PosixSerialKit& kit, size_t want) {
-  std::string got;
-  while (got.size() < want) {
-    if (kit.SerialDataWaiting()) {
-      got.push_back(static_cast<char>(kit.SerialReadChar()));
-      continue;
-    }
-    struct pollfd p = {kit.WaitFd(), POLLIN, 0};
-    if (kit.WaitFd() < 0 || poll(&p, 1, kPatienceMs) <= 0) break;
-  }
-  return got;
-}
 
 class TcpLineTest : public ::testing::Test {
  protected:
@@ -139,7 +112,7 @@ TEST_F(TcpLineTest, TheDoorConnectsToTheBoardAndCarriesTheCallersBytes) {
     kit_->SerialSendPending();
     const std::string want_sent =
         c.want_first + (c.telnet && *c.telnet == '1' ? "hi\xff\xff" : "hi\xff");
-    EXPECT_EQ(ReadSome(board_end_, want_sent.size()), want_sent);
+    EXPECT_EQ(ReadFd(board_end_, want_sent.size()), want_sent);
     ASSERT_EQ(write(board_end_, "a\xff\xff\r", 4), 4);
     std::string data = ReadKit(*kit_, c.want_data.size() - 1);
     ASSERT_EQ(write(board_end_, std::string("\0b", 2).data(), 2), 2);
