@@ -141,6 +141,16 @@ void AtBoardMenu(DoorProcess& door) {
   ASSERT_TRUE(door.WaitUntilWaitingForInput(DoorProcess::Input::kLine));
 }
 
+// A remote DOOR.SYS call with no WCPORTID, no WCIRQID and no console.
+Shown RemoteCallWithNoPort() {
+  TempDir dir;
+  dir.MakeFile("TARNWICK.CFG", kConfig);
+  dir.MakeFile("DOOR.SYS", DoorSys(RemoteCaller()));
+  DoorProcess door({dir.path(), {}, /*console=*/false});
+  EXPECT_EQ(door.WaitExit(20), 0);
+  return Shown{door.ConsoleBytes(), door.CallerBytes()};
+}
+
 const Scenario kScenarios[] = {
     {" Unable to locate configuration file.", [] { return RemoteCall("", {}, nullptr); }},
     {" Configuration file in wrong format.",
@@ -163,24 +173,8 @@ const Scenario kScenarios[] = {
      }},
     // A remote call without WCPORTID and WCIRQID: no line is opened, and the call ends at its
     // first key wait, since no key can come.
-    {"Environment variable WC",
-     [] {
-       TempDir dir;
-       dir.MakeFile("TARNWICK.CFG", kConfig);
-       dir.MakeFile("DOOR.SYS", DoorSys(RemoteCaller()));
-       DoorProcess door({dir.path(), {}, /*console=*/false});
-       EXPECT_EQ(door.WaitExit(20), 0);
-       return Shown{door.ConsoleBytes(), door.CallerBytes()};
-     }},
-    {" No line and no keyboard: ",
-     [] {
-       TempDir dir;
-       dir.MakeFile("TARNWICK.CFG", kConfig);
-       dir.MakeFile("DOOR.SYS", DoorSys(RemoteCaller()));
-       DoorProcess door({dir.path(), {}, /*console=*/false});
-       EXPECT_EQ(door.WaitExit(20), 0);
-       return Shown{door.ConsoleBytes(), door.CallerBytes()};
-     }},
+    {"Environment variable WC", RemoteCallWithNoPort},
+    {" No line and no keyboard: ", RemoteCallWithNoPort},
     // A DOOR32.SYS telnet call that names no descriptor, with nothing else for port 1.
     {" Unable to open the caller's line",
      [] {
