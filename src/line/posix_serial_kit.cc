@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/session_log.h"
+#include "dos/setting_number.h"
 #include "dos/signals.h"
 
 namespace tarnwick {
@@ -28,12 +29,8 @@ constexpr int16_t kFossilNoAnswer = 0;
 // The send stall bound a TARNWICK_SEND_STALL_SECONDS value gives, in milliseconds: a number of
 // seconds above 0 (fractions allowed, at most a day); -1 for anything else.
 int SendStallMsFromText(const char* text) {
-  if (text == nullptr || *text == '\0') return -1;
-  char* end = nullptr;
-  errno = 0;
-  const double seconds = std::strtod(text, &end);
-  while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
-  if (errno != 0 || end == text || *end != '\0' || !(seconds > 0) || seconds > 86400) return -1;
+  double seconds = 0;
+  if (!SettingNumber(text, seconds) || !(seconds > 0) || seconds > 86400) return -1;
   return std::max(1, static_cast<int>(seconds * 1000.0));
 }
 
