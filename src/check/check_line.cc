@@ -155,7 +155,7 @@ void CheckPortLine(CheckContext& context, int16_t port, bool used) {
     CheckDescriptor(context, label, line, used);
     return;
   }
-  if (line.rfind("tcp:", 0) == 0) {
+  if (line.rfind(kTcpLinePrefix, 0) == 0) {
     report.Line(label + ": a connection the door makes to " + line.substr(4) +
                 " when the call starts");
     return;

@@ -31,9 +31,9 @@ inline constexpr char kLineVariablePrefix[] = "TARNWICK_COM";
 inline std::string LineVariableName(int port) { return kLineVariablePrefix + std::to_string(port); }
 
 // The host device a port value names: the value of TARNWICK_COM<port> when it is set and not
-// empty (a device path, "stdio" or "fd:N"); otherwise /dev/ttyS0-3 for ports 1-4 and for the
-// base addresses 3F8h, 2F8h, 3E8h, 2E8h; otherwise "" (no device). Port 0 and negative values
-// name no device.
+// empty (a device path, "stdio", "fd:N" or "tcp:HOST:PORT"); otherwise /dev/ttyS0-3 for ports 1-4
+// and for the base addresses 3F8h, 2F8h, 3E8h, 2E8h; otherwise "" (no device). Port 0 and negative
+// values name no device.
 std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env);
 
 // The descriptor number of an "fd:N" line (N decimal digits only), or -1 for any other text.
