@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace tarnwick {
@@ -99,15 +101,44 @@ void AppendUtf8(char32_t c, std::string& out) {
   }
 }
 
+namespace {
+
+// The place of the first byte at or after `from` that does not go out as it is: one of 80h and
+// above, or a form feed when `form_feed` is set; `text.size()` when there is none. Eight bytes
+// are looked at a time, since a listing is mostly ASCII.
+size_t NextChangedByte(std::string_view text, size_t from, bool form_feed) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  const char* bytes = text.data();
+  size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    uint64_t found = word & kHighBits;
+    if (form_feed) {
+      const uint64_t x = word ^ (kOnes * kFormFeed);  // a form feed becomes a zero byte
+      found |= (x - kOnes) & ~x & kHighBits;
+    }
+    if (found != 0) break;  // the byte itself is found below
+  }
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(bytes[i]);
+    if (byte >= 0x80 || (form_feed && byte == kFormFeed)) return i;
+  }
+  return text.size();
+}
+
+}  // namespace
+
 void Utf8Encoder::Encode(std::string_view cp437, std::string& out) const {
   const std::array<Utf8Form, 128>& forms = HighForms();
-  // Runs of bytes that stay as they are go out in one append; a listing is mostly ASCII.
+  // Runs of bytes that stay as they are go out in one append.
   size_t run = 0;
-  for (size_t i = 0; i < cp437.size(); ++i) {
-    const auto byte = static_cast<uint8_t>(cp437[i]);
-    if (byte < 0x80 && (byte != kFormFeed || !clear_with_ansi_)) continue;
+  for (size_t i = NextChangedByte(cp437, 0, clear_with_ansi_); i < cp437.size();
+       i = NextChangedByte(cp437, run, clear_with_ansi_)) {
     out.append(cp437.data() + run, i - run);
     run = i + 1;
+    const auto byte = static_cast<uint8_t>(cp437[i]);
     if (byte >= 0x80) {
       const Utf8Form& form = forms[byte - 0x80];
       out.append(form.bytes, form.size);

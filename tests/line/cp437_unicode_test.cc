@@ -75,5 +75,31 @@ TEST(Utf8EncoderTest, ControlBytesPassAndTheFormFeedClearsOnlyForColour) {
   }
 }
 
+// The encoder looks at eight bytes at a time: every place of a high byte or a form feed in a
+// text, and every length around a multiple of eight, gives what one byte at a time gives.
+TEST(Utf8EncoderTest, AgreesWithEncodingOneByteAtATime) {
+  auto one_at_a_time = [](std::string_view in, bool colour) {
+    std::string out;
+    for (char c : in) Utf8Encoder(colour).Encode(std::string_view(&c, 1), out);
+    return out;
+  };
+  for (bool colour : {false, true}) {
+    for (size_t length = 0; length <= 19; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        for (char special : {'\x80', '\xff', '\f', '\x0b', '\x0d', '\x7f'}) {
+          std::string in(length, 'a');
+          in[at] = special;
+          if (length > 9) in[length - 1 - at / 2] = '\xcd';
+          SCOPED_TRACE(::testing::Message()
+                       << colour << " " << length << " " << at << " " << static_cast<int>(special));
+          std::string out;
+          Utf8Encoder(colour).Encode(in, out);
+          EXPECT_EQ(out, one_at_a_time(in, colour));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
