@@ -13,7 +13,7 @@ namespace tarnwick {
 // The variable of --drive is this prefix and the drive letter.
 constexpr char kDriveVariablePrefix[] = "TARNWICK_DRIVE_";
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionRow> kOptions = {
     {"drop-file", 'f', "FILE", nullptr, nullptr, "the drop file (the same as DROPFILE)"},
     {"dir", 'd', "DIR", nullptr, nullptr,
      "the door directory: TARNWICK.CFG and the names in it\n"
@@ -78,11 +78,11 @@ CommandLine UsageError(std::string error) {
 
 // Checks the value of an option that sets a variable, and gives the variable's name and value.
 // Returns an error text, or "" when the value is good.
-std::string SettingOf(const OptionSpec& spec, const char* given, std::string& variable,
+std::string SettingOf(const OptionRow& row, const char* given, std::string& variable,
                       std::string& value) {
-  const std::string name = spec.name;
-  variable = spec.variable;
-  value = spec.value_name ? given : spec.flag_value;
+  const std::string name = row.name;
+  variable = row.variable;
+  value = row.value_name ? given : row.flag_value;
   if (name == "drive") {
     const bool good = value.size() >= 3 && value[1] == '=' && IsAsciiLetter(value[0]);
     if (!good) return "--drive needs a drive letter and a directory, as C=/srv/bbs: " + value;
@@ -105,7 +105,7 @@ std::string SettingOf(const OptionSpec& spec, const char* given, std::string& va
     if (value != "window" && !IsDecimal(value, 5)) {
       return "--page-length must be a number or window: " + value;
     }
-  } else if (spec.value_name && value.empty()) {
+  } else if (row.value_name && value.empty()) {
     return "--" + name + " needs a value";
   }
   return "";
@@ -120,12 +120,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   std::vector<struct option> long_options;
   std::string short_options = ":";
   for (size_t i = 0; i < kOptions.size(); ++i) {
-    const OptionSpec& spec = kOptions[i];
-    const int has_arg = spec.value_name ? required_argument : no_argument;
-    long_options.push_back({spec.name, has_arg, nullptr, kFirstOption + static_cast<int>(i)});
-    if (spec.letter != 0) {
-      short_options += spec.letter;
-      if (spec.value_name) short_options += ':';
+    const OptionRow& row = kOptions[i];
+    const int has_arg = row.value_name ? required_argument : no_argument;
+    long_options.push_back({row.name, has_arg, nullptr, kFirstOption + static_cast<int>(i)});
+    if (row.letter != 0) {
+      short_options += row.letter;
+      if (row.value_name) short_options += ':';
     }
   }
   long_options.push_back({nullptr, 0, nullptr, 0});
@@ -163,11 +163,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (kOptions[i].letter == option) option = kFirstOption + static_cast<int>(i);
       }
     }
-    const OptionSpec& spec = kOptions[option - kFirstOption];
-    const std::string name = spec.name;
-    if (spec.variable) {
+    const OptionRow& row = kOptions[option - kFirstOption];
+    const std::string name = row.name;
+    if (row.variable) {
       std::string variable, value;
-      const std::string error = SettingOf(spec, optarg, variable, value);
+      const std::string error = SettingOf(row, optarg, variable, value);
       if (!error.empty()) return UsageError(error);
       line.settings[variable] = value;  // the last one given wins
     } else if (name == "drop-file") {
@@ -228,14 +228,14 @@ std::string HelpText() {
       ".\n"
       "Without it the door looks for " +
       DropFileNames(", then ") + " in the\ndoor directory.\n\n";
-  for (const OptionSpec& spec : kOptions) {
-    std::string column = spec.letter ? std::string("  -") + spec.letter + ", " : "      ";
-    column += std::string("--") + spec.name;
-    if (spec.value_name) column += std::string("=") + spec.value_name;
+  for (const OptionRow& row : kOptions) {
+    std::string column = row.letter ? std::string("  -") + row.letter + ", " : "      ";
+    column += std::string("--") + row.name;
+    if (row.value_name) column += std::string("=") + row.value_name;
     column += "  ";
     if (column.size() < kHelpColumn) column.resize(kHelpColumn, ' ');
     text += column;
-    for (const char* help = spec.help; *help != '\0'; ++help) {
+    for (const char* help = row.help; *help != '\0'; ++help) {
       text += *help;
       if (*help == '\n') text += std::string(kHelpColumn, ' ');
     }

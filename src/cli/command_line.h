@@ -28,7 +28,7 @@ struct CommandLine {
 
 // One option of the command line. The parser, --help, the usage line and the tests of the
 // manual page and the guide all read kOptions, so an option cannot be added in one place only.
-struct OptionSpec {
+struct OptionRow {
   const char* name;        // the long name, without "--"
   char letter;             // the short form, or 0
   const char* value_name;  // what the value is called in --help ("FILE"); nullptr: a flag
@@ -39,7 +39,7 @@ struct OptionSpec {
   const char* help;  // one or more lines for --help, without the option's own column
 };
 
-extern const std::vector<OptionSpec> kOptions;
+extern const std::vector<OptionRow> kOptions;
 
 // Reads `args` (args[0] is the program name) with getopt_long. Prints nothing.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -34,9 +34,10 @@ std::string DropFileToRead(const std::string& given, DosFiles& files) {
   return given.empty() ? FindDropFile(files) : given;
 }
 
-void SetUpCallerLine(bool stdio, const std::string& drop_file, DosFiles& files, EnvOverlay& env,
-                     std::string& node) {
+void SetUpCallerLine(bool stdio, const std::string& given_drop_file, DosFiles& files,
+                     EnvOverlay& env, std::string& node) {
   if (stdio) UsePort1(env, kStdioLine);
+  const std::string drop_file = DropFileToRead(given_drop_file, files);
   if (DropFormatOf(drop_file) != DropFormat::kDoor32) return;
   int fd = -1;
   if (files.OpenForReading(drop_file, fd) != 0) return;  // the door reports it

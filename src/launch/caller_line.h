@@ -23,9 +23,10 @@ std::string DropFileToRead(const std::string& given, DosFiles& files);
 // - `stdio`: WCPORTID=1, WCIRQID=4 and TARNWICK_COM1=stdio;
 // - otherwise a DOOR32.SYS serial or telnet call's inherited descriptor: the same with
 //   TARNWICK_COM1=fd:N, and telnet for comm type 2.
-// Also takes the node from a DOOR32.SYS when `node` is empty.
-void SetUpCallerLine(bool stdio, const std::string& drop_file, DosFiles& files, EnvOverlay& env,
-                     std::string& node);
+// The drop file is the one DropFileToRead(`given_drop_file`) gives. Also takes the node from a
+// DOOR32.SYS when `node` is empty.
+void SetUpCallerLine(bool stdio, const std::string& given_drop_file, DosFiles& files,
+                     EnvOverlay& env, std::string& node);
 
 // The files that are the caller's line, so that none of them is also taken for the sysop's
 // console or log. `uses_stdio` is set when standard input and output are the line.

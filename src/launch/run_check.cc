@@ -12,6 +12,7 @@
 #include "launch/env_overlay.h"
 
 namespace tarnwick {
+
 int RunCheck(const CommandLine& command, const std::vector<std::string>& environment) {
   const std::string drop_file = FromStartDirectory(command.drop_file);
   if (!command.door_dir.empty() && chdir(command.door_dir.c_str()) != 0) {
@@ -27,7 +28,7 @@ int RunCheck(const CommandLine& command, const std::vector<std::string>& environ
   std::string node = command.node;
   {
     PosixDosFiles files(get_env);
-    SetUpCallerLine(command.stdio, DropFileToRead(drop_file, files), files, env, node);
+    SetUpCallerLine(command.stdio, drop_file, files, env, node);
   }
   CheckRequest request;
   request.drop_file = drop_file;

@@ -20,6 +20,7 @@
 #include "screen/screen_model.h"
 
 namespace tarnwick {
+
 int RunDoor(const CommandLine& command, const std::vector<std::string>& environment) {
   PosixClock clock;
   const double started = clock.SteadySeconds();
@@ -37,7 +38,7 @@ int RunDoor(const CommandLine& command, const std::vector<std::string>& environm
   auto get_env = [&env](const char* name) { return env.Get(name); };
   if (dir_error.empty() || !drop_file.empty()) {
     PosixDosFiles files(get_env);
-    SetUpCallerLine(command.stdio, DropFileToRead(drop_file, files), files, env, node);
+    SetUpCallerLine(command.stdio, drop_file, files, env, node);
   }
 
   bool stdio_line = false;

@@ -147,8 +147,8 @@ TEST(CommandLineTest, HelpManualPageAndGuideNameEveryOptionAndDropFile) {
   const std::string guide = ReadSourceFile("docs/sysop-guide.md");
   ASSERT_FALSE(page.empty());
   ASSERT_FALSE(guide.empty());
-  for (const OptionSpec& spec : kOptions) {
-    const std::string name = std::string("--") + spec.name;
+  for (const OptionRow& row : kOptions) {
+    const std::string name = std::string("--") + row.name;
     SCOPED_TRACE(name);
     EXPECT_NE(help.find(" " + name), std::string::npos) << help;
     // troff writes each hyphen of an option as "\-".
@@ -156,8 +156,8 @@ TEST(CommandLineTest, HelpManualPageAndGuideNameEveryOptionAndDropFile) {
     for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(page.find(troff), std::string::npos);
     EXPECT_NE(guide.find("`" + name), std::string::npos);
-    if (spec.variable) {
-      EXPECT_NE(page.find(spec.variable), std::string::npos);
+    if (row.variable) {
+      EXPECT_NE(page.find(row.variable), std::string::npos);
     }
   }
   for (const DropFileKind& kind : kDropFiles) {
@@ -166,8 +166,8 @@ TEST(CommandLineTest, HelpManualPageAndGuideNameEveryOptionAndDropFile) {
     EXPECT_NE(page.find(kind.name), std::string::npos);
   }
   std::istringstream lines(help);
-  std::string row;
-  while (std::getline(lines, row)) EXPECT_LE(row.size(), 80u) << row;
+  std::string help_line;
+  while (std::getline(lines, help_line)) EXPECT_LE(help_line.size(), 80u) << help_line;
 }
 
 TEST(CommandLineTest, UsageIsOneLine) {
