@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dos/text_input.h"
+#include "dosfs/text_input.h"
 
 int main() {
   // 80-byte CR LF lines, the shape of a board's file list, 64 MiB in all.

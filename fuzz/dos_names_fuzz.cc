@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_path.h"
-#include "dos/dos_short_names.h"
-#include "dos/dos_wildcard.h"
-#include "dos/posix_dos_files.h"
+#include "dosfs/dos_path.h"
+#include "dosfs/dos_short_names.h"
+#include "dosfs/dos_wildcard.h"
+#include "dosfs/posix_dos_files.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/ascii_case.h"
+#include "dosfs/ascii_case.h"
 #include "search/list_search.h"
 #include "search/reference_list.h"
 

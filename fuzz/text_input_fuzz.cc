@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/text_input.h"
+#include "dosfs/text_input.h"
 #include "memory_fd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

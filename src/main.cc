@@ -7,7 +7,7 @@
 
 #include "base/door.h"
 #include "cli/command_line.h"
-#include "dos/signals.h"
+#include "host/signals.h"
 #include "launch/env_overlay.h"
 #include "launch/run_check.h"
 #include "launch/run_door.h"

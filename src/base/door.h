@@ -105,7 +105,7 @@ class Door {
   void CheckTimeLimit();
   Step TimeExpiredExit();
 
-  // Link: src/link/open_link.cc.
+  // Link: src/port/open_link.cc.
   void OpenLink();
 
   // Menus: src/search/board_menu.cc.
@@ -231,7 +231,7 @@ class Door {
   // Keeps what the caller has been sent since the last line end, so a chat can show it again.
   void NoteSentToCaller(std::string_view bytes);
 
-  // The status bar: src/link/open_link.cc.
+  // The status bar: src/port/open_link.cc.
   // Row 25 of the status bar, as OpenLink lays it out, with the stamp as it stands now.
   void DrawStatusBarCallerRow();
 

@@ -1,6 +1,6 @@
 #include "base/fault.h"
 
-#include "dos/dos_files.h"
+#include "dosfs/dos_files.h"
 
 namespace tarnwick {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "dos/ascii_case.h"
+#include "dosfs/ascii_case.h"
 
 namespace tarnwick {
 

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "dos/clock.h"
-#include "dos/dos_files.h"
+#include "dosfs/dos_files.h"
+#include "host/clock.h"
 #include "line/input_wait.h"
 #include "line/serial_kit.h"
 #include "screen/console.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/leading_number.h"
-#include "dos/drop_file_name.h"
+#include "caller/drop_file_name.h"
 
 namespace tarnwick {
 namespace {

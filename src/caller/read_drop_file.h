@@ -2,9 +2,9 @@
 #define TARNWICK_CALLER_READ_DROP_FILE_H_
 
 #include "base/door_state.h"
-#include "dos/clock.h"
-#include "dos/drop_file_name.h"
-#include "dos/text_input.h"
+#include "caller/drop_file_name.h"
+#include "dosfs/text_input.h"
+#include "host/clock.h"
 
 namespace tarnwick {
 

@@ -5,9 +5,9 @@
 #include "base/dir_record.h"
 #include "base/text_rules.h"
 #include "check/check_parts.h"
-#include "dos/dos_wildcard.h"
-#include "dos/text_input.h"
-#include "doshelp/dos_helpers.h"
+#include "dosfs/dos_wildcard.h"
+#include "dosfs/text_input.h"
+#include "fileops/dos_helpers.h"
 
 namespace tarnwick {
 namespace {

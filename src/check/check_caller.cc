@@ -2,9 +2,9 @@
 #include "caller/read_drop_file.h"
 
 #include "check/check_parts.h"
-#include "dos/posix_clock.h"
-#include "dos/text_input.h"
-#include "doshelp/dos_helpers.h"
+#include "dosfs/text_input.h"
+#include "fileops/dos_helpers.h"
+#include "host/posix_clock.h"
 
 namespace tarnwick {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/door_state.h"
 #include "check/check_report.h"
-#include "dos/posix_dos_files.h"
+#include "dosfs/posix_dos_files.h"
 
 namespace tarnwick {
 

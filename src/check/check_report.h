@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/session_log.h"
+#include "log/session_log.h"
 
 namespace tarnwick {
 

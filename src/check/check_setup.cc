@@ -9,8 +9,8 @@
 #include "base/fault.h"
 #include "check/check_parts.h"
 #include "config/read_config.h"
-#include "dos/text_input.h"
-#include "doshelp/dos_helpers.h"
+#include "dosfs/text_input.h"
+#include "fileops/dos_helpers.h"
 
 namespace tarnwick {
 namespace {

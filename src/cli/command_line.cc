@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "dos/ascii_case.h"
-#include "dos/drop_file_name.h"
-#include "dos/setting_number.h"
+#include "caller/drop_file_name.h"
+#include "dosfs/ascii_case.h"
+#include "host/setting_number.h"
 
 namespace tarnwick {
 

@@ -6,7 +6,7 @@
 
 #include "base/leading_number.h"
 #include "base/text_rules.h"
-#include "dos/ascii_case.h"
+#include "dosfs/ascii_case.h"
 
 namespace tarnwick {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/door_state.h"
-#include "dos/text_input.h"
+#include "dosfs/text_input.h"
 
 namespace tarnwick {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "base/door.h"
-#include "dos/setting_number.h"
-#include "doshelp/dos_helpers.h"
+#include "fileops/dos_helpers.h"
+#include "host/setting_number.h"
 
 namespace tarnwick {
 namespace {

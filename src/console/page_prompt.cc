@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "base/door.h"
-#include "doshelp/dos_helpers.h"
+#include "fileops/dos_helpers.h"
 
 namespace tarnwick {
 namespace {

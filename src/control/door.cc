@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "base/fault.h"
-#include "dos/signals.h"
-#include "dos/text_input.h"
+#include "dosfs/text_input.h"
+#include "host/signals.h"
 #include "search/list_search.h"
 
 namespace tarnwick {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "dos/signals.h"
+#include "host/signals.h"
 
 namespace tarnwick {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include "caller/drop_file_name.h"
 #include "caller/read_drop_file.h"
-#include "dos/drop_file_name.h"
-#include "dos/text_input.h"
-#include "doshelp/dos_helpers.h"
+#include "dosfs/text_input.h"
+#include "fileops/dos_helpers.h"
 #include "line/posix_serial_kit.h"
 
 namespace tarnwick {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_files.h"
+#include "dosfs/dos_files.h"
 #include "launch/env_overlay.h"
 
 namespace tarnwick {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "check/check_setup.h"
-#include "dos/posix_dos_files.h"
+#include "dosfs/posix_dos_files.h"
 #include "launch/caller_line.h"
 #include "launch/env_overlay.h"
 

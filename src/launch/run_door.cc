@@ -7,15 +7,15 @@
 #include <cstring>
 
 #include "base/door.h"
-#include "cli/session_log.h"
-#include "dos/posix_clock.h"
-#include "dos/posix_dos_files.h"
-#include "dos/signals.h"
+#include "dosfs/posix_dos_files.h"
+#include "host/posix_clock.h"
+#include "host/signals.h"
 #include "launch/call_record.h"
 #include "launch/caller_line.h"
 #include "launch/env_overlay.h"
 #include "line/posix_input_wait.h"
 #include "line/posix_serial_kit.h"
+#include "log/session_log.h"
 #include "screen/local_console.h"
 #include "screen/screen_model.h"
 

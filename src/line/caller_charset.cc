@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dos/ascii_case.h"
+#include "dosfs/ascii_case.h"
 
 namespace tarnwick {
 

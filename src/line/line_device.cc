@@ -11,8 +11,8 @@
 #include <climits>
 #include <cmath>
 
-#include "dos/clock.h"
-#include "dos/signals.h"
+#include "host/clock.h"
+#include "host/signals.h"
 
 namespace tarnwick {
 namespace {

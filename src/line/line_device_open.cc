@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dos/signals.h"
+#include "host/signals.h"
 #include "line/line_device.h"
 
 namespace tarnwick {

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "dos/signals.h"
+#include "host/signals.h"
 
 namespace tarnwick {
 

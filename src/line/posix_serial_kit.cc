@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "cli/session_log.h"
-#include "dos/setting_number.h"
-#include "dos/signals.h"
+#include "host/setting_number.h"
+#include "host/signals.h"
+#include "log/session_log.h"
 
 namespace tarnwick {
 namespace {

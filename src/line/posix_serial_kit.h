@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/system_clock.h"
+#include "host/system_clock.h"
 #include "line/line_device.h"
 #include "line/line_filters.h"
 #include "line/serial_kit.h"

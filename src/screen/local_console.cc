@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/session_log.h"
+#include "log/session_log.h"
 #include "screen/null_keyboard.h"
 #include "screen/plain_log.h"
 #include "screen/posix_keyboard.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "dos/posix_clock.h"
+#include "host/posix_clock.h"
 
 namespace tarnwick {
 namespace {

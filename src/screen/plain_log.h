@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/fd_write.h"
+#include "host/fd_write.h"
 #include "screen/console.h"
 #include "screen/screen_model.h"
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cmath>
 
-#include "dos/clock.h"
-#include "dos/signals.h"
+#include "host/clock.h"
+#include "host/signals.h"
 
 namespace tarnwick {
 

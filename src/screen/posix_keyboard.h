@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dos/system_clock.h"
+#include "host/system_clock.h"
 #include "screen/key_decoder.h"
 #include "screen/keyboard.h"
 

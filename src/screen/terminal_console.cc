@@ -8,8 +8,8 @@
 #include <atomic>
 #include <string>
 
-#include "dos/posix_clock.h"
-#include "dos/signals.h"
+#include "host/posix_clock.h"
+#include "host/signals.h"
 
 namespace tarnwick {
 namespace {

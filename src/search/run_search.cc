@@ -7,7 +7,7 @@
 #include "base/door.h"
 #include "base/fault.h"
 #include "base/text_rules.h"
-#include "doshelp/dos_helpers.h"
+#include "fileops/dos_helpers.h"
 #include "search/list_search.h"
 
 namespace tarnwick {

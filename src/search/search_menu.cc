@@ -1,7 +1,7 @@
 // The search-mode menu and the entry of a file-name or key-word query.
 #include "base/door.h"
 #include "base/text_rules.h"
-#include "doshelp/dos_helpers.h"
+#include "fileops/dos_helpers.h"
 
 namespace tarnwick {
 

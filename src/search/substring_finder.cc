@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #endif
 
-#include "dos/ascii_case.h"
+#include "dosfs/ascii_case.h"
 
 namespace tarnwick {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "caller/read_drop_file.h"
-#include "dos/text_input.h"
+#include "dosfs/text_input.h"
 #include "fakes/memory_file.h"
 
 namespace tarnwick {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/text_input.h"
+#include "dosfs/text_input.h"
 #include "fakes/ansi_colors.h"
 #include "fakes/caller_record_editor.h"
 #include "fakes/memory_file.h"

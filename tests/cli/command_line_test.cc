@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/drop_file_name.h"
+#include "caller/drop_file_name.h"
 
 namespace tarnwick {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/text_input.h"
+#include "dosfs/text_input.h"
 #include "fakes/memory_file.h"
 
 namespace tarnwick {

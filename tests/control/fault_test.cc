@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/dos_files.h"
+#include "dosfs/dos_files.h"
 
 namespace tarnwick {
 namespace {

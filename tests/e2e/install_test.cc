@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/drop_file_name.h"
+#include "caller/drop_file_name.h"
 #include "e2e/child_process.h"
 #include "e2e/door_process.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "dos/text_input.h"
+#include "dosfs/text_input.h"
 #include "e2e/door_process.h"
 #include "fakes/door_files.h"
 

@@ -17,7 +17,7 @@
 #include <random>
 #include <string>
 
-#include "dos/signals.h"
+#include "host/signals.h"
 #include "screen/screen_model.h"
 
 namespace tarnwick {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "dos/clock.h"
+#include "host/clock.h"
 
 namespace tarnwick {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "dos/critical_error.h"
+#include "dosfs/critical_error.h"
 
 namespace tarnwick {
 

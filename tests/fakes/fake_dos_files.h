@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_files.h"
+#include "dosfs/dos_files.h"
 
 namespace tarnwick {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "dos/clock.h"
+#include "host/clock.h"
 #include "line/input_wait.h"
 
 namespace tarnwick {

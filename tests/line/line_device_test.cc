@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "dos/system_clock.h"
 #include "fakes/temp_dir.h"
+#include "host/system_clock.h"
 
 namespace tarnwick {
 namespace {

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/session_log.h"
-#include "dos/signals.h"
 #include "fakes/fake_clock.h"
+#include "host/signals.h"
 #include "line/line_reading.h"
 #include "line/same_termios.h"
 #include "line/telnet_codec.h"
+#include "log/session_log.h"
 
 namespace tarnwick {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/session_log.h"
 #include "fakes/temp_dir.h"
+#include "log/session_log.h"
 #include "screen/null_keyboard.h"
 #include "screen/plain_log.h"
 #include "screen/posix_keyboard.h"

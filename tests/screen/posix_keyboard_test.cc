@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/signals.h"
 #include "fakes/fake_clock.h"
+#include "host/signals.h"
 #include "line/posix_input_wait.h"
 
 namespace tarnwick {

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fault.h"
-#include "dos/ascii_case.h"
+#include "dosfs/ascii_case.h"
 #include "search/finder_paths.h"
 #include "search/reference_list.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "dos/ascii_case.h"
+#include "dosfs/ascii_case.h"
 
 namespace tarnwick {
 

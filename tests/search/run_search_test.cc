@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/door.h"
-#include "dos/posix_dos_files.h"
+#include "dosfs/posix_dos_files.h"
 #include "fakes/ansi_colors.h"
 #include "fakes/door_fixture.h"
 #include "fakes/door_steps.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/ascii_case.h"
+#include "dosfs/ascii_case.h"
 #include "search/finder_paths.h"
 
 namespace tarnwick {

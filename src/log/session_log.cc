@@ -1,0 +1,111 @@
+#include "log/session_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "host/fd_write.h"
+
+namespace tarnwick {
+namespace {
+
+// A sysop's log that stopped being read must never hold the door for long.
+constexpr int kStallMs = 2000;
+
+struct LogState {
+  bool configured = false;
+  SessionLogSetup setup;
+  std::function<void(const std::string&)> capture;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+std::string Prefix() {
+  char stamp[32] = "0000-00-00T00:00:00Z";
+  struct timespec now;
+  struct tm utc;
+  if (clock_gettime(CLOCK_REALTIME, &now) == 0 && gmtime_r(&now.tv_sec, &utc)) {
+    strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  }
+  const std::string& node = State().setup.node;
+  char pid[32];
+  std::snprintf(pid, sizeof pid, " pid=%ld ", static_cast<long>(getpid()));
+  return std::string(stamp) + " node=" + (node.empty() ? "-" : LogSafe(node)) + pid;
+}
+
+}  // namespace
+
+void ConfigureSessionLog(SessionLogSetup setup) {
+  LogState& state = State();
+  if (state.setup.file_fd >= 0 && state.setup.file_fd != setup.file_fd) {
+    close(state.setup.file_fd);
+  }
+  state.setup = std::move(setup);
+  state.configured = true;
+}
+
+int OpenSessionLogFile(const std::string& path) {
+  constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
+  for (;;) {
+    int fd = open(path.c_str(), kAppend);
+    if (fd >= 0 || errno != ENOENT) {
+      if (fd < 0 && errno == EINTR) continue;
+      return fd;
+    }
+    // Missing: created here, with its mode set after the umask has had its say, so the sysop's
+    // group can read the records whatever umask the board runs doors under.
+    fd = open(path.c_str(), kAppend | O_CREAT | O_EXCL, 0640);
+    if (fd >= 0) {
+      fchmod(fd, 0640);
+      return fd;
+    }
+    if (errno != EEXIST && errno != EINTR) return -1;
+    // Another door created it in between: open it as it is.
+  }
+}
+
+std::string LogSafe(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  return out;
+}
+
+void SessionLine(std::string_view text) {
+  LogState& state = State();
+  const std::string line = Prefix() + LogSafe(text);
+  if (state.capture) {
+    state.capture(line);
+    return;
+  }
+  const std::string with_end = line + "\n";
+  const bool to_stderr = state.configured ? state.setup.to_stderr : isatty(STDERR_FILENO) == 0;
+  if (to_stderr) WriteBounded(STDERR_FILENO, with_end, kStallMs);
+  if (state.setup.file_fd >= 0) {
+    // O_APPEND makes one write() land whole at the end even with other doors appending.
+    ssize_t n;
+    do {
+      n = write(state.setup.file_fd, with_end.data(), with_end.size());
+    } while (n < 0 && errno == EINTR);
+  }
+}
+
+void SessionNote(std::string_view text) { SessionLine(std::string("note: ").append(text)); }
+
+SessionLogCapture::SessionLogCapture(std::function<void(const std::string&)> sink) {
+  State().capture = std::move(sink);
+}
+
+SessionLogCapture::~SessionLogCapture() { State().capture = nullptr; }
+
+}  // namespace tarnwick

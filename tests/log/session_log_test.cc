@@ -1,0 +1,62 @@
+#include "log/session_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes/temp_dir.h"
+
+namespace tarnwick {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(SessionLogTest, AppendsWholePrefixedLinesToTheLogFile) {
+  TempDir dir;
+  const std::string path = dir.Host("door.log");
+  dir.MakeFile("door.log", "earlier line\n");
+  const int fd = OpenSessionLogFile(path);
+  ASSERT_GE(fd, 0);
+  ConfigureSessionLog({false, fd, "3"});
+  SessionNote("COM1 /dev/ttyS9: no such device");
+  SessionLine("end caller=\"Ann\"");
+  ConfigureSessionLog({});  // closes the file
+
+  const std::string text = ReadAll(path);
+  const std::regex want(
+      "earlier line\n"
+      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ node=3 pid=\\d+ note: COM1 /dev/ttyS9: no such "
+      "device\n"
+      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ node=3 pid=\\d+ end caller=\"Ann\"\n");
+  EXPECT_TRUE(std::regex_match(text, want)) << text;
+}
+
+TEST(SessionLogTest, ControlBytesCannotStartALineOrReachTheTerminal) {
+  std::vector<std::string> lines;
+  SessionLogCapture capture([&](const std::string& line) { lines.push_back(line); });
+  SessionNote("Eve\r\n2026-01-01T00:00:00Z node=1 forged\x1b[2J\x7f");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("note: Eve??2026-01-01T00:00:00Z node=1 forged?[2J?"), std::string::npos)
+      << lines[0];
+  EXPECT_EQ(LogSafe("caf\xc3\xa9 \x84"), "caf\xc3\xa9 \x84");  // high bytes pass unchanged
+}
+
+TEST(SessionLogTest, AnUnopenableLogFileReportsTheHostError) {
+  TempDir dir;
+  errno = 0;
+  EXPECT_EQ(OpenSessionLogFile(dir.Host("missing/door.log")), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
+}  // namespace tarnwick
