@@ -131,6 +131,13 @@ class CallPhase {
   CallEnd end_;
 };
 
+// Thrown when the enabled carrier-lost event fires; caught only by Door::Run.
+struct CarrierLost {};
+// Thrown when a local call is asked to end (a signal); caught only by Door::Run.
+struct EndOfCall {};
+// Thrown when a DOOR32.SYS call's minutes are used up at a key wait; caught only by Door::Run.
+struct TimeUp {};
+
 }  // namespace tarnwick
 
 #endif  // TARNWICK_BASE_CALL_PHASE_H_

@@ -10,9 +10,12 @@
 #include "base/door_state.h"
 #include "base/page_length_setting.h"
 #include "base/platform.h"
+#include "base/text_rules.h"
+#include "base/wait_timeout.h"
 
 namespace tarnwick {
 
+class CallerPort;
 class ListSearch;
 
 // How the program was asked to run this call.
@@ -80,7 +83,7 @@ class Door {
   Step CarrierLostExit();
   Step ErrorTrap();
   Step LeaveDoor();
-  // src/control/door.cc.
+  // The caller's line's pause (src/control/door.cc): `count` changes of the clock's second.
   void PauseTicks(int16_t count);
 
   // Dual output: src/console/dual_output.cc.
@@ -96,12 +99,17 @@ class Door {
   void ClearScreen();
   void ClearRows();
   void EraseChars();
+  // The page starts again here: the next page prompt comes a page length of lines on (the
+  // line count, LineCount, is the dual output's own).
+  void RestartPage();
 
   // Input: src/console/key_input.cc.
   void ReadKey();
   void ReadLine();
   // Paging and the time limit: src/console/page_prompt.cc.
   void PagePrompt();
+  // Forgets the caller's S at a page prompt (StopListing) once the listing it stopped is over.
+  void ClearStopListing();
   void CheckTimeLimit();
   Step TimeExpiredExit();
 
@@ -118,16 +126,6 @@ class Door {
   // The search: src/search/run_search.cc.
   void LookUpList();
   Step RunSearch();
-
-  // The serial kit as the door calls it (src/control/door.cc): the carrier-lost event, once
-  // enabled, abandons the running operation right after the kit call that raised it.
-  void SerialSendString(std::string_view text);
-  // Writes out what the kit has gathered; called before every wait.
-  void SerialSendPending();
-  int SerialDataWaiting();
-  int SerialSendChar(uint8_t byte);
-  void SerialFlushInput();
-  void SerialClose();
 
   // A plain line on the local screen only, outside the dual output (src/control/door.cc).
   void LocalLine(std::string_view text);
@@ -150,7 +148,7 @@ class Door {
   const CallEnd& call_end() const { return phase_.end(); }
   // The caller's character set as the line resolved it, for the session record; "" for the
   // door's own bytes (CP437), and in a local call.
-  const std::string& caller_charset() const { return caller_charset_; }
+  const std::string& caller_charset() const;
   // What FatalStartupExit showed, in words for the session record ("" when it did not run).
   const std::string& startup_failure() const { return startup_failure_; }
 
@@ -163,23 +161,6 @@ class Door {
   void ListOpenFailed();
   // Shows the line the list search matched, from byte `from` on, without a line end.
   void ShowMatchedLine(uint64_t from);
-
-  // What ends a call, and pauses: src/control/door.cc.
-  // Acts on what ends a call, found since the last look: the carrier-lost event once the
-  // carrier exit is armed, and a signal that asks the process to end (as carrier loss in a
-  // remote call). Abandons the running operation by exception where the phase says so;
-  // otherwise returns whether the caller is gone, so that a wait can give up.
-  bool NoticeCallerGone();
-  // True when a key can still come from the side the call reads: the caller's line in a
-  // remote call, a keyboard in a local one.
-  bool KeyCanCome();
-  // True when a pause must end early: the caller is gone (in a remote call, the line is lost)
-  // or an ending signal arrived.
-  bool PauseMustEnd();
-  // One wait of a pause, for at most `seconds`, woken early by the caller's line and by
-  // signals; what was sent so far goes out first. False when the pause must end; the running
-  // operation may then be abandoned as at any other step.
-  bool PauseWait(double seconds);
 
   // Key waits, inactivity and the DOOR32.SYS time limit: src/console/key_input.cc.
   // ReadKey's wait; false when it was given up because the caller is gone (in an exit only:
@@ -228,8 +209,6 @@ class Door {
   double Chat();
   // Shows a chat byte on both sides: a character, a line end, or the erase of the last one.
   void ChatEcho(char key, size_t& column);
-  // Keeps what the caller has been sent since the last line end, so a chat can show it again.
-  void NoteSentToCaller(std::string_view bytes);
 
   // The status bar: src/port/open_link.cc.
   // Row 25 of the status bar, as OpenLink lays it out, with the stamp as it stands now.
@@ -238,16 +217,15 @@ class Door {
   Platform& p_;
   DoorOptions options_;
   std::string startup_failure_;
-  std::string line_failure_;    // Door32LineFailure's answer when it ended the start-up
-  std::string caller_charset_;  // the line's character set, taken before the line is given back
-  int16_t fossil_port_ = 0;     // the port a FOSSIL open found no driver for
-  bool line_unopened_ = false;  // OpenLink found the line lost at once: it could not be opened
+  std::string line_failure_;  // Door32LineFailure's answer when it ended the start-up
   // A DOOR32.SYS call's time limit on the steady clock: the minutes the board handed over,
   // counted from the start and unaffected by midnight or a clock change.
   bool time_limited_ = false;
   double time_limit_end_ = 0;
   std::unique_ptr<ListSearch> list_;  // the list file open on the input channel, if any
   CallPhase phase_;
+  // The parts the door owns, each with its own header.
+  std::unique_ptr<CallerPort> port_;  // the caller's line: src/port/caller_port.h
   int fault_code_ = 0;
   bool ended_ = false;               // a step returned Step::kEnded, or RunFrom came to the end
   double last_live_refresh_ = -1e9;  // steady seconds of the last refresh while output flowed
@@ -255,9 +233,7 @@ class Door {
   // TARNWICK_PAGE_LENGTH, read at the first line end.
   bool page_length_read_ = false;
   PageLengthSetting page_length_setting_;
-  bool sysop_hung_up_ = false;  // Alt-H: the call ends as a carrier loss does
   int sysop_minutes_ = 0;       // Up and Down so far, in minutes
-  std::string sent_to_caller_;  // the last bytes sent to the caller, for showing the line again
 };
 
 // The console is refreshed at most this often while output flows (25 times a second), and at
@@ -267,24 +243,8 @@ constexpr double kLiveRefreshSeconds = 0.04;
 // Minutes that one press of Up or Down gives or takes.
 constexpr int kSysopMinutesStep = 5;
 
-// Thrown when the enabled carrier-lost event fires; caught only by Door::Run.
-struct CarrierLost {};
-// Thrown when a local call is asked to end (a signal); caught only by Door::Run.
-struct EndOfCall {};
-// Thrown when a DOOR32.SYS call's minutes are used up at a key wait; caught only by Door::Run.
-struct TimeUp {};
-
 // The step's name, as tests and diagnostics show it (src/control/door.cc, from the steps' table).
 const char* StepName(Door::Step step);
-
-// A wait of `ms` milliseconds as the waits take it: rounded up to whole milliseconds, at
-// least 1 (a time already past looks once more, without spinning) and at most 2,000,000,000
-// (about 23 days, within an int; NaN too). In src/control/door.cc.
-int WaitTimeoutMs(double ms);
-
-// A number as the door prints it: a blank (or "-") before the digits and one blank after
-// (src/control/door.cc).
-std::string NumberText(long long value);
 
 }  // namespace tarnwick
 

@@ -24,15 +24,14 @@ class CallerRecordEditor;
 // The start-up order's outcome (program control).
 struct StartupFields {
   bool ConfigMissing = false;
-  bool ConfigBadFormat = false;
   bool DropFileMissing = false;
   bool LineUnusable = false;  // a DOOR32.SYS remote call whose line the door cannot have
   std::string DropFileName;
-  int16_t FileError = 0;
 };
 
 // What ReadConfig takes from TARNWICK.CFG.
 struct ConfigFields {
+  bool ConfigBadFormat = false;
   BoardTable Boards;
   int16_t BoardCount = 0;
   std::string BbsName;
@@ -104,6 +103,7 @@ struct SearchFields {
   std::string ListDate;
   std::string ListTime;
   int16_t ListHandle = 0;
+  int16_t FileError = 0;  // a DOS file routine's error on the list: the call ends
   DirRecordArray DirRecords;
   int32_t SearchCount = 0;  // searches run in this call, for the session record
 };

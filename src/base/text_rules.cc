@@ -12,4 +12,11 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
+std::string NumberText(long long value) {
+  std::string text = value < 0 ? "-" : " ";
+  text += std::to_string(value < 0 ? -value : value);
+  text += ' ';
+  return text;
+}
+
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #ifndef TARNWICK_BASE_TEXT_RULES_H_
 #define TARNWICK_BASE_TEXT_RULES_H_
 
+#include <string>
 #include <string_view>
 
 namespace tarnwick {
@@ -12,6 +13,9 @@ namespace tarnwick {
 std::string_view TrimLeadingBlanks(std::string_view text);
 // `text` without the blanks at both ends.
 std::string_view TrimBlanks(std::string_view text);
+
+// A number as the door prints it: a blank (or "-") before the digits and one blank after.
+std::string NumberText(long long value);
 
 }  // namespace tarnwick
 

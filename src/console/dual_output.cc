@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/door.h"
+#include "port/caller_port.h"
 
 namespace tarnwick {
 namespace {
@@ -40,25 +41,25 @@ void Door::UseWhite() { UseColor(kWhite, st.caller().AnsiWhite); }
 
 void Door::SendText() {
   if (st.CommPort != 0) {
-    if (!st.ColorPrefix.empty()) SerialSendString(st.ColorPrefix);
-    if (!st.OutText.empty()) SerialSendString(st.OutText);
+    if (!st.ColorPrefix.empty()) port_->SerialSendString(st.ColorPrefix);
+    if (!st.OutText.empty()) port_->SerialSendString(st.OutText);
   }
   p_.screen.Write(st.OutText);
   RefreshWhileOutputFlows();
 }
 
 void Door::NewLine() {
-  if (st.CommPort != 0) SerialSendString("\r\n");
+  if (st.CommPort != 0) port_->SerialSendString("\r\n");
   p_.screen.LineEnd();
   RefreshWhileOutputFlows();
-  NoticeCallerGone();
+  port_->NoticeCallerGone();
   const int32_t page_length = PageLength();
   if (page_length == 0) return;
   // The count saturates instead of overflowing: a page longer than 32767 lines then simply
   // never ends.
   if (st.LineCount < std::numeric_limits<int16_t>::max()) ++st.LineCount;
   if (st.NonStop) st.LineCount = 0;
-  if (static_cast<int32_t>(st.LineCount) > page_length && phase_.PromptMayRun(KeyCanCome())) {
+  if (static_cast<int32_t>(st.LineCount) > page_length && phase_.PromptMayRun(port_->KeyCanCome())) {
     PagePrompt();
   }
   CheckTimeLimit();
@@ -85,6 +86,8 @@ void Door::RefreshWhileOutputFlows() {
   p_.console.Refresh(p_.screen);
 }
 
+void Door::RestartPage() { st.LineCount = 0; }
+
 void Door::SendLine() {
   SendText();
   NewLine();
@@ -93,7 +96,7 @@ void Door::SendLine() {
 void Door::ClearScreen() {
   if (st.CommPort != 0) {
     st.OutText.clear();
-    SerialSendString("\f");
+    port_->SerialSendString("\f");
   }
   st.ClearTopRow = 1;
   st.ClearBottomRow = 23;
@@ -114,9 +117,9 @@ void Door::EraseChars() {
   const int16_t count = st.EraseCount;
   for (int i = 0; i < count; ++i) {
     if (st.CommPort != 0) {
-      if (SerialSendChar(8) == 0) return;
-      if (SerialSendChar(32) == 0) return;
-      if (SerialSendChar(8) == 0) return;
+      if (port_->SerialSendChar(8) == 0) return;
+      if (port_->SerialSendChar(32) == 0) return;
+      if (port_->SerialSendChar(8) == 0) return;
     }
     // Cursor left, a blank over the character there, cursor left again. Written byte by byte so
     // that the erase works the same at the end of a row as anywhere else.

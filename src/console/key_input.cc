@@ -5,6 +5,7 @@
 #include "base/door.h"
 #include "fileops/dos_helpers.h"
 #include "host/setting_number.h"
+#include "port/caller_port.h"
 
 namespace tarnwick {
 namespace {
@@ -41,7 +42,7 @@ double Door::IdleSeconds() {
 void Door::WaitForInput(double idle_since) {
   p_.console.Refresh(p_.screen);
   // The caller must see the whole prompt before the door waits for the answer.
-  SerialSendPending();
+  port_->SerialSendPending();
   // Nothing can come from a keyboard that is gone: the caller's loop acts on it instead.
   if (st.CommPort == 0 && p_.keyboard.Gone()) return;
   const int line_fd = st.CommPort != 0 ? p_.serial.WaitFd() : -1;
@@ -113,7 +114,7 @@ bool Door::WaitForKey() {
   // call reads (one not in AllowedKeys too); local keys dropped in a remote call do not count.
   double idle_since = p_.clock.SteadySeconds();
   for (;;) {
-    if (NoticeCallerGone()) return false;
+    if (port_->NoticeCallerGone()) return false;
     if (!StillActive(idle_since)) return false;
     CheckTimeUp();
     st.KeyIn = p_.keyboard.ReadNoWait();
@@ -126,7 +127,7 @@ bool Door::WaitForKey() {
       // A local key in a remote call is the sysop's own, never the program's.
       SysopKey(st.KeyIn, idle_since);
       continue;
-    } else if (SerialDataWaiting() == 0) {
+    } else if (port_->SerialDataWaiting() == 0) {
       if (phase_.caller_gone()) return false;
       WaitForInput(idle_since);
       continue;
@@ -162,13 +163,13 @@ void Door::ReadLine() {
       st.LineIn.resize(n - 1);
     }
     if (st.KeyIn == "\r") {
-      if (st.CommPort != 0) SerialSendString("\r\n");
+      if (st.CommPort != 0) port_->SerialSendString("\r\n");
       p_.screen.LineEnd();
       return;
     }
     if (!st.KeyIn.empty()) {
       if (st.LineIn.size() + st.KeyIn.size() > kMaxLineIn) continue;
-      SerialSendString(st.KeyIn);
+      port_->SerialSendString(st.KeyIn);
       p_.screen.Write(st.KeyIn);
       st.LineIn += st.KeyIn;
     }

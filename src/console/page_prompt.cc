@@ -3,6 +3,7 @@
 
 #include "base/door.h"
 #include "fileops/dos_helpers.h"
+#include "port/caller_port.h"
 
 namespace tarnwick {
 namespace {
@@ -41,7 +42,7 @@ void Door::PagePrompt() {
   UpcaseInPlace(st.KeyIn);
   const bool is_return = st.KeyIn == "\r";
   if (!is_return) {
-    SerialSendString(st.KeyIn);
+    port_->SerialSendString(st.KeyIn);
     p_.screen.Write(st.KeyIn);
   }
   st.NonStop = st.KeyIn == "N";
@@ -50,6 +51,8 @@ void Door::PagePrompt() {
   st.EraseCount = is_return ? 32 : 33;
   EraseChars();
 }
+
+void Door::ClearStopListing() { st.StopListing = false; }
 
 void Door::CheckTimeLimit() {
   const std::string auth_until = AuthorizedUntil();

@@ -4,6 +4,7 @@
 
 #include "base/auth_stamp.h"
 #include "base/door.h"
+#include "port/caller_port.h"
 #include "screen/key_decoder.h"
 
 namespace tarnwick {
@@ -14,8 +15,6 @@ constexpr const char* kChatOpens = " The sysop would like a word with you.";
 constexpr const char* kChatCloses = " Back to where you were.";
 // A chat line ends here by itself, so that the erase key never has to reach a row above.
 constexpr size_t kChatWidth = 79;
-// The most of the caller's last line kept for showing it again after a chat.
-constexpr size_t kMaxCallerLine = 16 * 1024;
 
 int ShorterTimeout(int a, int b) {
   if (a < 0) return b;
@@ -29,27 +28,12 @@ std::string Door::AuthorizedUntil() const {
   return ShiftAuthStamp(st.caller().AuthUntil, sysop_minutes_);
 }
 
-void Door::NoteSentToCaller(std::string_view bytes) {
-  // Every byte the caller is sent passes here, so it is only kept, at memcpy's pace; the line
-  // end is looked for once, when a chat needs the line. At most twice kMaxCallerLine is held.
-  // With no console keyboard no chat can open, and nothing is kept.
-  if (!p_.keyboard.Present()) return;
-  if (bytes.size() >= kMaxCallerLine) {
-    sent_to_caller_.assign(bytes.substr(bytes.size() - kMaxCallerLine));
-    return;
-  }
-  if (sent_to_caller_.size() + bytes.size() > 2 * kMaxCallerLine) {
-    sent_to_caller_.erase(0, sent_to_caller_.size() + bytes.size() - kMaxCallerLine);
-  }
-  sent_to_caller_.append(bytes);
-}
-
 void Door::SysopKey(const std::string& key, double& idle_since) {
   // Keys with a character are the sysop's too, and mean nothing here.
   if (key.size() != 2 || key[0] != '\0') return;
   switch (key[1]) {
     case kScanAltH:
-      if (phase_.carrier_exit_armed()) sysop_hung_up_ = true;
+      port_->HangUp();
       break;
     case kScanUp: GiveMinutes(kSysopMinutesStep); break;
     case kScanDown: GiveMinutes(-kSysopMinutesStep); break;
@@ -80,20 +64,20 @@ void Door::GiveMinutes(int minutes) {
 void Door::ChatEcho(char key, size_t& column) {
   const auto byte = static_cast<unsigned char>(key);
   if (byte == '\r' || column >= kChatWidth) {
-    SerialSendString("\r\n");
+    port_->SerialSendString("\r\n");
     p_.screen.LineEnd();
     column = 0;
     if (byte == '\r') return;
   }
   if (byte == 8 || byte == 127) {
     if (column == 0) return;
-    SerialSendString("\b \b");
+    port_->SerialSendString("\b \b");
     p_.screen.Write("\x1d \x1d");
     --column;
     return;
   }
   if (byte < 32) return;  // other control bytes, the caller's ESC among them, show nothing
-  SerialSendString(std::string_view(&key, 1));
+  port_->SerialSendString(std::string_view(&key, 1));
   p_.screen.Write(std::string_view(&key, 1));
   ++column;
 }
@@ -103,11 +87,11 @@ double Door::Chat() {
   ScreenModel& screen = p_.screen;
   // What both sides see of the line the door waits on: the caller's bytes since the last line
   // end (prompt, colour and what was typed), and the local row up to the cursor.
-  std::string caller_line = sent_to_caller_;
+  std::string caller_line = port_->sent_to_caller();
   const size_t line_end = caller_line.find_last_of("\n\f");
   if (line_end != std::string::npos) caller_line.erase(0, line_end + 1);
-  if (caller_line.size() > kMaxCallerLine) {
-    caller_line.erase(0, caller_line.size() - kMaxCallerLine);
+  if (caller_line.size() > CallerPort::kMaxCallerLine) {
+    caller_line.erase(0, caller_line.size() - CallerPort::kMaxCallerLine);
   }
   const int row = screen.CursorRow();
   std::vector<Cell> local_line;
@@ -117,14 +101,14 @@ double Door::Chat() {
   const int fg = screen.Foreground();
   const int bg = screen.Background();
 
-  SerialSendString(std::string("\r\n\r\n") + kChatOpens + "\r\n");
+  port_->SerialSendString(std::string("\r\n\r\n") + kChatOpens + "\r\n");
   screen.LineEnd();
   screen.LineEnd();
   screen.Write(kChatOpens);
   screen.LineEnd();
   size_t column = 0;
   for (;;) {
-    NoticeCallerGone();  // a lost line or the sysop's hang-up ends the chat with the call
+    port_->NoticeCallerGone();  // a lost line or the sysop's hang-up ends the chat with the call
     const std::string key = p_.keyboard.ReadNoWait();
     if (key.size() == 1 && key[0] == kEscape) break;
     if (!key.empty()) {
@@ -137,18 +121,18 @@ double Door::Chat() {
       continue;
     }
     if (p_.keyboard.Gone()) break;  // nobody is left at the console to end it
-    if (SerialDataWaiting() > 0) {
+    if (port_->SerialDataWaiting() > 0) {
       ChatEcho(static_cast<char>(p_.serial.SerialReadChar()), column);
       continue;
     }
     p_.console.Refresh(screen);
-    SerialSendPending();
+    port_->SerialSendPending();
     int timeout_ms = ShorterTimeout(p_.keyboard.WaitTimeoutMs(), p_.serial.WaitTimeoutMs());
     timeout_ms = ShorterTimeout(timeout_ms, p_.console.RetryMs());
     p_.wait.Wait(p_.keyboard.WaitFd(), p_.serial.WaitFd(), timeout_ms);
   }
 
-  SerialSendString(std::string("\r\n") + kChatCloses + "\r\n\r\n" + caller_line);
+  port_->SerialSendString(std::string("\r\n") + kChatCloses + "\r\n\r\n" + caller_line);
   screen.LineEnd();
   screen.Write(kChatCloses);
   screen.LineEnd();

@@ -16,6 +16,7 @@
 #include "dosfs/text_input.h"
 #include "fileops/dos_helpers.h"
 #include "line/posix_serial_kit.h"
+#include "port/caller_port.h"
 #include "search/list_search.h"
 
 namespace tarnwick {
@@ -56,13 +57,11 @@ std::string InCurrentDirectory(const std::string& name) {
 
 Door::Step Door::StartDoor() {
   // The fault trap is Run()'s handler, armed for the whole call.
-  st.Boards = BoardTable{};
 
   if (!FileExists(p_.files, kConfigFileName)) {
     st.ConfigMissing = true;
     return Step::kFatalStartupExit;
   }
-  st.BoardCount = 0;
   {
     TextInput config(OpenOwnFile(p_.files, kConfigFileName));
     ReadConfig(config, st);
@@ -102,14 +101,10 @@ Door::Step Door::StartDoor() {
   }
 
   OpenLink();
-  if (st.FossilInitFailed) {
-    fossil_port_ = st.CommPort;
-    st.CommPort = 0;
-    return Step::kFatalStartupExit;
-  }
+  if (st.FossilInitFailed) return Step::kFatalStartupExit;
 
   ShowWelcome();
-  st.LineCount = 0;
+  RestartPage();
   return Step::kBoardMenu;
 }
 
@@ -164,8 +159,8 @@ std::string Door::StartupFailureCause() {
     return DropFileNames(", ") + " not in " + CurrentDirectory();
   }
   if (st.FossilInitFailed) {
-    const std::string device = SerialDevicePath(fossil_port_, p_.get_env);
-    return "FOSSIL=Y and port " + std::to_string(fossil_port_) + ": " +
+    const std::string device = SerialDevicePath(port_->fossil_port(), p_.get_env);
+    return "FOSSIL=Y and port " + std::to_string(port_->fossil_port()) + ": " +
            (device.empty() ? "no device" : device) + " cannot be opened as a line";
   }
   if (st.FileError != 0) {
@@ -203,11 +198,11 @@ Door::Step Door::FatalStartupExit() {
 Door::Step Door::CarrierLostExit() {
   phase_.EnterCarrierLostExit();
   // A line lost before the call used it could not be opened; the log's note says why.
-  const char* cause = line_unopened_ ? "cannot-open" : "hang-up";
-  if (!line_unopened_ && p_.serial.LossCause() == SerialKit::Loss::kStalled) cause = "stalled";
+  const bool unopened = port_->line_unopened();
+  const char* cause = unopened ? "cannot-open" : "hang-up";
+  if (!unopened && p_.serial.LossCause() == SerialKit::Loss::kStalled) cause = "stalled";
   phase_.RecordEnd(CallEnd::Kind::kCarrierLost, 0, cause);
-  if (st.CommPort > 0) SerialClose();
-  st.CommPort = 0;
+  port_->ReleaseLine();
   LocalLine("");
   LocalLine(" Carrier lost ... returning to main menu.");
   LocalLine("");
@@ -225,7 +220,7 @@ Door::Step Door::ErrorTrap() {
 Door::Step Door::LeaveDoor() {
   phase_.EnterExit();
   phase_.RecordEnd(CallEnd::Kind::kNormal);
-  st.LineCount = 0;
+  RestartPage();
   NewLine();
   // Nothing of the closing lines has been shown before this line end, so a carrier lost up to
   // here may still start CarrierLostExit (which ends here again); from now on LeaveDoor runs to
@@ -236,8 +231,7 @@ Door::Step Door::LeaveDoor() {
   SendLine();
   NewLine();
   if (st.CommPort != 0) PauseTicks(2);
-  if (st.CommPort > 0) SerialClose();
-  st.CommPort = 0;
+  port_->ReleaseLine();
   list_.reset();
   // The whole screen scrolls again; the cursor stays where the output left it.
   int row = p_.screen.CursorRow();

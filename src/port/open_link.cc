@@ -3,6 +3,8 @@
 
 #include "base/door.h"
 #include "base/leading_number.h"
+#include "base/local_line.h"
+#include "port/caller_port.h"
 
 namespace tarnwick {
 namespace {
@@ -22,7 +24,7 @@ void WriteAt(ScreenModel& screen, int row, int col, const std::string& text) {
 
 }  // namespace
 
-void Door::OpenLink() {
+bool CallerPort::Open() {
   auto env = [this](const char* name) -> std::string {
     const char* value = p_.get_env ? p_.get_env(name) : nullptr;
     return value ? value : "";
@@ -30,14 +32,14 @@ void Door::OpenLink() {
   const std::string port_id = env("WCPORTID");
   const std::string irq_id = env("WCIRQID");
   if (port_id.empty()) {
-    LocalLine("");
-    LocalLine("Environment variable WCPORTID is missing - SEE DOC");
-    LocalLine("");
+    LocalLine(p_.screen, "");
+    LocalLine(p_.screen, "Environment variable WCPORTID is missing - SEE DOC");
+    LocalLine(p_.screen, "");
   }
   if (irq_id.empty()) {
-    LocalLine("");
-    LocalLine("Environment variable WCIRQID is missing - SEE DOC");
-    LocalLine("");
+    LocalLine(p_.screen, "");
+    LocalLine(p_.screen, "Environment variable WCIRQID is missing - SEE DOC");
+    LocalLine(p_.screen, "");
   }
   st.CommPort = RoundToInt16(LeadingNumber(port_id));
   st.PortIrq = RoundToInt16(LeadingNumber(irq_id));
@@ -57,11 +59,19 @@ void Door::OpenLink() {
     p_.serial.SetCallerColour(caller.AnsiEnabled);
     if (fossil && st.PortIrq != 0x1954) {
       st.FossilInitFailed = true;
-      return;
+      fossil_port_ = st.CommPort;
+      st.CommPort = 0;
+      return false;
     }
     if (st.CommPort > 0) phase_.ArmCarrierExit();
     line_unopened_ = st.CommPort > 0 && p_.serial.LineLost();
   }
+  return true;
+}
+
+void Door::OpenLink() {
+  if (!port_->Open()) return;
+  const CallerRecord& caller = st.caller();
 
   // The status bar, on the local screen only.
   ScreenModel& screen = p_.screen;

@@ -3,6 +3,7 @@
 
 #include "base/door.h"
 #include "base/text_rules.h"
+#include "port/caller_port.h"
 #include "search/list_search.h"
 
 namespace tarnwick {
@@ -58,13 +59,13 @@ Door::Step Door::BoardMenu(bool returning) {
   UseCyan();
   st.OutText = " Your choice: ";
   SendText();
-  SerialFlushInput();
+  port_->SerialFlushInput();
   ReadLine();
   const std::string answer(TrimBlanks(st.LineIn));
 
   const int board = BoardNumber(answer, st.BoardCount);
   if (!answer.empty() && answer != "0" && board == 0) return Step::kReturnToBoardMenu;
-  st.LineCount = 0;
+  RestartPage();
   if (board == 0) return Step::kLeaveDoor;
   st.SelectedBoard = st.Boards[board];
   if (st.SelectedBoard.BoardColumn == 0) st.SelectedBoard.BoardColumn = 1;
@@ -83,7 +84,7 @@ void Door::ShowUnavailable() {
   p_.console.Refresh(p_.screen);
   const double start = p_.clock.SteadySeconds();
   for (double waited = 0; waited < 4.0; waited = p_.clock.SteadySeconds() - start) {
-    if (!PauseWait(4.0 - waited)) break;
+    if (!port_->PauseWait(4.0 - waited)) break;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "base/fault.h"
 #include "base/text_rules.h"
 #include "fileops/dos_helpers.h"
+#include "port/caller_port.h"
 #include "search/list_search.h"
 
 namespace tarnwick {
@@ -96,8 +97,8 @@ void Door::ShowMatchedLine(uint64_t from) {
     st.OutText.assign(piece);
     if (piece.size() == length) return SendText();
     if (st.CommPort != 0) {
-      if (first && !st.ColorPrefix.empty()) SerialSendString(st.ColorPrefix);
-      SerialSendString(st.OutText);
+      if (first && !st.ColorPrefix.empty()) port_->SerialSendString(st.ColorPrefix);
+      port_->SerialSendString(st.OutText);
     }
     if (first && new_row) {
       p_.screen.Write(st.OutText);
@@ -110,7 +111,7 @@ void Door::ShowMatchedLine(uint64_t from) {
 
 Door::Step Door::RunSearch() {
   NewLine();
-  st.LineCount = 0;
+  RestartPage();
   switch (OpenList()) {
     case OpenOutcome::kFatal: return Step::kFatalStartupExit;
     case OpenOutcome::kUnavailable: return Step::kReturnToBoardMenu;
@@ -158,7 +159,7 @@ Door::Step Door::RunSearch() {
     }
   }
   list_.reset();
-  st.StopListing = false;
+  ClearStopListing();
 
   NewLine();
   if (st.MatchFound) {
