@@ -70,7 +70,7 @@ bool CheckDropFile(CheckContext& context, const std::string& given) {
     if (context.files.OpenForReading(st.DropFileName, fd) != 0) return false;
     TextInput in(fd);
     PosixClock clock;
-    ReadDropFile(in, clock.Now(), st);
+    ReadDropFile(in, clock.Now(), context.reading, st);
   } catch (const TextReadError&) {
     report.Problem(host_path + " could not be read to its end: the call ends with an error");
     return false;

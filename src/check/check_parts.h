@@ -18,6 +18,7 @@ struct CheckContext {
   CheckReport& report;
   PosixDosFiles& files;
   std::function<const char*(const char*)> get_env;
+  CallerReading reading;
   DoorState st;
 };
 

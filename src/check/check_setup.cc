@@ -180,7 +180,7 @@ bool CheckConfig(CheckContext& context) {
 int CheckSetUp(const CheckRequest& request, std::string& out) {
   CheckReport report(out);
   PosixDosFiles files(request.get_env);
-  CheckContext context{report, files, request.get_env, DoorState{}};
+  CheckContext context{report, files, request.get_env, request.reading, DoorState{}};
   report.Line("Tarnwick " + std::string(kVersionText) + " set-up check in " + CurrentDirectory());
   if (CheckConfig(context)) CheckBoards(context);
   const bool drop_file_read = CheckDropFile(context, request.drop_file);

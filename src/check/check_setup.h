@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "base/door_state.h"
+
 namespace tarnwick {
 
 // What the set-up check is asked to look at.
@@ -13,6 +15,8 @@ struct CheckRequest {
   std::string drop_file;
   // The environment as the call would see it (the drive map, port 1's line, WCPORTID ...).
   std::function<const char*(const char*)> get_env;
+  // How the call reads the drop file: --alias, and --stdio or --line making the call remote.
+  CallerReading reading;
 };
 
 // Checks the door set up in the current directory without a caller, reading TARNWICK.CFG,

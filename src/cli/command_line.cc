@@ -24,7 +24,8 @@ const std::vector<OptionRow> kOptions = {
      "and the call is remote whatever the drop file says"},
     {"line", 0, "LINE", "TARNWICK_COM1", nullptr,
      "port 1's line: a device path, stdio, fd:N or\n"
-     "tcp:HOST:PORT (a board that waits for the door)"},
+     "tcp:HOST:PORT (a board that waits for the door);\n"
+     "port 1 is then the call's port, as with --stdio"},
     {"telnet", 0, nullptr, "TARNWICK_TELNET", "1",
      "the door is the telnet server on a stdio, fd:N or tcp:\n"
      "line: it offers echo, character and binary mode"},

@@ -15,9 +15,14 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void UsePort1(EnvOverlay& env, const std::string& line) {
+// Port 1 is the call's port, on the IRQ a PC gives COM1.
+void FillInPortOne(EnvOverlay& env) {
   env.SetDefault("WCPORTID", "1");
   env.SetDefault("WCIRQID", "4");
+}
+
+void UsePort1(EnvOverlay& env, const std::string& line) {
+  FillInPortOne(env);
   env.SetDefault(LineVariableName(1), line);
 }
 
@@ -34,9 +39,18 @@ std::string DropFileToRead(const std::string& given, DosFiles& files) {
   return given.empty() ? FindDropFile(files) : given;
 }
 
-void SetUpCallerLine(bool stdio, const std::string& given_drop_file, DosFiles& files,
-                     EnvOverlay& env, std::string& node) {
+PortOneOptions PortOneOptionsOf(const CommandLine& command) {
+  PortOneOptions options;
+  options.stdio = command.stdio;
+  options.line = command.settings.count(LineVariableName(1)) != 0;
+  return options;
+}
+
+void SetUpCallerLine(const PortOneOptions& port_one, const std::string& given_drop_file,
+                     DosFiles& files, EnvOverlay& env, std::string& node) {
+  const bool stdio = port_one.stdio;
   if (stdio) UsePort1(env, kStdioLine);
+  if (port_one.line) FillInPortOne(env);
   const std::string drop_file = DropFileToRead(given_drop_file, files);
   if (DropFormatOf(drop_file) != DropFormat::kDoor32) return;
   int fd = -1;

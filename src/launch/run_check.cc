@@ -26,12 +26,15 @@ int RunCheck(const CommandLine& command, const std::vector<std::string>& environ
   EnvOverlay env(environment, command.settings);
   auto get_env = [&env](const char* name) { return env.Get(name); };
   std::string node = command.node;
+  const PortOneOptions port_one = PortOneOptionsOf(command);
   {
     PosixDosFiles files(get_env);
-    SetUpCallerLine(command.stdio, drop_file, files, env, node);
+    SetUpCallerLine(port_one, drop_file, files, env, node);
   }
   CheckRequest request;
   request.drop_file = drop_file;
+  request.reading.remote = port_one.MakePortOneThePort();
+  request.reading.use_alias = command.alias;
   request.get_env = get_env;
   std::string report;
   const int status = CheckSetUp(request, report);

@@ -36,9 +36,10 @@ int RunDoor(const CommandLine& command, const std::vector<std::string>& environm
 
   EnvOverlay env(environment, command.settings);
   auto get_env = [&env](const char* name) { return env.Get(name); };
+  const PortOneOptions port_one = PortOneOptionsOf(command);
   if (dir_error.empty() || !drop_file.empty()) {
     PosixDosFiles files(get_env);
-    SetUpCallerLine(command.stdio, drop_file, files, env, node);
+    SetUpCallerLine(port_one, drop_file, files, env, node);
   }
 
   bool stdio_line = false;
@@ -93,7 +94,7 @@ int RunDoor(const CommandLine& command, const std::vector<std::string>& environm
   DoorOptions options;
   options.drop_file = drop_file;
   options.use_alias = command.alias;
-  options.remote = command.stdio;
+  options.remote = port_one.MakePortOneThePort();
   {
     Door door(platform, options);
     door.Run();

@@ -260,6 +260,42 @@ TEST(CommandLineE2E, StandardErrorOnTheCallersLineGetsNothing) {
             std::string::npos);
 }
 
+// A board that writes a DOOR.SYS for a socket door and hands the door the caller's socket sets
+// no environment: --line fd:N makes port 1 the call's port, whatever line 1 of the file says.
+TEST(CommandLineE2E, ASocketDoorOnADoorSysNeedsNoEnvironment) {
+  for (const char* port : {"COM1:", "COM0:"}) {
+    SCOPED_TRACE(port);
+    TempDir dir;
+    MakeDoorDirectory(dir);
+    DoorSysLines lines;
+    lines.port = port;
+    lines.caller = "Ann Smith";
+    dir.MakeFile("DOOR.SYS", DoorSys(lines));
+    int fds[2];
+    ASSERT_TRUE(SocketPair(fds));
+    CallerEnd caller(fds[0]);
+    const FileId line = FileIdOfDescriptor(fds[1]);
+    BoardProcess::Options options;
+    options.args = {"--line", "fd:5", "--log", dir.Host("door.log")};
+    options.env = DoorEnvironment();
+    options.dir = dir.path();
+    options.stderr_path = dir.Host("door.err");
+    options.connection = fds[1];
+    options.inherit_as = 5;
+    BoardProcess door(options);
+    close(fds[1]);
+    ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15));
+    ASSERT_TRUE(WaitUntilWaitingToRead(door.pid(), line, 15)) << caller.Report();
+    caller.Send("0\r");
+    EXPECT_TRUE(caller.WaitClosed(10));
+    EXPECT_EQ(door.WaitExit(10), 0);
+    const std::string log = ReadFile(dir.Host("door.log"));
+    EXPECT_NE(log.find(" call caller=\"Ann Smith\" ended=normal searches=0"), std::string::npos)
+        << log;
+    EXPECT_EQ(ReadFile(dir.Host("door.err")).find("WCPORTID is missing"), std::string::npos);
+  }
+}
+
 // A port that cannot be opened ends the call as a lost carrier would; the log says which
 // device and why, so a wrong port is not taken for a caller who hung up.
 TEST(CommandLineE2E, ALineThatCannotBeOpenedIsNamedInTheLog) {

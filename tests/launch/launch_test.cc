@@ -76,7 +76,7 @@ TEST(CallerLine, TheDoor32LineAndStdioBecomePort1) {
     files.SetContent("node2/DOOR32.SYS", Door32Sys(lines));
     EnvOverlay env({}, {});
     std::string node = c.given_node;
-    SetUpCallerLine(c.stdio, "node2/DOOR32.SYS", files, env, node);
+    SetUpCallerLine(PortOneOptions{c.stdio, false}, "node2/DOOR32.SYS", files, env, node);
     EXPECT_EQ(ValueOf(env, "WCPORTID"), c.port);
     EXPECT_EQ(ValueOf(env, "TARNWICK_COM1"), c.line);
     EXPECT_EQ(ValueOf(env, "TARNWICK_TELNET"), c.telnet);
@@ -92,16 +92,50 @@ TEST(CallerLine, AVariableTheBoardSetIsKeptAndOtherDropFilesNameNoLine) {
   files.SetContent("DOOR.SYS", DoorSys({}));
   EnvOverlay env({"TARNWICK_TELNET=0"}, {{"TARNWICK_COM1", "/dev/ttyS1"}});
   std::string node;
-  SetUpCallerLine(false, "DOOR32.SYS", files, env, node);
+  SetUpCallerLine(PortOneOptions{}, "DOOR32.SYS", files, env, node);
   EXPECT_EQ(ValueOf(env, "TARNWICK_COM1"), "/dev/ttyS1");
   EXPECT_EQ(ValueOf(env, "TARNWICK_TELNET"), "0");
 
   EnvOverlay door_sys({}, {});
-  SetUpCallerLine(false, "DOOR.SYS", files, door_sys, node);
+  SetUpCallerLine(PortOneOptions{}, "DOOR.SYS", files, door_sys, node);
   EXPECT_EQ(ValueOf(door_sys, "WCPORTID"), "(unset)");
   EnvOverlay missing({}, {});
-  SetUpCallerLine(false, "gone/DOOR32.SYS", files, missing, node);
+  SetUpCallerLine(PortOneOptions{}, "gone/DOOR32.SYS", files, missing, node);
   EXPECT_EQ(ValueOf(missing, "WCPORTID"), "(unset)");
+}
+
+// --line names port 1's line and, like --stdio, makes port 1 the port of any drop file's call,
+// filling in only what the environment leaves unset.
+TEST(CallerLine, LineMakesPortOneThePort) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* drop_file;
+    std::string port, irq;
+  };
+  const Case cases[] = {
+      {"DOOR.SYS with no environment", {}, "DOOR.SYS", "1", "4"},
+      {"a DOOR.SYS port the board sets is kept", {"WCPORTID=2", "WCIRQID=3"}, "DOOR.SYS", "2",
+       "3"},
+      {"DOOR32.SYS of a local call", {}, "DOOR32.SYS", "1", "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDosFiles files;
+    files.SetContent("DOOR.SYS", DoorSys({}));
+    files.SetContent("DOOR32.SYS", Door32Sys({}));
+    CommandLine command;
+    command.settings["TARNWICK_COM1"] = "fd:5";
+    const PortOneOptions port_one = PortOneOptionsOf(command);
+    EXPECT_TRUE(port_one.MakePortOneThePort());
+    EnvOverlay env(c.environment, command.settings);
+    std::string node;
+    SetUpCallerLine(port_one, c.drop_file, files, env, node);
+    EXPECT_EQ(ValueOf(env, "WCPORTID"), c.port);
+    EXPECT_EQ(ValueOf(env, "WCIRQID"), c.irq);
+    EXPECT_EQ(ValueOf(env, "TARNWICK_COM1"), "fd:5");
+  }
+  EXPECT_FALSE(PortOneOptionsOf(CommandLine{}).MakePortOneThePort());
 }
 
 TEST(CallerLine, TheDropFileIsTheNamedOneOrTheFirstTheDirectoryHolds) {
