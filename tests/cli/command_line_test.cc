@@ -147,6 +147,10 @@ TEST(CommandLineTest, HelpManualPageAndGuideNameEveryOptionAndDropFile) {
   const std::string guide = ReadSourceFile("docs/sysop-guide.md");
   ASSERT_FALSE(page.empty());
   ASSERT_FALSE(guide.empty());
+  const size_t synopsis_start = page.find(".SH SYNOPSIS\n");
+  const size_t synopsis_end = page.find(".SH DESCRIPTION\n");
+  ASSERT_LT(synopsis_start, synopsis_end);
+  const std::string synopsis = page.substr(synopsis_start, synopsis_end - synopsis_start);
   for (const OptionRow& row : kOptions) {
     const std::string name = std::string("--") + row.name;
     SCOPED_TRACE(name);
@@ -154,6 +158,10 @@ TEST(CommandLineTest, HelpManualPageAndGuideNameEveryOptionAndDropFile) {
     // troff writes each hyphen of an option as "\-".
     std::string troff;
     for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
+    // The name closed by a blank or a line end, so --telnet does not pass for --telnet-x.
+    EXPECT_TRUE(synopsis.find(troff + " ") != std::string::npos ||
+                synopsis.find(troff + "\n") != std::string::npos)
+        << synopsis;
     EXPECT_NE(page.find(troff), std::string::npos);
     EXPECT_NE(guide.find("`" + name), std::string::npos);
     if (row.variable) {
