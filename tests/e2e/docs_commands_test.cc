@@ -17,6 +17,7 @@
 #include "e2e/child_process.h"
 #include "e2e/door_process.h"
 #include "e2e/input_wait_probe.h"
+#include "e2e/install_build.h"
 
 namespace tarnwick {
 namespace {
@@ -33,6 +34,17 @@ const char kNodeCommand[] = "/srv/doors/tarnwick/door-node.sh 3 /srv/bbs/node3/D
 const char kPtyLinkCommand[] =
     "socat -d -d PTY,link=/tmp/ttyV0,raw,echo=0,wait-slave TCP-LISTEN:2323,reuseaddr";
 const char kPtyDoorCommand[] = "TARNWICK_COM1=/tmp/ttyV0 ./door.sh";
+const char kInetdLine[] =
+    "2323 stream tcp nowait bbs /usr/bin/env env TARNWICK_LOG=/var/log/tarnwick/tarnwick.log "
+    "/srv/doors/tarnwick/door-telnet.sh";
+// The guide's first install, from the installed sample to the check.
+const char kCopySampleCommand[] =
+    "cp -R /usr/local/share/doc/tarnwick/examples/door-dir /srv/doors/tarnwick";
+const char kCopyScriptsCommand[] =
+    "cp /usr/local/share/doc/tarnwick/examples/*.sh /srv/doors/tarnwick/";
+const char kCheckSampleCommand[] = "tarnwick --check --dir /srv/doors/tarnwick";
+// Makes the sample's local call a COM1 caller's, for the pty recipe.
+const char kSampleComOneCommand[] = "sed -i '1s/^COM0:/COM1:/' DOOR.SYS";
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -68,11 +80,6 @@ std::vector<std::string> ShellWords(const std::string& line) {
   return words;
 }
 
-std::string BuildDir() {
-  std::string bin = TARNWICK_BIN;
-  return bin.substr(0, bin.rfind('/'));
-}
-
 // The environment of a board that runs the guide's commands: `tarnwick` on the PATH, and
 // drive C: standing for the demo folder, where the lists of the demo's TARNWICK.CFG are.
 std::vector<std::string> BoardEnvironment() {
@@ -105,7 +112,9 @@ TEST(DocsCommands, TheGuideShowsTheCommandsAndScriptsThatTheseTestsRun) {
   std::string guide = ReadFile(kSourceDir + "/docs/sysop-guide.md");
   ASSERT_FALSE(guide.empty());
   for (const char* command :
-       {kTelnetCommand, kSocketActivateCommand, kNodeCommand, kPtyLinkCommand, kPtyDoorCommand}) {
+       {kTelnetCommand, kSocketActivateCommand, kNodeCommand, kPtyLinkCommand, kPtyDoorCommand,
+        kInetdLine, kCopySampleCommand, kCopyScriptsCommand, kCheckSampleCommand,
+        kSampleComOneCommand}) {
     EXPECT_NE(guide.find(command), std::string::npos) << command;
   }
   for (const char* script : {"door.sh", "door-stdio.sh", "door-telnet.sh", "door-node.sh"}) {
@@ -115,24 +124,33 @@ TEST(DocsCommands, TheGuideShowsTheCommandsAndScriptsThatTheseTestsRun) {
   }
 }
 
-// A telnet caller's call through door-telnet.sh, whichever program accepted it: the caller
-// is greeted, searches, and leaves with 0. `doors` are all the doors running: which one
-// serves this caller is not known, so each answer waits until every one of them waits.
-void SearchAndLeave(LoopbackClient& caller, const std::vector<pid_t>& doors) {
-  std::vector<std::pair<pid_t, FileId>> lines;
-  for (pid_t door : doors) lines.push_back({door, FileIdOfProcessDescriptor(door, 0)});
+// A search by file name and the list line it must show.
+struct Search {
+  const char* file_name;
+  const char* shown;
+};
+// The demo's lists, which the tests' own door directories search.
+constexpr Search kDemoSearch = {"zaparc21.zip", "ZAPARC21.ZIP ZapArc v2.1"};
+// The sample door directory's list.
+constexpr Search kSampleSearch = {"pkz204g", "PKZ204G.EXE   PKZIP 2.04g, the zip archiver"};
+
+// A caller's call, whichever door serves it: the caller is greeted, searches, and leaves
+// with 0. `lines` are every door running, each with its caller's line: which one serves this
+// caller is not known, so each answer waits until every one of them waits.
+void SearchAndLeaveOn(LoopbackClient& caller, const std::vector<std::pair<pid_t, FileId>>& lines,
+                      const Search& search) {
   auto answer = [&](const std::string& keys) {
     for (const auto& [door, line] : lines) WaitUntilTheDoorAsks(door, line);
     caller.Send(keys);
   };
-  EXPECT_NE(caller.received().find(" Welcome, Guest, to "), std::string::npos);
+  EXPECT_NE(caller.received().find(" Welcome, "), std::string::npos);
   answer("1\r");
   ASSERT_TRUE(caller.WaitFor(" Select search mode:", 10));
   answer("f");
   ASSERT_TRUE(caller.WaitFor(" enter the PARTIAL FILENAME to search for: ", 10));
-  answer("zaparc21.zip\r");
+  answer(std::string(search.file_name) + "\r");
   ASSERT_TRUE(caller.WaitFor("End of search - [SPACE BAR] for menu", 10));
-  EXPECT_NE(caller.received().find("ZAPARC21.ZIP ZapArc v2.1"), std::string::npos);
+  EXPECT_NE(caller.received().find(search.shown), std::string::npos) << caller.Report();
   caller.Mark();
   answer(" ");
   ASSERT_TRUE(caller.WaitFor(" Select search mode:", 10));
@@ -142,6 +160,14 @@ void SearchAndLeave(LoopbackClient& caller, const std::vector<pid_t>& doors) {
   answer("0\r");
   EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10));
   EXPECT_TRUE(caller.WaitClosed(10));
+}
+
+// The same through door-telnet.sh, whose doors have the caller on standard input.
+void SearchAndLeave(LoopbackClient& caller, const std::vector<pid_t>& doors,
+                    const Search& search = kDemoSearch) {
+  std::vector<std::pair<pid_t, FileId>> lines;
+  for (pid_t door : doors) lines.push_back({door, FileIdOfProcessDescriptor(door, 0)});
+  SearchAndLeaveOn(caller, lines, search);
 }
 
 // The door's records for `count` calls, from a log that holds nothing else.
@@ -180,6 +206,7 @@ TEST(DocsCommands, TelnetCallersThroughSocatEachWithTheirOwnDropFile) {
   ASSERT_TRUE(second.WaitFor(" Your choice: ", 15));
   // The telnet greeting comes first: the door offers to echo and to suppress go-ahead.
   EXPECT_EQ(first.received().rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);
+  EXPECT_NE(first.received().find(" Welcome, Guest, to "), std::string::npos);
   std::vector<pid_t> doors;
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -243,6 +270,7 @@ TEST(DocsCommands, TelnetCallersThroughSocketActivation) {
     ASSERT_TRUE(
         WaitUntil([&] { return (door = FindDescendant(listener.pid(), "tarnwick")) > 0; }, 10));
     if (leave) {
+      EXPECT_NE(caller.received().find(" Welcome, Guest, to "), std::string::npos);
       SearchAndLeave(caller, {door});
     } else {
       caller.Close();
@@ -389,6 +417,153 @@ TEST(DocsCommands, TheDoorOnAPtyLinkThatSocatJoinsToATelnetCaller) {
     socat.Signal(SIGTERM);
     socat.WaitExit(10);
   }
+}
+
+// The guide followed in order on a machine of its own: `cmake --install` into a prefix, the
+// sample door directory and the scripts copied as section 1 shows, the check, then each
+// recipe's call as section 7 writes it, in a shell with no drive set, to a search that shows
+// the sample's list.
+class GuideInOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefix_ = root_.Host("usr/local");
+    door_dir_ = root_.Host("srv/doors/tarnwick");
+    root_.MakeDir("srv/doors");
+    root_.MakeDir("var/log/tarnwick");
+    std::string output;
+    ASSERT_EQ(InstallBuild(prefix_, output), 0) << output;
+    for (const char* command : {kCopySampleCommand, kCopyScriptsCommand}) {
+      ASSERT_EQ(Sysop(command, root_.path(), output), 0) << command << "\n" << output;
+    }
+    ASSERT_EQ(Sysop(kCheckSampleCommand, root_.path(), output), 0) << output;
+  }
+
+  // The guide's paths made this machine's.
+  std::string Here(const std::string& text) const {
+    std::string here = ReplaceAll(text, "/usr/local", prefix_);
+    here = ReplaceAll(here, "/srv/doors/tarnwick", door_dir_);
+    return ReplaceAll(here, "/var/log/tarnwick", root_.Host("var/log/tarnwick"));
+  }
+  // The sysop's shell: the installed program on the PATH and no drive set.
+  std::vector<std::string> Shell() const {
+    std::vector<std::string> env = {"PATH=" + prefix_ + "/bin:/usr/bin:/bin", "HOME=/tmp"};
+    if (const char* tz = getenv("TZ")) env.push_back(std::string("TZ=") + tz);
+    return env;
+  }
+  // Runs one of the guide's commands in `dir` through sh, as a sysop types it.
+  int Sysop(const std::string& command, const std::string& dir, std::string& output) const {
+    return RunCommand({"/bin/sh", "-c", Here(command)}, Shell(), dir, output, 60);
+  }
+  // A guide's command line with its port made `port`, as words.
+  std::vector<std::string> Words(const std::string& command, int port) const {
+    return ShellWords(ReplaceAll(Here(command), "2323", std::to_string(port)));
+  }
+
+  TempDir root_;
+  std::string prefix_;
+  std::string door_dir_;
+};
+
+// A record of a call that searched the sample's list once and left with 0.
+constexpr char kSearchedAndLeft[] = " ended=normal searches=1 ";
+
+TEST_F(GuideInOrder, TelnetCallersThroughSocat) {
+  if (!HaveSocat()) GTEST_SKIP() << "socat is not installed";
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  std::vector<std::string> words = Words(kTelnetCommand, port);
+  ASSERT_EQ(words.back().rfind("2>>", 0), 0u);
+  const std::string log_path = door_dir_ + "/" + words.back().substr(3);
+  words.pop_back();
+  ChildProcess socat(words, Shell(), door_dir_, log_path);
+  LoopbackClient caller;
+  ASSERT_TRUE(caller.Connect(port, 10));
+  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << ReadFile(log_path);
+  pid_t door = -1;
+  ASSERT_TRUE(WaitUntil([&] { return (door = FindDescendant(socat.pid(), "tarnwick")) > 0; }, 10));
+  SearchAndLeave(caller, {door}, kSampleSearch);
+  ASSERT_TRUE(WaitForRecords(log_path, 1)) << ReadFile(log_path);
+  EXPECT_NE(ReadFile(log_path).find(kSearchedAndLeft), std::string::npos) << ReadFile(log_path);
+  socat.Signal(SIGTERM);
+  socat.WaitExit(10);
+}
+
+TEST_F(GuideInOrder, TelnetCallersThroughSocketActivation) {
+  const std::string activate = FindInPath("systemd-socket-activate", "/usr/bin:/bin");
+  ASSERT_FALSE(activate.empty()) << "systemd-socket-activate is not installed (tools/deps.sh)";
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  const std::string log_path = root_.Host("activate.log");
+  ChildProcess listener(Words(kSocketActivateCommand, port), Shell(), door_dir_, log_path);
+  LoopbackClient caller;
+  ASSERT_TRUE(caller.Connect(port, 10));
+  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << ReadFile(log_path);
+  pid_t door = -1;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (door = FindDescendant(listener.pid(), "tarnwick")) > 0; }, 10));
+  SearchAndLeave(caller, {door}, kSampleSearch);
+  ASSERT_TRUE(WaitUntil([&] { return FindDescendant(listener.pid(), "tarnwick") < 0; }, 10));
+  EXPECT_NE(ReadFile(log_path).find(kSearchedAndLeft), std::string::npos) << ReadFile(log_path);
+  listener.Signal(SIGTERM);
+  listener.WaitExit(10);
+}
+
+// inetd starts the line's program with the socket on standard input, output and error.
+TEST_F(GuideInOrder, TheInetdLine) {
+  const std::vector<std::string> fields = Words(kInetdLine, 2323);
+  ASSERT_GE(fields.size(), 7u);  // service, type, protocol, wait, user, server, its argv
+  int fds[2];
+  ASSERT_TRUE(SocketPair(fds));
+  CallerEnd caller(fds[0]);
+  BoardProcess::Options options;
+  options.program = fields[5];
+  options.args.assign(fields.begin() + 7, fields.end());
+  options.env = Shell();
+  options.dir = "/";
+  options.stderr_path = root_.Host("inetd.txt");
+  options.connection = fds[1];
+  options.stderr_on_connection = true;
+  BoardProcess server(options);
+  close(fds[1]);
+  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << caller.Report();
+  pid_t door = -1;
+  ASSERT_TRUE(WaitUntil([&] { return (door = FindDescendant(server.pid(), "tarnwick")) > 0; }, 10));
+  SearchAndLeave(caller, {door}, kSampleSearch);
+  EXPECT_EQ(server.WaitExit(10), 0);
+  const std::string log = ReadFile(root_.Host("var/log/tarnwick/tarnwick.log"));
+  EXPECT_NE(log.find(kSearchedAndLeft), std::string::npos) << log;
+}
+
+// The pty recipe, on the sample's DOOR.SYS made a COM1 caller's as the guide shows.
+TEST_F(GuideInOrder, TheDoorOnAPtyLink) {
+  if (!HaveSocat()) GTEST_SKIP() << "socat is not installed";
+  std::string output;
+  ASSERT_EQ(Sysop(kSampleComOneCommand, door_dir_, output), 0) << output;
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  const std::string link = root_.Host("ttyV0");
+  const std::string socat_log = root_.Host("socat.log");
+  ChildProcess socat(ShellWords(ReplaceAll(ReplaceAll(kPtyLinkCommand, "/tmp/ttyV0", link), "2323",
+                                          std::to_string(port))),
+                     Shell(), door_dir_, socat_log);
+  struct stat st;
+  ASSERT_TRUE(WaitUntil([&] { return lstat(link.c_str(), &st) == 0; }, 10)) << ReadFile(socat_log);
+  // "NAME=value ./door.sh": the assignment goes into the door's environment.
+  std::vector<std::string> env = Shell();
+  std::vector<std::string> argv = ShellWords(ReplaceAll(kPtyDoorCommand, "/tmp/ttyV0", link));
+  ASSERT_EQ(argv.size(), 2u);
+  env.push_back(argv[0]);
+  argv.erase(argv.begin());
+  const std::string door_log = root_.Host("door.log");
+  ChildProcess door(argv, env, door_dir_, door_log);
+  LoopbackClient caller;
+  ASSERT_TRUE(caller.Connect(port, 10)) << ReadFile(socat_log);
+  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << ReadFile(door_log);
+  SearchAndLeaveOn(caller, {{door.pid(), FileIdOfPath(link)}}, kSampleSearch);
+  EXPECT_EQ(door.WaitExit(10), 0);
+  EXPECT_NE(ReadFile(door_log).find(kSearchedAndLeft), std::string::npos) << ReadFile(door_log);
+  socat.Signal(SIGTERM);
+  socat.WaitExit(10);
 }
 
 }  // namespace

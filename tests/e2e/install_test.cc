@@ -10,14 +10,10 @@
 #include "caller/drop_file_name.h"
 #include "e2e/child_process.h"
 #include "e2e/door_process.h"
+#include "e2e/install_build.h"
 
 namespace tarnwick {
 namespace {
-
-std::string BuildDir() {
-  std::string bin = TARNWICK_BIN;
-  return bin.substr(0, bin.rfind('/'));
-}
 
 std::string SearchPath() {
   const char* path = getenv("PATH");
@@ -27,8 +23,7 @@ std::string SearchPath() {
 TEST(Install, PutsTheProgramAndAManualPageThatRendersUnderThePrefix) {
   TempDir prefix;
   std::string output;
-  int status = RunCommand({"cmake", "--install", BuildDir(), "--prefix", prefix.path()},
-                          {"PATH=" + SearchPath(), "HOME=/tmp"}, BuildDir(), output, 120);
+  int status = InstallBuild(prefix.path(), output);
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(access(prefix.Host("bin/tarnwick").c_str(), X_OK), 0) << output;
   std::string page = prefix.Host("share/man/man1/tarnwick.1");
@@ -61,10 +56,7 @@ TEST(Install, PutsTheProgramAndAManualPageThatRendersUnderThePrefix) {
 TEST(Install, PutsTheGuideAndExamplesThatStartTheInstalledProgram) {
   TempDir prefix;
   std::string output;
-  ASSERT_EQ(RunCommand({"cmake", "--install", BuildDir(), "--prefix", prefix.path()},
-                       {"PATH=" + SearchPath(), "HOME=/tmp"}, BuildDir(), output, 120),
-            0)
-      << output;
+  ASSERT_EQ(InstallBuild(prefix.path(), output), 0) << output;
   const std::string source = TARNWICK_SOURCE_DIR;
   EXPECT_TRUE(ReadFile(prefix.Host("share/doc/tarnwick/sysop-guide.md")) ==
               ReadFile(source + "/docs/sysop-guide.md"));
@@ -89,15 +81,12 @@ TEST(Install, PutsTheGuideAndExamplesThatStartTheInstalledProgram) {
   EXPECT_NE(output.find(" Unable to locate DOOR.SYS file."), std::string::npos) << output;
 }
 
-// The sample door directory, copied anywhere with drive C: standing for the copy, passes the
-// set-up check and serves a call: the guide's first install.
+// The sample door directory, copied anywhere, passes the set-up check and serves a call
+// whatever drive C: stands for: the guide's first install.
 TEST(Install, TheSampleDoorDirectoryWorksWhereverItIsCopied) {
   TempDir prefix;
   std::string output;
-  ASSERT_EQ(RunCommand({"cmake", "--install", BuildDir(), "--prefix", prefix.path()},
-                       {"PATH=" + SearchPath(), "HOME=/tmp"}, BuildDir(), output, 120),
-            0)
-      << output;
+  ASSERT_EQ(InstallBuild(prefix.path(), output), 0) << output;
   const std::string sample = prefix.Host("share/doc/tarnwick/examples/door-dir");
   for (const char* file : {"TARNWICK.CFG", "DOOR.SYS", "DOOR32.SYS", "LISTS/FILES.BBS"}) {
     EXPECT_EQ(access((sample + "/" + file).c_str(), R_OK), 0) << file;
@@ -107,13 +96,11 @@ TEST(Install, TheSampleDoorDirectoryWorksWhereverItIsCopied) {
   ASSERT_EQ(RunCommand({"cp", "-R", sample, door}, {"PATH=" + SearchPath()}, "/", output), 0)
       << output;
   const std::string bin = prefix.Host("bin/tarnwick");
-  ASSERT_EQ(RunCommand({bin, "--check", "--dir", door, "--drive", "C=" + door},
-                       {"PATH=" + SearchPath()}, "/", output),
-            0)
+  ASSERT_EQ(RunCommand({bin, "--check", "--dir", door}, {"PATH=" + SearchPath()}, "/", output), 0)
       << output;
-  EXPECT_NE(output.find("/LISTS/FILES.BBS: "), std::string::npos) << output;
+  EXPECT_NE(output.find(door + "/LISTS/FILES.BBS: "), std::string::npos) << output;
 
-  DoorProcess::Options options{door, {"TARNWICK_DRIVE_C=" + door}, /*console=*/true};
+  DoorProcess::Options options{door, {"TARNWICK_DRIVE_C=/nonexistent"}, /*console=*/true};
   options.program = bin;
   DoorProcess call(options);
   ASSERT_TRUE(call.WaitForScreen(" Your choice: "));
