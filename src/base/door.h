@@ -17,6 +17,7 @@ namespace tarnwick {
 
 class CallerPort;
 class ListSearch;
+class StatusBar;
 
 // How the program was asked to run this call.
 struct DoorOptions {
@@ -113,7 +114,7 @@ class Door {
   void CheckTimeLimit();
   Step TimeExpiredExit();
 
-  // Link: src/port/open_link.cc.
+  // Opens the caller's line (CallerPort::Open) and draws the status bar: src/control/start_door.cc.
   void OpenLink();
 
   // Menus: src/search/board_menu.cc.
@@ -210,10 +211,6 @@ class Door {
   // Shows a chat byte on both sides: a character, a line end, or the erase of the last one.
   void ChatEcho(char key, size_t& column);
 
-  // The status bar: src/port/open_link.cc.
-  // Row 25 of the status bar, as OpenLink lays it out, with the stamp as it stands now.
-  void DrawStatusBarCallerRow();
-
   Platform& p_;
   DoorOptions options_;
   std::string startup_failure_;
@@ -225,7 +222,8 @@ class Door {
   std::unique_ptr<ListSearch> list_;  // the list file open on the input channel, if any
   CallPhase phase_;
   // The parts the door owns, each with its own header.
-  std::unique_ptr<CallerPort> port_;  // the caller's line: src/port/caller_port.h
+  std::unique_ptr<CallerPort> port_;       // the caller's line: src/port/caller_port.h
+  std::unique_ptr<StatusBar> status_bar_;  // the sysop's status bar: src/console/status_bar.h
   int fault_code_ = 0;
   bool ended_ = false;               // a step returned Step::kEnded, or RunFrom came to the end
   double last_live_refresh_ = -1e9;  // steady seconds of the last refresh while output flowed

@@ -4,6 +4,7 @@
 
 #include "base/auth_stamp.h"
 #include "base/door.h"
+#include "console/status_bar.h"
 #include "port/caller_port.h"
 #include "screen/key_decoder.h"
 
@@ -57,7 +58,7 @@ void Door::GiveMinutes(int minutes) {
     st.TimeExpired = false;
     CheckTimeLimit();
   }
-  DrawStatusBarCallerRow();
+  status_bar_->DrawCallerRow(AuthorizedUntil());
   p_.console.Refresh(p_.screen);
 }
 

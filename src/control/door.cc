@@ -6,6 +6,7 @@
 
 #include "base/fault.h"
 #include "base/local_line.h"
+#include "console/status_bar.h"
 #include "dosfs/text_input.h"
 #include "port/caller_port.h"
 #include "search/list_search.h"
@@ -15,7 +16,8 @@ namespace tarnwick {
 Door::Door(Platform& platform, DoorOptions options)
     : p_(platform),
       options_(std::move(options)),
-      port_(std::make_unique<CallerPort>(p_, st, phase_)) {
+      port_(std::make_unique<CallerPort>(p_, st, phase_)),
+      status_bar_(std::make_unique<StatusBar>(p_.screen, p_.clock, st)) {
   // Behind a slow caller the door spends its time in the kit's sends: the console is kept up
   // to date from there too.
   p_.serial.SetSendWaitHook([this] { RefreshWhileOutputFlows(); },

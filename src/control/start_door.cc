@@ -12,6 +12,7 @@
 #include "caller/drop_file_name.h"
 #include "caller/read_drop_file.h"
 #include "config/read_config.h"
+#include "console/status_bar.h"
 #include "dosfs/dos_path.h"
 #include "dosfs/text_input.h"
 #include "fileops/dos_helpers.h"
@@ -106,6 +107,12 @@ Door::Step Door::StartDoor() {
   ShowWelcome();
   RestartPage();
   return Step::kBoardMenu;
+}
+
+void Door::OpenLink() {
+  if (!port_->Open()) return;
+  // The status bar, on the local screen only.
+  status_bar_->Draw(AuthorizedUntil());
 }
 
 void Door::ShowWelcome() {

@@ -1,28 +1,10 @@
-// Opening the caller's line, arming the carrier exit, and the sysop's status bar.
-#include <cstdio>
-
-#include "base/door.h"
-#include "base/leading_number.h"
-#include "base/local_line.h"
+// Opening the caller's line and arming the carrier exit.
 #include "port/caller_port.h"
 
+#include "base/leading_number.h"
+#include "base/local_line.h"
+
 namespace tarnwick {
-namespace {
-
-std::string ClockText(const LocalTime& now) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", now.hour, now.minute, now.second);
-  return text;
-}
-
-// Writes a status-bar text at its place, cut to the room left in the row: a longer text would
-// otherwise start a new row and scroll the status bar away.
-void WriteAt(ScreenModel& screen, int row, int col, const std::string& text) {
-  screen.Locate(row, col);
-  screen.Write(text.substr(0, ScreenModel::kCols - col + 1));
-}
-
-}  // namespace
 
 bool CallerPort::Open() {
   auto env = [this](const char* name) -> std::string {
@@ -67,50 +49,6 @@ bool CallerPort::Open() {
     line_unopened_ = st.CommPort > 0 && p_.serial.LineLost();
   }
   return true;
-}
-
-void Door::OpenLink() {
-  if (!port_->Open()) return;
-  const CallerRecord& caller = st.caller();
-
-  // The status bar, on the local screen only.
-  ScreenModel& screen = p_.screen;
-  const std::string full_row(ScreenModel::kCols, ' ');
-  for (int row = 1; row <= ScreenModel::kRows; ++row) {
-    screen.Locate(row, 1);
-    screen.Write(full_row);
-  }
-  screen.SetColor(0, 7);
-  const std::string bar(78, ' ');
-  WriteAt(screen, 24, 1, bar);
-  WriteAt(screen, 25, 1, bar);
-  WriteAt(screen, 24, 5, std::string(kProgramName).substr(0, 30));
-  const std::string entered = ClockText(p_.clock.Now());
-  if (st.CommPort > 0) {
-    WriteAt(screen, 24, 40, caller.PortName + " at " + caller.BaudText + " entered at " + entered);
-  } else {
-    WriteAt(screen, 24, 40, "LOCAL MODE entered at " + entered);
-  }
-  WriteAt(screen, 25, 5, caller.CallerName + " authorized until " + AuthorizedUntil());
-  WriteAt(screen, 25, 55, "Security: " + NumberText(caller.SecurityLevel));
-  screen.SetColor(7, 0);
-  screen.SetWindow(1, 23);
-  screen.Locate(1, 1);
-}
-
-void Door::DrawStatusBarCallerRow() {
-  ScreenModel& screen = p_.screen;
-  const int row = screen.CursorRow();
-  const int col = screen.CursorCol();
-  const int fg = screen.Foreground();
-  const int bg = screen.Background();
-  const CallerRecord& caller = st.caller();
-  screen.SetColor(0, 7);
-  WriteAt(screen, 25, 1, std::string(78, ' '));
-  WriteAt(screen, 25, 5, caller.CallerName + " authorized until " + AuthorizedUntil());
-  WriteAt(screen, 25, 55, "Security: " + NumberText(caller.SecurityLevel));
-  screen.SetColor(fg, bg);
-  screen.Locate(row, col);
 }
 
 }  // namespace tarnwick
