@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/leading_number.h"
+#include "base/text_rules.h"
 #include "caller/drop_file_name.h"
 
 namespace tarnwick {
@@ -151,9 +152,9 @@ void ReadDropFile(TextInput& in, const LocalTime& now, const CallerReading& how,
     case DropFormat::kNone: break;
   }
   // A board whose callers go by handle: the alias is the name everywhere. A drop file without
-  // one (an empty line, a short file) keeps the real name.
+  // one (an empty line or one of blanks only, a short file) keeps the real name.
   const int alias_line = AliasLine(format);
-  if (how.use_alias && alias_line != 0 && !lines[alias_line].empty()) {
+  if (how.use_alias && alias_line != 0 && !TrimBlanks(lines[alias_line]).empty()) {
     c.CallerName = lines[alias_line];
   }
 

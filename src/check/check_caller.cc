@@ -5,6 +5,7 @@
 #include "dosfs/text_input.h"
 #include "fileops/dos_helpers.h"
 #include "host/posix_clock.h"
+#include "line/cp437_unicode.h"
 
 namespace tarnwick {
 namespace {
@@ -78,7 +79,7 @@ bool CheckDropFile(CheckContext& context, const std::string& given) {
   const DropFormat format = DropFormatOf(st.DropFileName);
   const CallerRecord& caller = st.caller();
   report.Line("drop file: " + host_path + ", " + CountText(lines, "line"));
-  report.Line("  caller: " + caller.CallerName + " (security " +
+  report.Line("  caller: " + Cp437LogText(caller.CallerName) + " (security " +
               std::to_string(caller.SecurityLevel) + ")");
   report.Line("  port: " + Describe(caller, format == DropFormat::kDoor32));
   report.Line("  minutes: " + std::to_string(caller.MinutesLeft) + " (authorized until " +

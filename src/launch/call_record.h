@@ -9,7 +9,7 @@ namespace tarnwick {
 
 // What the session record of one call says.
 struct CallFacts {
-  std::string caller;          // the caller's name as the door used it
+  std::string caller;          // the caller's name as the door used it (CP437 bytes)
   CallEnd end;                 // how the call ended
   std::string startup_reason;  // a start-up failure's reason in words
   int searches = 0;            // the searches the caller ran

@@ -149,4 +149,18 @@ void Utf8Encoder::Encode(std::string_view cp437, std::string& out) const {
   out.append(cp437.data() + run, cp437.size() - run);
 }
 
+std::string Cp437LogText(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (const char c : cp437) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += '?';
+    } else {
+      AppendUtf8(Cp437ToUnicode(byte), out);
+    }
+  }
+  return out;
+}
+
 }  // namespace tarnwick

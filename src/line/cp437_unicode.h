@@ -39,6 +39,12 @@ class Utf8Encoder {
   bool clear_with_ansi_;
 };
 
+// A CP437 text from outside (a caller's name from the drop file) as the session log and the
+// set-up check write it: each byte as its CP437 character in UTF-8, so that no byte of it is a
+// control of any terminal or log reader (the UTF-8 bytes of U+0085 or U+009B come out as two
+// printable characters), and each byte below 20h, and 7Fh, as '?'.
+std::string Cp437LogText(std::string_view cp437);
+
 // What the form feed becomes for a caller with colour on a UTF-8 terminal: home, erase screen.
 inline constexpr char kAnsiClearScreen[] = "\x1b[H\x1b[2J";
 

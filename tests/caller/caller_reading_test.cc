@@ -54,6 +54,9 @@ TEST(ReadDropFile, AliasIsTheNameEverywhereWhereTheFormatHasOne) {
       // No alias given: the real name stays, rather than a caller with no name.
       {"DOOR32.SYS empty alias", "door32.sys", DropFile({{6, "Ann Smith"}}, 11), true, "Ann Smith",
        "Ann"},
+      // An alias of blanks is no alias either.
+      {"DOOR32.SYS alias of blanks", "DOOR32.SYS", DropFile({{6, "Ann Smith"}, {7, "   "}}, 11),
+       true, "Ann Smith", "Ann"},
       {"DOOR.SYS short of line 36", kDoorSys, DropFile({{10, "Bob Jones"}}, 21), true, "Bob Jones",
        "Bob"},
       // CALLINFO.BBS has no alias line.

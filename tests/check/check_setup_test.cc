@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "fakes/door_files.h"
+#include "launch/call_record.h"
+#include "log/session_log.h"
 #include "fakes/temp_dir.h"
 
 namespace tarnwick {
@@ -212,6 +214,52 @@ TEST(CheckSetUp, ShowsEachBoardsListWithItsHostPathSizeDateAndLines) {
   EXPECT_NE(report.find("  port: local call (COM0:)\n"), std::string::npos) << report;
   EXPECT_NE(report.find("  page length: 0 (no page prompt)\n"), std::string::npos) << report;
   EXPECT_NE(report.find("  colour: yes (COLOR)\n"), std::string::npos) << report;
+}
+
+// A name is CP437 text: the log and the check show each byte as its CP437 character in UTF-8,
+// so the UTF-8 bytes of NEL (C2h 85h) or CSI (C2h 9Bh) can neither split a log line nor drive
+// the sysop's terminal; control bytes show as '?'.
+TEST(CheckSetUp, ACallersNameShowsAsCp437TextInTheCheckAndTheLog) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"U+0085 in UTF-8", "Ann\xC2\x85" "Bo", "Ann\u252C\u00E0Bo"},
+      {"U+009B in UTF-8", "\xC2\x9B" "2J", "\u252C\u00A22J"},
+      {"ESC", "A\x1b[2Jb", "A?[2Jb"},
+      {"CR", "A\rB", "A?B"},
+      {"LF", "A\nB", "A?B"},
+      {"DEL", "A\x7f" "B", "A?B"},
+      {"CP437 letters", "Jos\x82 M\x81ller \x9a", "Jos\u00E9 M\u00FCller \u00DC"},
+      {"box and blank", "\xCD\xFF", "\u2550\u00A0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> logged;
+    {
+      SessionLogCapture capture([&logged](const std::string& line) { logged.push_back(line); });
+      CallFacts facts;
+      facts.caller = c.bytes;
+      facts.end.kind = CallEnd::Kind::kNormal;
+      SessionLine(CallRecordText(facts));
+    }
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(" call caller=\"" + c.shown + "\" ended=normal"), std::string::npos)
+        << logged[0];
+    // A drop file's line cannot hold its own line ends.
+    if (c.bytes.find_first_of("\r\n") != std::string::npos) continue;
+    DoorDir setup;
+    setup.WriteConfig();
+    DoorSysLines lines;
+    lines.caller = c.bytes;
+    setup.dir.MakeFile("DOOR.SYS", DoorSys(lines));
+    std::string report;
+    RunCheck(setup, report);
+    EXPECT_EQ(LinesStarting(report, "  caller: "),
+              std::vector<std::string>{"  caller: " + c.shown + " (security 100)"});
+  }
 }
 
 // A line another door holds (an flock on the device, as the serial kit takes) is named with the
