@@ -52,6 +52,18 @@ void OnFatal(int) {
   _exit(0);
 }
 
+// A fatal signal's handler. One the process met itself (a bad access, a trap, its own abort)
+// ends it at once; one another process sent with kill() is a request to end like any other,
+// and the call ends with its record.
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  const bool sent = info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
+  if (sent) {
+    OnEnding(sig);
+  } else {
+    OnFatal(sig);
+  }
+}
+
 // Signals whose default action ends the process, sorted by what the door makes of them.
 // Ending: the process is asked to end (by a user, a host, a timer or a resource limit); the door
 // ends the call at its next step as after SIGTERM. Fatal: the process itself is broken (a bad
@@ -80,9 +92,23 @@ void InstallSignalHandlers() {
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, nullptr);
 
-  action.sa_handler = OnFatal;
-  action.sa_flags = SA_RESETHAND;
-  for (int sig : kFatalSignals) sigaction(sig, &action, nullptr);
+  // No SA_RESETHAND: a signal sent again must find the handler again. A fault inside the
+  // handler itself meets its own signal blocked, and the kernel ends the process outright.
+  struct sigaction fatal;
+  memset(&fatal, 0, sizeof fatal);
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_sigaction = OnFatalSignal;
+  fatal.sa_flags = SA_SIGINFO;
+  for (int sig : kFatalSignals) sigaction(sig, &fatal, nullptr);
+
+  // A process may start with signals blocked (the mask outlives exec): the door must hear
+  // every signal it handles, one already pending included.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int sig : kEndingSignals) sigaddset(&handled, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&handled, sig);
+  for (int sig : kFatalSignals) sigaddset(&handled, sig);
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 int EndingSignal() { return g_ending_signal; }

@@ -13,9 +13,12 @@ namespace tarnwick {
 // real-time signals) only record the signal and wake the wait for input (through a pipe that
 // becomes readable and stays so); the door acts on it at its next step. A second SIGXCPU (the
 // CPU limit passed by another second) is fatal. Fatal signals (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGSTKFLT) give every registered terminal its settings
-// back and end the program with status 0 at once. SIGPIPE is ignored, so a vanished reader
-// shows up as a write error. Call once, before the first terminal is changed.
+// SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGSTKFLT) that the process met itself give every
+// registered terminal its settings back and end the program with status 0 at once; sent by
+// another process (kill), they are ending signals like the rest. SIGPIPE is ignored, so a
+// vanished reader shows up as a write error. Every handled signal is unblocked, so one that
+// was pending when the process started arrives now. Call once, first thing, before the
+// first terminal is changed: a signal that comes before has its default action.
 void InstallSignalHandlers();
 
 // The first ending signal that arrived, 0 while none.

@@ -22,6 +22,9 @@
 namespace tarnwick {
 
 int RunDoor(const CommandLine& command, const std::vector<std::string>& environment) {
+  // First of all: a signal that comes while the door is still setting up ends the call with
+  // its record too, rather than the process with none.
+  InstallSignalHandlers();
   PosixClock clock;
   const double started = clock.SteadySeconds();
 
@@ -71,8 +74,6 @@ int RunDoor(const CommandLine& command, const std::vector<std::string>& environm
     if (isatty(STDERR_FILENO)) tell_sysop(text);
     return 2;
   }
-
-  InstallSignalHandlers();
 
   const bool stdout_is_line = stdio_line || IsOneOf(STDOUT_FILENO, line_files);
   ScreenModel screen;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "host/fd_write.h"
+#include "host/signals.h"
 
 namespace tarnwick {
 namespace {
@@ -57,7 +58,9 @@ int OpenSessionLogFile(const std::string& path) {
   for (;;) {
     int fd = open(path.c_str(), kAppend);
     if (fd >= 0 || errno != ENOENT) {
-      if (fd < 0 && errno == EINTR) continue;
+      // An open that waits (a FIFO with no reader yet) goes on after a signal, unless the
+      // signal asks the door to end: then the log cannot be had, and the door does not run.
+      if (fd < 0 && errno == EINTR && !HangupRequested()) continue;
       return fd;
     }
     // Missing: created here, with its mode set after the umask has had its say, so the sysop's

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,13 @@ BoardProcess::BoardProcess(Options options) {
       }
     }
     dup2(options.stderr_on_connection ? options.connection : err, 2);
+    if (options.pending_signal != 0) {
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      sigaddset(&blocked, options.pending_signal);
+      sigprocmask(SIG_BLOCK, &blocked, nullptr);
+      raise(options.pending_signal);
+    }
     const std::string program = argv[0];
     ExecInDir(program, std::move(argv), std::move(env), options.dir);
   }

@@ -30,6 +30,9 @@ class BoardProcess {
     int inherit_as = -1;
     // Standard error is the connection too, as inetd starts its programs.
     bool stderr_on_connection = false;
+    // A signal (0: none) blocked and raised in the child before exec: the door starts with it
+    // pending, as if it had been sent the instant the door began.
+    int pending_signal = 0;
   };
 
   explicit BoardProcess(Options options);

@@ -324,6 +324,50 @@ TEST(RecordE2E, EachStartUpFailureNamesWhatIsAtFault) {
   }
 }
 
+// A signal another process sends ends the call with its record, whatever the signal: one the
+// door would take for a fault of its own (SIGSEGV, SIGABRT, SIGTRAP) as much as SIGUSR1; and
+// so does one that comes at the very start, before the door has read anything.
+TEST(RecordE2E, EverySignalSentToTheDoorLeavesItsRecord) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGTRAP, SIGUSR1}) {
+    const std::string name = sigabbrev_np(sig);
+    SCOPED_TRACE(name);
+    TempDir dir;
+    MakeDoorDirectory(dir);
+    dir.MakeFile("node/DOOR.SYS", DoorSysFor("COM1:"));
+    Call call(dir, {"--stdio", "node/DOOR.SYS"});
+    ASSERT_TRUE(call.caller->WaitFor(" Your choice: ", 15));
+    ASSERT_TRUE(WaitUntilWaitingToRead(call.door->pid(), call.line, 15));
+    kill(call.door->pid(), sig);
+    ExpectRecord(call.Record(),
+                 "\"Ann Smith\" ended=signal signal=SIG" + name + " searches=0 charset=cp437");
+  }
+  for (int sig : {SIGHUP, SIGTERM}) {
+    const std::string name = sigabbrev_np(sig);
+    SCOPED_TRACE("at the start: " + name);
+    TempDir dir;
+    MakeDoorDirectory(dir);
+    dir.MakeFile("node/DOOR.SYS", DoorSysFor("COM1:"));
+    int fds[2];
+    ASSERT_TRUE(SocketPair(fds));
+    CallerEnd caller(fds[0]);
+    BoardProcess::Options options;
+    options.args = {"--dir",  dir.Host("door"),     "--drive", "C=" + dir.Host("door"),
+                    "--log",  dir.Host("door.log"), "--stdio", "node/DOOR.SYS"};
+    options.dir = dir.path();
+    options.stderr_path = dir.Host("stderr.txt");
+    options.connection = fds[1];
+    options.pending_signal = sig;
+    BoardProcess door(options);
+    close(fds[1]);
+    EXPECT_EQ(door.WaitExit(20), 0);
+    const std::string log = ReadFile(dir.Host("door.log"));
+    // The door acts on it at its first step that looks, once the caller's line is open.
+    EXPECT_NE(log.find(" call caller=\"Ann Smith\" ended=carrier-lost cause=SIG" + name + " "),
+              std::string::npos)
+        << log;
+  }
+}
+
 // The sysop hangs the caller up with Alt-H at the console of a remote call.
 TEST(RecordE2E, TheSysopsHangUp) {
   TempDir dir;
