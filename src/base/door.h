@@ -8,7 +8,7 @@
 
 #include "base/call_phase.h"
 #include "base/door_state.h"
-#include "base/page_length_setting.h"
+#include "line/page_length_setting.h"
 #include "base/platform.h"
 #include "base/text_rules.h"
 #include "base/wait_timeout.h"

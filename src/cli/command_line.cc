@@ -45,7 +45,8 @@ const std::vector<OptionRow> kOptions = {
      "auto (asked of the caller's terminal)"},
     {"page-length", 0, "N", "TARNWICK_PAGE_LENGTH", nullptr,
      "lines per page instead of the drop file's; window: the\n"
-     "caller's window height less one, when telnet says it"},
+     "caller's window height less two (as telnet or the\n"
+     "caller's terminal reports it)"},
     {"alias", 0, nullptr, nullptr, nullptr,
      "call the caller by the drop file's alias, not the\n"
      "real name (DOOR32.SYS line 7, DOOR.SYS line 36)"},

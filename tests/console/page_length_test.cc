@@ -41,7 +41,8 @@ TEST(PageLength, TheSettingTakesThePlaceOfTheDropFiles) {
     int want_lines;  // line ends until the prompt: the page length + 1
   };
   const Case cases[] = {
-      {nullptr, 50, 21}, {"40", 50, 41}, {"window", 50, 50}, {"window", 0, 21}, {"0", 0, 201},
+      {nullptr, 50, 21},  {"40", 50, 41},    {"window", 50, 49}, {"window", 0, 21},
+      {"window", 2, 21},  {"window", 1000, 21}, {"0", 0, 201},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -60,9 +61,9 @@ TEST(PageLength, TheWindowIsFollowedWhenTheCallerResizesIt) {
   f.caller.PageLength = 20;
   f.env["TARNWICK_PAGE_LENGTH"] = "window";
   f.serial.SetCallerLineFacts(Window(80, 50));
-  EXPECT_EQ(LinesUntilThePrompt(f), 50);  // page length 49
+  EXPECT_EQ(LinesUntilThePrompt(f), 49);  // page length 48
   f.serial.SetCallerLineFacts(Window(80, 30));
-  EXPECT_EQ(LinesUntilThePrompt(f, 2), 30);  // page length 29
+  EXPECT_EQ(LinesUntilThePrompt(f, 2), 29);  // page length 28
 }
 
 }  // namespace

@@ -93,11 +93,11 @@ TEST(PageLengthE2E, TheCallersWindowSetsThePageAndAResizeIsFollowed) {
   ASSERT_TRUE(caller.WaitFor("Key Word to search for: ", 10)) << caller.received();
   answer("modem\r");
   ASSERT_TRUE(caller.WaitFor(kPagePrompt, 10)) << caller.received();
-  EXPECT_EQ(page_after(answer("c")), 50u) << "page length 49";
+  EXPECT_EQ(page_after(answer("c")), 49u) << "page length 48";
   // The caller makes the window 30 rows high while the prompt waits.
   ASSERT_TRUE(WaitUntilWaitingToRead(door, line, 10));
   caller.Send(Naws(80, 30));
-  EXPECT_EQ(page_after(answer("c")), 30u) << "page length 29";
+  EXPECT_EQ(page_after(answer("c")), 29u) << "page length 28";
   caller.Close();
   socat.Signal(SIGTERM);
   socat.WaitExit(10);

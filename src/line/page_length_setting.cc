@@ -1,4 +1,4 @@
-#include "base/page_length_setting.h"
+#include "line/page_length_setting.h"
 
 #include <cstring>
 #include <string>
@@ -31,8 +31,10 @@ int32_t PageLengthInUse(const PageLengthSetting& setting, int32_t drop_file_leng
   switch (setting.kind) {
     case PageLengthSetting::Kind::kNumber: return setting.number;
     case PageLengthSetting::Kind::kWindow:
-      // One row stays for the page prompt; a window of one row has none to spare.
-      return window_rows >= 2 ? window_rows - 1 : drop_file_length;
+      // The page and the line end that brings the prompt fill R - 1 rows; the prompt takes the
+      // last, so no line of the page has scrolled off when it is shown.
+      return window_rows >= kFewestWindowRows && window_rows <= kMostWindowRows ? window_rows - 2
+                                                                                : drop_file_length;
     case PageLengthSetting::Kind::kDropFile: break;
   }
   return drop_file_length;

@@ -1,4 +1,4 @@
-#include "base/page_length_setting.h"
+#include "line/page_length_setting.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,9 @@ TEST(PageLengthSettingTest, TheValueAndTheWindowDecide) {
   const Case cases[] = {
       {nullptr, 50, 23},   {"", 50, 23},       {"40", 50, 40},    {"0", 50, 0},
       {"99999", 0, 99999}, {"-5", 50, 23},     {"12x", 50, 23},   {"123456", 50, 23},
-      {"window", 50, 49},  {"Window", 30, 29}, {"window", 0, 23}, {"window", 1, 23},
-      {"window", 2, 1},
+      {"window", 50, 48},  {"Window", 25, 23}, {"window", 0, 23}, {"window", 1, 23},
+      {"window", 2, 23},   {"window", 3, 1},   {"window", 999, 997}, {"window", 1000, 23},
+      {"window", 65535, 23},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value ? c.value : "(unset)") + " " + std::to_string(c.window_rows));
