@@ -1,6 +1,6 @@
 // A whole call's input through the caller's character-set filter: the first byte picks utf8 or
-// auto, then chunks of arbitrary caller bytes, with the open wait ending and the short quiet
-// time passing now and then. Checks that once the quiet time has passed the filter holds
+// auto and whether the window's rows are asked, then chunks of arbitrary caller bytes, with the
+// open wait ending and the short quiet time passing now and then. Checks that once the quiet time has passed the filter holds
 // nothing, that a utf8 caller's bytes reach the door only as whole characters of what was sent
 // (never more bytes than came), and that the filter ends idle.
 
@@ -22,12 +22,14 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const bool automatic = data[0] & 1;
-  tarnwick::CharsetFilter filter(automatic ? tarnwick::CallerCharset::kAuto
-                                           : tarnwick::CallerCharset::kUtf8);
+  // The terminal is asked its window's rows too, as for a page length of "window".
+  const bool window = data[0] & 4;
+  tarnwick::CharsetFilter filter(
+      automatic ? tarnwick::CallerCharset::kAuto : tarnwick::CallerCharset::kUtf8, window);
   filter.SetCallerColour(data[0] & 2);
   std::string to_caller;
   filter.Open(to_caller);
-  bool waiting = automatic;
+  bool waiting = automatic || window;
   size_t read = 0;
   size_t given = 0;
   size_t i = 1;

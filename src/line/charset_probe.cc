@@ -4,19 +4,67 @@ namespace tarnwick {
 namespace {
 
 constexpr char kEsc = '\x1b';
-// Longer numbers are no report of a terminal's cursor.
-constexpr size_t kMaxReport = 16;
+constexpr char kCursorReport[] = "\x1b[6n";
+// The character whose width tells the character set: U+2550, three bytes in UTF-8.
+constexpr char kWideMark[] = "\xE2\x95\x90";
+// The form feed is tried away from home and from the last row: moved there, a terminal that
+// clears is seen to, and one that takes a line feed does not scroll.
+constexpr char kFormFeedTry[] = "\x1b[2;2H\f";
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
+std::string CursorTo(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
 }  // namespace
 
-std::string CharsetProbe::Request() { return "\r\xE2\x95\x90\x1b[6n"; }
+CharsetProbe::CharsetProbe(bool charset, bool window)
+    : charset_(charset),
+      window_(window),
+      expected_(charset || window ? 1 + (window ? 1 : 0) + (charset ? 1 : 0) : 0) {}
 
-std::string CharsetProbe::Blanking() { return "\r   \r"; }
+std::string CharsetProbe::Request() const {
+  if (!Asks()) return "";
+  // Where the cursor is, after the character-set mark when that is asked.
+  std::string request = charset_ ? "\r\x1b[s" : "\x1b[s";
+  if (charset_) request += kWideMark;
+  request += kCursorReport;
+  if (window_) request += std::string("\x1b[999;999H") + kCursorReport;
+  if (charset_) request += std::string(kFormFeedTry) + kCursorReport;
+  return request;
+}
+
+std::string CharsetProbe::Blanking() const {
+  if (!Asks()) return "";
+  // The mark's three columns are blank again, and the cursor back at their start.
+  const char* wipe = charset_ ? "   " : "";
+  if (const Report* where = ReportAt(0)) {
+    const std::string back = CursorTo(where->row, charset_ ? 1 : where->column);
+    return charset_ ? back + wipe + "\r" : back;
+  }
+  return std::string("\x1b[u") + wipe + (charset_ ? "\x1b[u" : "");
+}
+
+const CharsetProbe::Report* CharsetProbe::ReportAt(size_t index) const {
+  return index < reports_.size() ? &reports_[index] : nullptr;
+}
 
 CallerCharset CharsetProbe::Verdict() const {
-  return column_ == 2 || column_ == 3 ? CallerCharset::kUtf8 : CallerCharset::kCp437;
+  const Report* where = charset_ ? ReportAt(0) : nullptr;
+  if (where == nullptr) return CallerCharset::kCp437;
+  return where->column == 2 || where->column == 3 ? CallerCharset::kUtf8 : CallerCharset::kCp437;
+}
+
+int CharsetProbe::WindowRows() const {
+  const Report* window = window_ ? ReportAt(1) : nullptr;
+  return window != nullptr ? window->row : 0;
+}
+
+CharsetProbe::FormFeed CharsetProbe::FormFeedVerdict() const {
+  const Report* after = charset_ ? ReportAt(window_ ? 2 : 1) : nullptr;
+  if (after == nullptr) return FormFeed::kUnknown;
+  return after->row == 1 && after->column == 1 ? FormFeed::kClears : FormFeed::kMoves;
 }
 
 bool CharsetProbe::Feed(std::string_view bytes, std::string& other) {
@@ -42,33 +90,39 @@ void CharsetProbe::Step(char c, std::string& other) {
     case State::kEsc:
       if (c == '[') {
         state_ = State::kBracket;
+        row_ = 0;
+        digits_ = 0;
         fits = true;
       }
       break;
     case State::kBracket:
     case State::kRow:
-      if (Digit(c)) {
+      if (Digit(c) && digits_ < kMaxDigits) {
         state_ = State::kRow;
+        row_ = row_ * 10 + (c - '0');
+        ++digits_;
         fits = true;
       } else if (c == ';' && state_ == State::kRow) {
         state_ = State::kColumn;
+        column_ = 0;
         digits_ = 0;
         fits = true;
       }
       break;
     case State::kColumn:
-      if (Digit(c)) {
-        digits_ = digits_ * 10 + (c - '0');
+      if (Digit(c) && digits_ < kMaxDigits) {
+        column_ = column_ * 10 + (c - '0');
+        ++digits_;
         fits = true;
-      } else if (c == 'R' && held_.back() != ';') {
-        column_ = digits_;
+      } else if (c == 'R' && digits_ > 0) {
+        reports_.push_back(Report{row_, column_});
         held_.clear();
         state_ = State::kIdle;
         return;
       }
       break;
   }
-  if (fits && held_.size() < kMaxReport) {
+  if (fits) {
     held_.push_back(c);
     return;
   }
@@ -84,6 +138,12 @@ void CharsetProbe::Step(char c, std::string& other) {
 
 void CharsetProbe::Release(std::string& other) {
   other += held_;
+  held_.clear();
+  state_ = State::kIdle;
+}
+
+void CharsetProbe::HoldOver(std::string& other) {
+  if (held_ == std::string(1, kEsc)) other.push_back(kEsc);
   held_.clear();
   state_ = State::kIdle;
 }

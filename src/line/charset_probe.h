@@ -4,50 +4,92 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "line/caller_charset.h"
 
 namespace tarnwick {
 
-// Asks the caller's terminal whether it speaks UTF-8: the door sends a carriage return, one
-// character that is three bytes in UTF-8 (U+2550) and a cursor-position request (ESC [6n), and
-// the terminal answers ESC [ row ; column R. A terminal that took the three bytes as one
-// character is in column 2 (or 3, one that draws it double width), one that took them as three
-// CP437 characters is in column 4. Blanking() then wipes what the request left on the screen.
+// Asks the caller's terminal, in one round trip, what the door cannot know of it: whether it
+// speaks UTF-8 and whether it clears its screen on a form feed (`charset`), and how many rows
+// its window has (`window`). Each question ends with a cursor-position request (ESC [6n), which
+// the terminal answers with ESC [ row ; column R, in order:
 //
-// The probe reads the caller's bytes while it waits and takes out the report, and only the
-// report: every other byte (a key typed early) goes on to the door, in order. A report that
-// comes after the owner stopped waiting is still taken out when it comes whole, so it never
-// reaches the door as keys; bytes held as the possible start of one are given back by Release()
-// when the short wait for the rest passes. Pure: no I/O, no clock.
+//   where        the cursor is (with `charset`: after a carriage return and one character that
+//                is three bytes in UTF-8, U+2550: a terminal that took them as one character is
+//                in column 2, or 3 for one that draws it double width; one that took them as three
+//                CP437 characters is in column 4). It is where the cursor is put back.
+//   window       the cursor sent to row 999, column 999, which stops at the window's last row.
+//   form feed    (with `charset`) the cursor at row 2, column 2, then a form feed: a terminal that
+//                cleared is home (row 1, column 1); one that took it as a line feed is a row
+//                lower, and one that ignored it has not moved. Nothing scrolls either way.
+//
+// The request also saves the cursor (ESC [s) for a terminal that acts on it but answers
+// nothing. Blanking() then wipes what the request left and puts the cursor back.
+//
+// The probe reads the caller's bytes while it waits and takes out the reports, and only the
+// reports: every other byte (a key typed early) goes on to the door, in order. A report of a
+// number of more than four digits is no terminal's and no report. Reports that come after the
+// owner stopped waiting are still taken out when they come whole, so they never reach the door
+// as keys. Bytes held as the possible start of one wait for the rest for the short time a lone
+// ESC gets: then HoldOver() gives a lone ESC back as the key ESC and drops a report begun and cut
+// short (no key is sent that way). Pure: no I/O, no clock.
 class CharsetProbe {
  public:
-  // The request: CR, U+2550 in UTF-8, ESC [6n.
-  static std::string Request();
-  // What wipes the request's marks in either character set: CR, three blanks, CR.
-  static std::string Blanking();
+  // What a terminal's report says of its form feed.
+  enum class FormFeed : uint8_t { kUnknown, kClears, kMoves };
 
-  // Reads bytes from the caller: the report is kept, everything else appended to `other`.
-  // Returns true when the report is complete (now or before).
+  // A probe that asks nothing is settled from the start.
+  CharsetProbe(bool charset, bool window);
+
+  bool Asks() const { return expected_ > 0; }
+  // Everything the door sends to ask.
+  std::string Request() const;
+  // What wipes the request's marks and puts the cursor back, in either character set: the
+  // cursor to where the first report said it was, or (no report) where the request saved it.
+  std::string Blanking() const;
+
+  // Reads bytes from the caller: the reports are kept, everything else appended to `other`.
+  // Returns true when every report asked for has come (now or before).
   bool Feed(std::string_view bytes, std::string& other);
-  // True once a report was read.
-  bool Answered() const { return column_ >= 0; }
-  // The character set the report shows: kUtf8 for column 2 or 3, kCp437 for any other column
-  // and while no report was read.
+  // True once every report asked for was read.
+  bool Answered() const { return reports_.size() == expected_; }
+  // The character set the first report shows: kUtf8 for column 2 or 3, kCp437 for any other
+  // column, when the character set was not asked and while no report was read.
   CallerCharset Verdict() const;
-  // True while bytes are held that may begin the report.
+  // The window's rows as its report gave them; 0 while not known.
+  int WindowRows() const;
+  FormFeed FormFeedVerdict() const;
+  // True while bytes are held that may begin a report.
   bool Holding() const { return !held_.empty(); }
-  // Gives the held bytes to `other` (the rest of them is not coming).
-  void Release(std::string& other);
+  // The rest of what is held is not coming: a lone ESC goes to `other` as the key ESC, a report
+  // begun is dropped.
+  void HoldOver(std::string& other);
+
+  // The most digits of a row or a column in a terminal's report.
+  static constexpr int kMaxDigits = 4;
 
  private:
   enum class State : uint8_t { kIdle, kEsc, kBracket, kRow, kColumn };
+  struct Report {
+    int row;
+    int column;
+  };
   void Step(char c, std::string& other);
+  // What was held goes on as the caller's bytes.
+  void Release(std::string& other);
+  // The report that answers the question at `index` (in asking order), or null.
+  const Report* ReportAt(size_t index) const;
 
+  bool charset_;
+  bool window_;
+  size_t expected_;
   State state_ = State::kIdle;
   std::string held_;  // the report's bytes read so far
-  int column_ = -1;   // the column the report gave, -1 before one came
-  int digits_ = 0;    // the column's value while it is read
+  int row_ = 0;       // the numbers of the report being read
+  int column_ = 0;
+  int digits_ = 0;  // digits of the number being read
+  std::vector<Report> reports_;
 };
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include "line/charset_filter.h"
 #include "line/cr_nul_filter.h"
+#include "line/page_length_setting.h"
 #include "line/telnet_codec.h"
 
 namespace tarnwick {
@@ -166,14 +167,18 @@ LineFilterStack BuildLineFilters(LineKind kind, const GetEnvFunction& get_env) {
   CallerCharset charset = CallerCharset::kCp437;
   const char* named = get_env ? get_env(kCharsetVariable) : nullptr;
   if (named != nullptr) ParseCallerCharset(named, charset);
-  if (charset != CallerCharset::kCp437) {
+  // The page fits the caller's window: the terminal is asked its rows, for a line that brings
+  // no NAWS.
+  const bool window = ParsePageLengthSetting(get_env ? get_env(kPageLengthVariable) : nullptr).kind ==
+                      PageLengthSetting::Kind::kWindow;
+  if (charset != CallerCharset::kCp437 || window) {
     // On a line where the door is the telnet server the question waits for the client to
     // answer the door's offer: a client still in line mode would hold the answer back.
     std::function<bool()> negotiating;
     if (telnet_codec != nullptr) {
       negotiating = [telnet_codec] { return telnet_codec->OffersPending(); };
     }
-    stack.Push(std::make_unique<CharsetFilter>(charset, std::move(negotiating)));
+    stack.Push(std::make_unique<CharsetFilter>(charset, window, std::move(negotiating)));
   }
   return stack;
 }

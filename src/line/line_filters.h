@@ -63,7 +63,8 @@ inline constexpr char kTelnetAnswerOnly[] = "answer";
 
 // The filters the environment asks for on a line of `kind`, bottom first: telnet where
 // TARNWICK_TELNET asks for it on a stdio or fd:N line (kTelnetServer only on a tcp: line; a
-// device never speaks telnet), else the CR NUL filter; then the caller's character set.
+// device never speaks telnet), else the CR NUL filter; then the caller's character set, which
+// also asks the terminal its window's rows when TARNWICK_PAGE_LENGTH is "window".
 LineFilterStack BuildLineFilters(LineKind kind, const GetEnvFunction& get_env);
 
 }  // namespace tarnwick

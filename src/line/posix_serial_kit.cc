@@ -173,6 +173,9 @@ void PosixSerialKit::FillReceiveBuffer() {
     rx_.erase(0, rx_pos_);
     rx_pos_ = 0;
   }
+  // Bytes a filter held past their time are what they are before anything newer is read: a
+  // key that comes after a cut-short sequence is never taken as its rest.
+  EndHoldWhenDue();
   const size_t had = rx_.size();
   // A read may hold nothing for the door (telnet negotiation only); reading on until data comes
   // or the line is empty means a line that stays readable always has data for the door.

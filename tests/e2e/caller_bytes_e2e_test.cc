@@ -125,7 +125,8 @@ class CallerBytesE2E : public ::testing::TestWithParam<const char*> {
   std::string AsCp437(std::string bytes) {
     const std::string charset = GetParam();
     if (charset == "auto") {
-      const std::string question = CharsetProbe::Request() + CharsetProbe::Blanking();
+      const CharsetProbe unanswered(/*charset=*/true, /*window=*/false);
+      const std::string question = unanswered.Request() + unanswered.Blanking();
       EXPECT_EQ(bytes.rfind(question, 0), 0u) << "the call did not begin with the question";
       if (bytes.rfind(question, 0) == 0) bytes.erase(0, question.size());
     } else if (charset == "utf8") {

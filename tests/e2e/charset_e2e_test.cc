@@ -233,7 +233,8 @@ TEST(CharsetRawSocketE2E, AutoWithNoAnswerIsTodaysCp437) {
   double auto_seconds = 0;
   const std::string cp437 = first_screen("cp437", cp437_seconds);
   const std::string probed = first_screen("auto", auto_seconds);
-  const std::string probe = "\r\xe2\x95\x90\x1b[6n\r   \r";
+  const std::string probe =
+      "\r\x1b[s\xe2\x95\x90\x1b[6n\x1b[2;2H\f\x1b[6n\x1b[u   \x1b[u";
   const size_t at = probed.find(probe);
   ASSERT_NE(at, std::string::npos) << probed;
   EXPECT_EQ(probed.substr(0, at) + probed.substr(at + probe.size()), cp437);

@@ -8,59 +8,126 @@
 namespace tarnwick {
 namespace {
 
-TEST(CharsetProbeTest, TheReportDecidesAndOtherBytesGoOn) {
+using FormFeed = CharsetProbe::FormFeed;
+
+TEST(CharsetProbeTest, TheReportsDecideAndOtherBytesGoOn) {
   struct Case {
     const char* what;
+    bool charset;
+    bool window;
     std::vector<std::string> reads;
     bool answered;
     CallerCharset verdict;
+    int rows;
+    FormFeed form_feed;
     std::string other;
   };
+  const std::string utf8_25 = "\x1b[5;2R\x1b[25;80R\x1b[3;2R";
   const Case cases[] = {
-      {"moved one column", {"\x1b[5;2R"}, true, CallerCharset::kUtf8, ""},
-      {"moved two: a wide glyph", {"\x1b[5;3R"}, true, CallerCharset::kUtf8, ""},
-      {"moved three", {"\x1b[1;4R"}, true, CallerCharset::kCp437, ""},
-      {"split, with keys around",
-       {"a\x1b", "[12", ";", "2R", "b"},
-       true,
-       CallerCharset::kUtf8,
-       "ab"},
-      {"an arrow key first", {"\x1b[A\x1b[3;2R"}, true, CallerCharset::kUtf8, "\x1b[A"},
-      {"a second report is a key",
-       {"\x1b[3;4R\x1b[3;2R"},
-       true,
-       CallerCharset::kCp437,
-       "\x1b[3;2R"},
-      {"no report", {"x"}, false, CallerCharset::kCp437, "x"},
-      {"not a report", {"\x1b[;2R\x1b[2R"}, false, CallerCharset::kCp437, "\x1b[;2R\x1b[2R"},
-      {"ESC ESC", {"\x1b\x1b[9;2R"}, true, CallerCharset::kUtf8, "\x1b"},
+      {"a terminal of today", true, true, {utf8_25}, true, CallerCharset::kUtf8, 25,
+       FormFeed::kMoves, ""},
+      {"a wide glyph", true, true, {"\x1b[5;3R\x1b[25;80R\x1b[3;1R"}, true, CallerCharset::kUtf8,
+       25, FormFeed::kMoves, ""},
+      {"a terminal for boards: moved three, cleared", true, true,
+       {"\x1b[1;4R\x1b[25;80R\x1b[1;1R"}, true, CallerCharset::kCp437, 25, FormFeed::kClears, ""},
+      {"a form feed ignored", true, true, {"\x1b[1;4R\x1b[25;80R\x1b[2;2R"}, true,
+       CallerCharset::kCp437, 25, FormFeed::kMoves, ""},
+      {"split, with keys around", true, true,
+       {"a\x1b", "[12", ";", "2R", "b\x1b[50;1", "32R\x1b[3;1Rc"}, true, CallerCharset::kUtf8, 50,
+       FormFeed::kMoves, "abc"},
+      {"an arrow key first", true, true, {"\x1b[A" + utf8_25}, true, CallerCharset::kUtf8, 25,
+       FormFeed::kMoves, "\x1b[A"},
+      {"a fourth report is a key", true, true, {utf8_25 + "\x1b[3;2R"}, true,
+       CallerCharset::kUtf8, 25, FormFeed::kMoves, "\x1b[3;2R"},
+      {"four digits", true, true, {"\x1b[9999;2R\x1b[9999;9999R\x1b[1;1R"}, true,
+       CallerCharset::kUtf8, 9999, FormFeed::kClears, ""},
+      {"no report", true, true, {"x"}, false, CallerCharset::kCp437, 0, FormFeed::kUnknown, "x"},
+      {"not a report", true, true, {"\x1b[;2R\x1b[2R"}, false, CallerCharset::kCp437, 0,
+       FormFeed::kUnknown, "\x1b[;2R\x1b[2R"},
+      {"a column of five digits is no report", true, true, {"\x1b[1;11111111111R"}, false,
+       CallerCharset::kCp437, 0, FormFeed::kUnknown, "\x1b[1;11111111111R"},
+      {"a row of five digits is no report", true, true, {"\x1b[12345;2R"}, false,
+       CallerCharset::kCp437, 0, FormFeed::kUnknown, "\x1b[12345;2R"},
+      {"ESC ESC", true, true, {"\x1b" + utf8_25}, true, CallerCharset::kUtf8, 25,
+       FormFeed::kMoves, "\x1b"},
+      {"the character set alone", true, false, {"\x1b[3;4R\x1b[1;1R\x1b[4;4R"}, true,
+       CallerCharset::kCp437, 0, FormFeed::kClears, "\x1b[4;4R"},
+      {"the window alone", false, true, {"\x1b[7;2R\x1b[40;100R"}, true, CallerCharset::kCp437,
+       40, FormFeed::kUnknown, ""},
+      {"nothing asked", false, false, {"\x1b[7;2R"}, true, CallerCharset::kCp437, 0,
+       FormFeed::kUnknown, "\x1b[7;2R"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CharsetProbe probe;
+    CharsetProbe probe(c.charset, c.window);
     std::string other;
     for (const std::string& read : c.reads) probe.Feed(read, other);
     EXPECT_EQ(probe.Answered(), c.answered);
     EXPECT_EQ(probe.Verdict(), c.verdict);
+    EXPECT_EQ(probe.WindowRows(), c.rows);
+    EXPECT_EQ(probe.FormFeedVerdict(), c.form_feed);
     EXPECT_EQ(other, c.other);
+    EXPECT_FALSE(probe.Holding());
   }
 }
 
-TEST(CharsetProbeTest, HeldBytesAreGivenBackWhenTheRestDoesNotCome) {
-  CharsetProbe probe;
-  std::string other;
-  probe.Feed("k\x1b[7", other);
-  EXPECT_EQ(other, "k");
-  EXPECT_TRUE(probe.Holding());
-  probe.Release(other);
-  EXPECT_EQ(other, "k\x1b[7");
-  EXPECT_FALSE(probe.Holding());
-  EXPECT_FALSE(probe.Answered());
+// What is held when the rest does not come within the hold: a lone ESC is the key ESC, a report
+// begun and cut short is nobody's key; either way the next key is itself.
+TEST(CharsetProbeTest, HeldBytesWhoseRestDoesNotCome) {
+  struct Case {
+    std::string cut_short;
+    std::string given;
+  };
+  const Case cases[] = {
+      {"\x1b", "\x1b"},
+      {"\x1b[", ""},
+      {"\x1b[24", ""},
+      {"\x1b[24;", ""},
+      {"\x1b[24;80", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut_short.substr(1));
+    CharsetProbe probe(true, true);
+    std::string other;
+    probe.Feed("k" + c.cut_short, other);
+    EXPECT_EQ(other, "k");
+    EXPECT_TRUE(probe.Holding());
+    probe.HoldOver(other);
+    EXPECT_EQ(other, "k" + c.given);
+    EXPECT_FALSE(probe.Holding());
+    probe.Feed("1", other);
+    EXPECT_EQ(other, "k" + c.given + "1");
+    EXPECT_FALSE(probe.Holding());
+    // The reports still count when they come whole.
+    probe.Feed("\x1b[5;2R\x1b[25;80R\x1b[1;1R", other);
+    EXPECT_TRUE(probe.Answered());
+  }
 }
 
 TEST(CharsetProbeTest, RequestAndBlanking) {
-  EXPECT_EQ(CharsetProbe::Request(), "\r\xe2\x95\x90\x1b[6n");
-  EXPECT_EQ(CharsetProbe::Blanking(), "\r   \r");
+  const CharsetProbe both(true, true);
+  EXPECT_EQ(both.Request(),
+            "\r\x1b[s\xe2\x95\x90\x1b[6n\x1b[999;999H\x1b[6n\x1b[2;2H\f\x1b[6n");
+  // With no report the cursor goes back where the request saved it.
+  EXPECT_EQ(both.Blanking(), "\x1b[u   \x1b[u");
+  CharsetProbe answered(true, true);
+  std::string other;
+  answered.Feed("\x1b[17;4R\x1b[25;80R\x1b[3;2R", other);
+  EXPECT_EQ(answered.Blanking(), "\x1b[17;1H   \r");
+  CharsetProbe charset(true, false);
+  EXPECT_EQ(charset.Request(), "\r\x1b[s\xe2\x95\x90\x1b[6n\x1b[2;2H\f\x1b[6n");
+  CharsetProbe window(false, true);
+  EXPECT_EQ(window.Request(), "\x1b[s\x1b[6n\x1b[999;999H\x1b[6n");
+  EXPECT_EQ(window.Blanking(), "\x1b[u");
+  window.Feed("\x1b[12;34R", other);
+  EXPECT_EQ(window.Blanking(), "\x1b[12;34H");
+  const CharsetProbe none(false, false);
+  EXPECT_FALSE(none.Asks());
+  EXPECT_EQ(none.Request(), "");
+  EXPECT_EQ(none.Blanking(), "");
+}
+
+TEST(CharsetProbeTest, TheCharsetWords) {
   CallerCharset charset = CallerCharset::kCp437;
   EXPECT_TRUE(ParseCallerCharset("UTF-8", charset));
   EXPECT_EQ(charset, CallerCharset::kUtf8);
