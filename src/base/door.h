@@ -18,6 +18,7 @@ namespace tarnwick {
 class CallerPort;
 class ListSearch;
 class StatusBar;
+class SysopKeys;
 
 // How the program was asked to run this call.
 struct DoorOptions {
@@ -114,7 +115,8 @@ class Door {
   void CheckTimeLimit();
   Step TimeExpiredExit();
 
-  // Opens the caller's line (CallerPort::Open) and draws the status bar: src/control/start_door.cc.
+  // Opens the caller's line (CallerPort::Open) and draws the status bar:
+  // src/control/start_door.cc.
   void OpenLink();
 
   // Menus: src/search/board_menu.cc.
@@ -131,17 +133,11 @@ class Door {
   // A plain line on the local screen only, outside the dual output (src/control/door.cc).
   void LocalLine(std::string_view text);
 
-  // The sysop's keys in a remote call (src/console/sysop_keys.cc; console keys never reach the
-  // program's reads there): Alt-H hangs the caller up, Up and Down give or take
-  // kSysopMinutesStep minutes, Alt-C opens a chat while the door waits for a key. `idle_since`
-  // is the wait's inactivity start, moved on by the time a chat took so that the inactivity
-  // time stands still during it.
+  // The sysop's keys (SysopKeys, src/console/sysop_keys.h) as tests reach them
+  // (src/control/door.cc).
   void SysopKey(const std::string& key, double& idle_since);
-  // The authorised-until stamp as it stands now: the caller record's, moved by the minutes the
-  // sysop gave or took. The status bar shows it and the time limit reads it.
   std::string AuthorizedUntil() const;
-  // Minutes the sysop gave (above 0) or took (below 0) in all.
-  int sysop_minutes() const { return sysop_minutes_; }
+  int sysop_minutes() const;
 
   int last_fault_code() const { return fault_code_; }
   bool carrier_exit_armed() const { return phase_.carrier_exit_armed(); }
@@ -183,6 +179,10 @@ class Door {
   void CheckTimeUp();
   // Seconds without a key after which the caller is inactive; 0 = never.
   double IdleSeconds();
+  // The time limit: src/console/page_prompt.cc.
+  // Minutes the sysop gave or took (SysopKeys tells): a DOOR32.SYS call's time limit moves
+  // with them, and minutes given after the time ran out give the call its time back.
+  void MinutesGiven(int minutes);
 
   // Start-up failures: src/control/start_door.cc.
   // Why a DOOR32.SYS remote call cannot have its line (a descriptor of -1 or one not open,
@@ -202,15 +202,6 @@ class Door {
   // kLiveRefreshSeconds on the steady clock, so a long listing shows as it runs.
   void RefreshWhileOutputFlows();
 
-  // The sysop's keys: src/console/sysop_keys.cc.
-  // Up and Down: the status bar and the call's time limit follow.
-  void GiveMinutes(int minutes);
-  // Alt-C: the chat, until ESC at the console; then the line the caller saw last is shown again
-  // on a new line on both sides. Returns the seconds it took.
-  double Chat();
-  // Shows a chat byte on both sides: a character, a line end, or the erase of the last one.
-  void ChatEcho(char key, size_t& column);
-
   Platform& p_;
   DoorOptions options_;
   std::string startup_failure_;
@@ -224,6 +215,7 @@ class Door {
   // The parts the door owns, each with its own header.
   std::unique_ptr<CallerPort> port_;       // the caller's line: src/port/caller_port.h
   std::unique_ptr<StatusBar> status_bar_;  // the sysop's status bar: src/console/status_bar.h
+  std::unique_ptr<SysopKeys> sysop_;       // the sysop's keys and chat: src/console/sysop_keys.h
   int fault_code_ = 0;
   bool ended_ = false;               // a step returned Step::kEnded, or RunFrom came to the end
   double last_live_refresh_ = -1e9;  // steady seconds of the last refresh while output flowed
@@ -231,15 +223,11 @@ class Door {
   // TARNWICK_PAGE_LENGTH, read at the first line end.
   bool page_length_read_ = false;
   PageLengthSetting page_length_setting_;
-  int sysop_minutes_ = 0;       // Up and Down so far, in minutes
 };
 
 // The console is refreshed at most this often while output flows (25 times a second), and at
 // least as often while the door keeps writing.
 constexpr double kLiveRefreshSeconds = 0.04;
-
-// Minutes that one press of Up or Down gives or takes.
-constexpr int kSysopMinutesStep = 5;
 
 // The step's name, as tests and diagnostics show it (src/control/door.cc, from the steps' table).
 const char* StepName(Door::Step step);

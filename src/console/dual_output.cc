@@ -59,7 +59,8 @@ void Door::NewLine() {
   // never ends.
   if (st.LineCount < std::numeric_limits<int16_t>::max()) ++st.LineCount;
   if (st.NonStop) st.LineCount = 0;
-  if (static_cast<int32_t>(st.LineCount) > page_length && phase_.PromptMayRun(port_->KeyCanCome())) {
+  if (static_cast<int32_t>(st.LineCount) > page_length &&
+      phase_.PromptMayRun(port_->KeyCanCome())) {
     PagePrompt();
   }
   CheckTimeLimit();

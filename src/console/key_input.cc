@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/door.h"
+#include "console/sysop_keys.h"
 #include "fileops/dos_helpers.h"
 #include "host/setting_number.h"
 #include "port/caller_port.h"
@@ -125,7 +126,7 @@ bool Door::WaitForKey() {
       }
     } else if (!st.KeyIn.empty()) {
       // A local key in a remote call is the sysop's own, never the program's.
-      SysopKey(st.KeyIn, idle_since);
+      sysop_->Key(st.KeyIn, idle_since);
       continue;
     } else if (port_->SerialDataWaiting() == 0) {
       if (phase_.caller_gone()) return false;

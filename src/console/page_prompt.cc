@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "base/door.h"
+#include "console/sysop_keys.h"
 #include "fileops/dos_helpers.h"
 #include "port/caller_port.h"
 
@@ -54,8 +55,20 @@ void Door::PagePrompt() {
 
 void Door::ClearStopListing() { st.StopListing = false; }
 
+void Door::MinutesGiven(int minutes) {
+  // A DOOR32.SYS call ends when its minutes are used up; the other drop files' stamp is read
+  // through AuthorizedUntil() by the time-limit check.
+  if (time_limited_) time_limit_end_ += 60.0 * minutes;
+  // Minutes given after the time ran out, before the board menu acted on it, give the call
+  // back its time; the check marks it again when the new limit has passed too.
+  if (minutes > 0 && st.TimeExpired) {
+    st.TimeExpired = false;
+    CheckTimeLimit();
+  }
+}
+
 void Door::CheckTimeLimit() {
-  const std::string auth_until = AuthorizedUntil();
+  const std::string auth_until = sysop_->AuthorizedUntil();
   const std::string date_part = auth_until.substr(0, 8);
   const std::string time_part = auth_until.size() >= 10 ? auth_until.substr(9) : "";
   const LocalTime now = p_.clock.Now();

@@ -1,9 +1,11 @@
 // The sysop's keys in a remote call: hang-up, minutes given or taken, and the chat.
+#include "console/sysop_keys.h"
+
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "base/auth_stamp.h"
-#include "base/door.h"
 #include "console/status_bar.h"
 #include "port/caller_port.h"
 #include "screen/key_decoder.h"
@@ -25,16 +27,25 @@ int ShorterTimeout(int a, int b) {
 
 }  // namespace
 
-std::string Door::AuthorizedUntil() const {
-  return ShiftAuthStamp(st.caller().AuthUntil, sysop_minutes_);
+SysopKeys::SysopKeys(Platform& platform, const DoorState& state, const CallPhase& phase,
+                     CallerPort& port, StatusBar& status_bar, MinutesGiven minutes_given)
+    : p_(platform),
+      st(state),
+      phase_(phase),
+      port_(port),
+      status_bar_(status_bar),
+      minutes_given_(std::move(minutes_given)) {}
+
+std::string SysopKeys::AuthorizedUntil() const {
+  return ShiftAuthStamp(st.caller().AuthUntil, minutes_);
 }
 
-void Door::SysopKey(const std::string& key, double& idle_since) {
+void SysopKeys::Key(const std::string& key, double& idle_since) {
   // Keys with a character are the sysop's too, and mean nothing here.
   if (key.size() != 2 || key[0] != '\0') return;
   switch (key[1]) {
     case kScanAltH:
-      port_->HangUp();
+      port_.HangUp();
       break;
     case kScanUp: GiveMinutes(kSysopMinutesStep); break;
     case kScanDown: GiveMinutes(-kSysopMinutesStep); break;
@@ -47,48 +58,40 @@ void Door::SysopKey(const std::string& key, double& idle_since) {
   }
 }
 
-void Door::GiveMinutes(int minutes) {
-  sysop_minutes_ += minutes;
-  // A DOOR32.SYS call ends when its minutes are used up; the other drop files' stamp is read
-  // through AuthorizedUntil() by the time-limit check.
-  if (time_limited_) time_limit_end_ += 60.0 * minutes;
-  // Minutes given after the time ran out, before the board menu acted on it, give the call
-  // back its time; the check marks it again when the new limit has passed too.
-  if (minutes > 0 && st.TimeExpired) {
-    st.TimeExpired = false;
-    CheckTimeLimit();
-  }
-  status_bar_->DrawCallerRow(AuthorizedUntil());
+void SysopKeys::GiveMinutes(int minutes) {
+  minutes_ += minutes;
+  if (minutes_given_) minutes_given_(minutes);
+  status_bar_.DrawCallerRow(AuthorizedUntil());
   p_.console.Refresh(p_.screen);
 }
 
-void Door::ChatEcho(char key, size_t& column) {
+void SysopKeys::ChatEcho(char key, size_t& column) {
   const auto byte = static_cast<unsigned char>(key);
   if (byte == '\r' || column >= kChatWidth) {
-    port_->SerialSendString("\r\n");
+    port_.SerialSendString("\r\n");
     p_.screen.LineEnd();
     column = 0;
     if (byte == '\r') return;
   }
   if (byte == 8 || byte == 127) {
     if (column == 0) return;
-    port_->SerialSendString("\b \b");
+    port_.SerialSendString("\b \b");
     p_.screen.Write("\x1d \x1d");
     --column;
     return;
   }
   if (byte < 32) return;  // other control bytes, the caller's ESC among them, show nothing
-  port_->SerialSendString(std::string_view(&key, 1));
+  port_.SerialSendString(std::string_view(&key, 1));
   p_.screen.Write(std::string_view(&key, 1));
   ++column;
 }
 
-double Door::Chat() {
+double SysopKeys::Chat() {
   const double started = p_.clock.SteadySeconds();
   ScreenModel& screen = p_.screen;
   // What both sides see of the line the door waits on: the caller's bytes since the last line
   // end (prompt, colour and what was typed), and the local row up to the cursor.
-  std::string caller_line = port_->sent_to_caller();
+  std::string caller_line = port_.sent_to_caller();
   const size_t line_end = caller_line.find_last_of("\n\f");
   if (line_end != std::string::npos) caller_line.erase(0, line_end + 1);
   if (caller_line.size() > CallerPort::kMaxCallerLine) {
@@ -102,38 +105,38 @@ double Door::Chat() {
   const int fg = screen.Foreground();
   const int bg = screen.Background();
 
-  port_->SerialSendString(std::string("\r\n\r\n") + kChatOpens + "\r\n");
+  port_.SerialSendString(std::string("\r\n\r\n") + kChatOpens + "\r\n");
   screen.LineEnd();
   screen.LineEnd();
   screen.Write(kChatOpens);
   screen.LineEnd();
   size_t column = 0;
   for (;;) {
-    port_->NoticeCallerGone();  // a lost line or the sysop's hang-up ends the chat with the call
+    port_.NoticeCallerGone();  // a lost line or the sysop's hang-up ends the chat with the call
     const std::string key = p_.keyboard.ReadNoWait();
     if (key.size() == 1 && key[0] == kEscape) break;
     if (!key.empty()) {
       if (key.size() == 2 && key[0] == '\0') {
         double unused = 0;
-        if (key[1] != kScanAltC) SysopKey(key, unused);
+        if (key[1] != kScanAltC) Key(key, unused);
       } else {
         ChatEcho(key[0], column);
       }
       continue;
     }
     if (p_.keyboard.Gone()) break;  // nobody is left at the console to end it
-    if (port_->SerialDataWaiting() > 0) {
+    if (port_.SerialDataWaiting() > 0) {
       ChatEcho(static_cast<char>(p_.serial.SerialReadChar()), column);
       continue;
     }
     p_.console.Refresh(screen);
-    port_->SerialSendPending();
+    port_.SerialSendPending();
     int timeout_ms = ShorterTimeout(p_.keyboard.WaitTimeoutMs(), p_.serial.WaitTimeoutMs());
     timeout_ms = ShorterTimeout(timeout_ms, p_.console.RetryMs());
     p_.wait.Wait(p_.keyboard.WaitFd(), p_.serial.WaitFd(), timeout_ms);
   }
 
-  port_->SerialSendString(std::string("\r\n") + kChatCloses + "\r\n\r\n" + caller_line);
+  port_.SerialSendString(std::string("\r\n") + kChatCloses + "\r\n\r\n" + caller_line);
   screen.LineEnd();
   screen.Write(kChatCloses);
   screen.LineEnd();

@@ -7,6 +7,7 @@
 #include "base/fault.h"
 #include "base/local_line.h"
 #include "console/status_bar.h"
+#include "console/sysop_keys.h"
 #include "dosfs/text_input.h"
 #include "port/caller_port.h"
 #include "search/list_search.h"
@@ -17,7 +18,9 @@ Door::Door(Platform& platform, DoorOptions options)
     : p_(platform),
       options_(std::move(options)),
       port_(std::make_unique<CallerPort>(p_, st, phase_)),
-      status_bar_(std::make_unique<StatusBar>(p_.screen, p_.clock, st)) {
+      status_bar_(std::make_unique<StatusBar>(p_.screen, p_.clock, st)),
+      sysop_(std::make_unique<SysopKeys>(p_, st, phase_, *port_, *status_bar_,
+                                         [this](int minutes) { MinutesGiven(minutes); })) {
   // Behind a slow caller the door spends its time in the kit's sends: the console is kept up
   // to date from there too.
   p_.serial.SetSendWaitHook([this] { RefreshWhileOutputFlows(); },
@@ -136,5 +139,11 @@ void Door::LocalLine(std::string_view text) { tarnwick::LocalLine(p_.screen, tex
 void Door::PauseTicks(int16_t count) { port_->PauseTicks(count); }
 
 const std::string& Door::caller_charset() const { return port_->caller_charset(); }
+
+void Door::SysopKey(const std::string& key, double& idle_since) { sysop_->Key(key, idle_since); }
+
+std::string Door::AuthorizedUntil() const { return sysop_->AuthorizedUntil(); }
+
+int Door::sysop_minutes() const { return sysop_->minutes(); }
 
 }  // namespace tarnwick

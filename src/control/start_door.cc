@@ -13,6 +13,7 @@
 #include "caller/read_drop_file.h"
 #include "config/read_config.h"
 #include "console/status_bar.h"
+#include "console/sysop_keys.h"
 #include "dosfs/dos_path.h"
 #include "dosfs/text_input.h"
 #include "fileops/dos_helpers.h"
@@ -112,7 +113,7 @@ Door::Step Door::StartDoor() {
 void Door::OpenLink() {
   if (!port_->Open()) return;
   // The status bar, on the local screen only.
-  status_bar_->Draw(AuthorizedUntil());
+  status_bar_->Draw(sysop_->AuthorizedUntil());
 }
 
 void Door::ShowWelcome() {
