@@ -130,9 +130,6 @@ class Door {
   void LookUpList();
   Step RunSearch();
 
-  // A plain line on the local screen only, outside the dual output (src/control/door.cc).
-  void LocalLine(std::string_view text);
-
   // The sysop's keys (SysopKeys, src/console/sysop_keys.h) as tests reach them
   // (src/control/door.cc).
   void SysopKey(const std::string& key, double& idle_since);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/door.h"
+#include "base/local_line.h"
 #include "console/sysop_keys.h"
 #include "fileops/dos_helpers.h"
 #include "host/setting_number.h"
@@ -86,9 +87,9 @@ void Door::CheckTimeUp() {
 }
 
 void Door::ShowInactive() {
-  LocalLine("");
-  LocalLine(" No key for " + MinutesText(IdleSeconds() / 60) + " ... returning to main menu.");
-  LocalLine("");
+  LocalLine(p_.screen, "");
+  LocalLine(p_.screen, " No key for " + MinutesText(IdleSeconds() / 60) + " ... returning to main menu.");
+  LocalLine(p_.screen, "");
 }
 
 bool Door::NoKeyCanEverCome() {
@@ -106,9 +107,9 @@ bool Door::WaitForKey() {
                      port_id == nullptr || *port_id == '\0'
                          ? "remote call, WCPORTID not set, no console keyboard"
                          : "remote call on port 0, no console keyboard");
-    LocalLine("");
-    LocalLine(" No line and no keyboard: no key can come ... returning to main menu.");
-    LocalLine("");
+    LocalLine(p_.screen, "");
+    LocalLine(p_.screen, " No line and no keyboard: no key can come ... returning to main menu.");
+    LocalLine(p_.screen, "");
     throw EndOfCall{};
   }
   // The inactivity time runs from the start of the wait and starts again with every key the

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/fault.h"
-#include "base/local_line.h"
 #include "console/status_bar.h"
 #include "console/sysop_keys.h"
 #include "dosfs/text_input.h"
@@ -133,8 +132,6 @@ void Door::RunFrom(Step first) {
     phase_.RecordInternalFault(static_cast<int>(Step::kEnded));
   }
 }
-
-void Door::LocalLine(std::string_view text) { tarnwick::LocalLine(p_.screen, text); }
 
 void Door::PauseTicks(int16_t count) { port_->PauseTicks(count); }
 

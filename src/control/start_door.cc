@@ -8,6 +8,7 @@
 
 #include "base/door.h"
 #include "base/fault.h"
+#include "base/local_line.h"
 #include "base/text_rules.h"
 #include "caller/drop_file_name.h"
 #include "caller/read_drop_file.h"
@@ -195,9 +196,9 @@ Door::Step Door::FatalStartupExit() {
     message = " Unable to open list file " + st.ListPath + st.SelectedBoard.BoardFile + ", error" +
               NumberText(st.FileError) + "on port" + NumberText(st.CommPort);
   }
-  LocalLine("");
-  LocalLine(message);
-  LocalLine("");
+  LocalLine(p_.screen, "");
+  LocalLine(p_.screen, message);
+  LocalLine(p_.screen, "");
   // The same failure in words for the session record; the cause says what is at fault.
   startup_failure_ = std::string(TrimLeadingBlanks(message));
   return Step::kLeaveDoor;
@@ -211,16 +212,16 @@ Door::Step Door::CarrierLostExit() {
   if (!unopened && p_.serial.LossCause() == SerialKit::Loss::kStalled) cause = "stalled";
   phase_.RecordEnd(CallEnd::Kind::kCarrierLost, 0, cause);
   port_->ReleaseLine();
-  LocalLine("");
-  LocalLine(" Carrier lost ... returning to main menu.");
-  LocalLine("");
+  LocalLine(p_.screen, "");
+  LocalLine(p_.screen, " Carrier lost ... returning to main menu.");
+  LocalLine(p_.screen, "");
   return Step::kLeaveDoor;
 }
 
 Door::Step Door::ErrorTrap() {
   phase_.EnterExit();
   phase_.RecordEnd(CallEnd::Kind::kFault, fault_code_);
-  LocalLine("Error type:" + NumberText(fault_code_) + " has occurred.");
+  LocalLine(p_.screen, "Error type:" + NumberText(fault_code_) + " has occurred.");
   PauseTicks(3);
   return Step::kLeaveDoor;
 }
@@ -247,7 +248,7 @@ Door::Step Door::LeaveDoor() {
   p_.screen.SetWindow(1, ScreenModel::kRows);
   p_.screen.Locate(row, col > ScreenModel::kCols ? ScreenModel::kCols : col);
   p_.screen.SetColor(7, 0);
-  if (st.FileError != 0) LocalLine(NumberText(st.FileError));
+  if (st.FileError != 0) LocalLine(p_.screen, NumberText(st.FileError));
   p_.console.Refresh(p_.screen);
   return Step::kEnded;
 }
