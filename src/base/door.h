@@ -20,6 +20,9 @@ class ListSearch;
 class StatusBar;
 class SysopKeys;
 
+// The variable that gives the minutes without a key after which a call ends.
+inline constexpr char kIdleMinutesVariable[] = "TARNWICK_IDLE_MINUTES";
+
 // How the program was asked to run this call.
 struct DoorOptions {
   // The drop file the board wrote, a host path in any directory (its format is its name); empty:

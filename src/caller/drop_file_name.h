@@ -42,6 +42,11 @@ std::string DropFileNames(const char* before_last);
 // kDropFiles that CountMatchingFiles finds; "" when there is none.
 std::string FindDropFile(DosFiles& files);
 
+// The drop file the door reads, the one rule for the start-up order, the line's set-up and the
+// set-up check: `given` when the command line named one and CountMatchingFiles finds it (nothing
+// else is looked for then), else FindDropFile's. "" when there is none.
+std::string DropFileToRead(const std::string& given, DosFiles& files);
+
 }  // namespace tarnwick
 
 #endif  // TARNWICK_CALLER_DROP_FILE_NAME_H_

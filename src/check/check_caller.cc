@@ -1,6 +1,8 @@
 // The set-up check of the drop file, read into the caller record by the door's own reader.
 #include "caller/read_drop_file.h"
 
+#include "caller/drop_file_name.h"
+
 #include "check/check_parts.h"
 #include "dosfs/text_input.h"
 #include "fileops/dos_helpers.h"
@@ -9,22 +11,6 @@
 
 namespace tarnwick {
 namespace {
-
-bool Exists(DosFiles& files, const std::string& name) {
-  int16_t count = 0;
-  CountMatchingFiles(files, name + '\0', count);
-  return count != 0;
-}
-
-// The drop file the start-up order would read: the one given, else the first of the three
-// names found. Empty when there is none.
-std::string DropFileToCheck(DosFiles& files, const std::string& given) {
-  if (!given.empty()) return Exists(files, given) ? given : "";
-  for (const char* name : {"DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS"}) {
-    if (Exists(files, name)) return name;
-  }
-  return "";
-}
 
 std::string Describe(const CallerRecord& caller, bool door32) {
   std::string port = caller.PortText == "LOCAL" ? "local call (COM0:)"
@@ -38,7 +24,7 @@ std::string Describe(const CallerRecord& caller, bool door32) {
 bool CheckDropFile(CheckContext& context, const std::string& given) {
   CheckReport& report = context.report;
   DoorState& st = context.st;
-  st.DropFileName = DropFileToCheck(context.files, given);
+  st.DropFileName = DropFileToRead(given, context.files);
   if (st.DropFileName.empty()) {
     report.Line("drop file: not found");
     report.Problem(given.empty()

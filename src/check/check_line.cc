@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/leading_number.h"
+#include "base/port_choice.h"
 #include "check/check_parts.h"
 #include "check/line_holder.h"
 #include "line/posix_serial_kit.h"
@@ -19,14 +19,6 @@ namespace {
 std::string EnvText(const CheckContext& context, const char* name) {
   const char* value = context.get_env ? context.get_env(name) : nullptr;
   return value ? value : "";
-}
-
-// The port OpenLink would hand the serial kit: WCPORTID, or COMBASE when it is above 0.
-int16_t PortOfCall(const CheckContext& context) {
-  int16_t port = RoundToInt16(LeadingNumber(EnvText(context, "WCPORTID")));
-  const double com_base = LeadingNumber(EnvText(context, "COMBASE"));
-  if (com_base > 0) port = RoundToInt16(com_base);
-  return port;
 }
 
 const char* KindOf(mode_t mode) {
@@ -168,28 +160,28 @@ void CheckPortLine(CheckContext& context, int16_t port, bool used) {
 void CheckLine(CheckContext& context, bool drop_file_read) {
   CheckReport& report = context.report;
   const bool remote = drop_file_read && context.st.caller().PortText != "LOCAL";
-  const int16_t port = PortOfCall(context);
+  const PortChoice choice = ChoosePort(context.get_env);
   if (!drop_file_read || !remote) {
     // The line is shown for the sysop's information; a local call opens none.
     CheckPortLine(context, 1, false);
     if (drop_file_read) report.Line("  (a local call: no line is opened)");
     return;
   }
-  if (EnvText(context, "WCPORTID").empty() && port == 0) {
+  if (choice.port_id_missing && choice.port == 0) {
     CheckPortLine(context, 1, false);
-    report.Problem(
-        "the drop file is for a remote call but WCPORTID is not set, so no line is "
-        "opened: the board must set WCPORTID=1 and WCIRQID=4 for the door (check with "
-        "them set), or use --stdio or --line");
+    report.Problem(std::string("the drop file is for a remote call but ") + kPortIdVariable +
+                   " is not set, so no line is opened (the console shows \"" +
+                   MissingVariableText(kPortIdVariable) +
+                   "\"): the board must set WCPORTID=1 and WCIRQID=4 for the door (check with "
+                   "them set), or use --stdio or --line");
     return;
   }
-  if (EnvText(context, "WCIRQID").empty()) {
-    report.Note(
-        "WCIRQID is not set: the door says \"Environment variable WCIRQID is missing - "
-        "SEE DOC\" on the local screen and goes on");
+  if (choice.irq_id_missing) {
+    report.Note(std::string(kIrqIdVariable) + " is not set: the door says \"" +
+                MissingVariableText(kIrqIdVariable) + "\" on the local screen and goes on");
   }
-  if (port != 1) CheckPortLine(context, 1, false);
-  CheckPortLine(context, port, true);
+  if (choice.port != 1) CheckPortLine(context, 1, false);
+  CheckPortLine(context, choice.port, true);
 }
 
 }  // namespace tarnwick

@@ -32,8 +32,6 @@ bool CheckDropFile(CheckContext& context, const std::string& given);
 // Port 1's line, and the port the call would use.
 void CheckLine(CheckContext& context, bool drop_file_read);
 
-// The host directory drive `drive` stands for.
-std::string DriveDirectory(const CheckContext& context, char drive);
 // The host path DOS name `name` stands for, from the root ("" when it names nothing).
 std::string HostPathOf(const CheckContext& context, const std::string& name);
 // "2026-12-24 10:15" in local time.

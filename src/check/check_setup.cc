@@ -9,6 +9,7 @@
 #include "base/fault.h"
 #include "check/check_parts.h"
 #include "config/read_config.h"
+#include "dosfs/ascii_case.h"
 #include "dosfs/text_input.h"
 #include "fileops/dos_helpers.h"
 
@@ -47,7 +48,8 @@ std::string DosErrorText(int dos_error) {
 
 // Where a LISTPATH= value would be on this machine, for a message about a missing one.
 std::string ExpectedHostPath(const CheckContext& context, const std::string& dos_path) {
-  std::string host = DriveDirectory(context, dos_path.empty() ? 'C' : dos_path[0]);
+  const char drive = dos_path.empty() ? 'C' : AsciiUpper(dos_path[0]);
+  std::string host = DriveDirectory(drive, context.get_env);
   std::string rest = dos_path.size() > 3 ? dos_path.substr(3) : "";
   if (!rest.empty() && rest.back() == '\\') rest.pop_back();
   for (char& c : rest) {
@@ -71,12 +73,10 @@ void CheckListPath(CheckContext& context) {
     report.Line("LISTPATH: none given: the lists are looked for in the door directory");
     return;
   }
-  const char drive = st.ListPath[0] >= 'a' && st.ListPath[0] <= 'z'
-                         ? static_cast<char>(st.ListPath[0] - 'a' + 'A')
-                         : st.ListPath[0];
-  const std::string variable = std::string("TARNWICK_DRIVE_") + drive;
+  const char drive = AsciiUpper(st.ListPath[0]);
+  const std::string variable = DriveVariableName(drive);
   const char* mapped = context.get_env ? context.get_env(variable.c_str()) : nullptr;
-  const std::string drive_text = std::string(1, drive) + ": is " + DriveDirectory(context, drive) +
+  const std::string drive_text = std::string(1, drive) + ": is " + DriveDirectory(drive, context.get_env) +
                                  (mapped && *mapped ? " (" + variable + ")" : " (the default)");
   std::string host_path;
   const int error = context.files.HostPath(st.ListPath, host_path);
@@ -95,12 +95,6 @@ void CheckListPath(CheckContext& context) {
 }
 
 }  // namespace
-
-std::string DriveDirectory(const CheckContext& context, char drive) {
-  const std::string variable = std::string("TARNWICK_DRIVE_") + drive;
-  const char* value = context.get_env ? context.get_env(variable.c_str()) : nullptr;
-  return value != nullptr && *value != '\0' ? value : "/";
-}
 
 std::string HostPathOf(const CheckContext& context, const std::string& name) {
   std::string host_path;

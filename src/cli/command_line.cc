@@ -4,14 +4,18 @@
 
 #include <cstring>
 
+#include "base/door.h"
+#include "base/page_length_setting.h"
 #include "caller/drop_file_name.h"
 #include "dosfs/ascii_case.h"
+#include "dosfs/posix_dos_files.h"
 #include "host/setting_number.h"
+#include "line/caller_charset.h"
+#include "line/line_device.h"
+#include "line/line_filters.h"
+#include "screen/local_console.h"
 
 namespace tarnwick {
-
-// The variable of --drive is this prefix and the drive letter.
-constexpr char kDriveVariablePrefix[] = "TARNWICK_DRIVE_";
 
 const std::vector<OptionRow> kOptions = {
     {"drop-file", 'f', "FILE", nullptr, nullptr, "the drop file (the same as DROPFILE)"},
@@ -22,28 +26,28 @@ const std::vector<OptionRow> kOptions = {
     {"stdio", 0, nullptr, nullptr, nullptr,
      "the caller is on standard input and output (port 1),\n"
      "and the call is remote whatever the drop file says"},
-    {"line", 0, "LINE", "TARNWICK_COM1", nullptr,
+    {"line", 0, "LINE", kPortOneLineVariable, nullptr,
      "port 1's line: a device path, stdio, fd:N or\n"
      "tcp:HOST:PORT (a board that waits for the door);\n"
      "port 1 is then the call's port, as with --stdio"},
-    {"telnet", 0, nullptr, "TARNWICK_TELNET", "1",
+    {"telnet", 0, nullptr, kTelnetVariable, "1",
      "the door is the telnet server on a stdio, fd:N or tcp:\n"
      "line: it offers echo, character and binary mode"},
-    {"no-telnet", 0, nullptr, "TARNWICK_TELNET", "0",
+    {"no-telnet", 0, nullptr, kTelnetVariable, "0",
      "plain bytes both ways on every line, also a DOOR32.SYS\n"
      "telnet line, for a board that speaks telnet itself"},
     {"drive", 0, "L=DIR", kDriveVariablePrefix, nullptr,
      "drive L: is the host directory DIR (repeatable;\n"
      "default: every drive is /)"},
-    {"console", 0, "PATH", "TARNWICK_CONSOLE", nullptr,
+    {"console", 0, "PATH", kConsoleVariable, nullptr,
      "the sysop's console: a terminal device, or none"},
-    {"idle-minutes", 0, "N", "TARNWICK_IDLE_MINUTES", nullptr,
+    {"idle-minutes", 0, "N", kIdleMinutesVariable, nullptr,
      "end a call after N minutes without a key (default 10;\n"
      "0: never)"},
-    {"charset", 0, "SET", "TARNWICK_CHARSET", nullptr,
-     "the caller's character set: cp437 (default), utf8 or\n"
-     "auto (asked of the caller's terminal)"},
-    {"page-length", 0, "N", "TARNWICK_PAGE_LENGTH", nullptr,
+    {"charset", 0, "SET", kCharsetVariable, nullptr,
+     "the caller's character set: cp437 (default), utf8\n"
+     "(or utf-8) or auto (asked of the caller's terminal)"},
+    {"page-length", 0, "N", kPageLengthVariable, nullptr,
      "lines per page instead of the drop file's; window: the\n"
      "caller's window height less two (as telnet or the\n"
      "caller's terminal reports it)"},
@@ -88,7 +92,7 @@ std::string SettingOf(const OptionRow& row, const char* given, std::string& vari
   if (name == "drive") {
     const bool good = value.size() >= 3 && value[1] == '=' && IsAsciiLetter(value[0]);
     if (!good) return "--drive needs a drive letter and a directory, as C=/srv/bbs: " + value;
-    variable += AsciiUpperText(value.substr(0, 1));
+    variable = DriveVariableName(AsciiUpper(value[0]));
     value = value.substr(2);
   } else if (name == "idle-minutes") {
     // The same rule the door reads the variable by: minutes, fractions allowed.
@@ -97,16 +101,19 @@ std::string SettingOf(const OptionRow& row, const char* given, std::string& vari
       return "--idle-minutes must be a number of minutes: " + value;
     }
   } else if (name == "charset") {
-    const std::string upper = AsciiUpperText(value);
-    if (upper != "CP437" && upper != "UTF8" && upper != "AUTO") {
-      return "--charset must be cp437, utf8 or auto: " + value;
+    // The words the door reads the variable by.
+    CallerCharset charset = CallerCharset::kCp437;
+    if (!ParseCallerCharset(value, charset)) {
+      return "--charset must be cp437, utf8 (or utf-8) or auto: " + value;
     }
-    value = upper == "CP437" ? "cp437" : upper == "UTF8" ? "utf8" : "auto";
+    value = CallerCharsetName(charset);
   } else if (name == "page-length") {
-    if (AsciiUpperText(value) == "WINDOW") value = "window";
-    if (value != "window" && !IsDecimal(value, 5)) {
+    // The rule the door reads the variable by: digits or the window.
+    const PageLengthSetting setting = ParsePageLengthSetting(value.c_str());
+    if (setting.kind == PageLengthSetting::Kind::kDropFile) {
       return "--page-length must be a number or window: " + value;
     }
+    if (setting.kind == PageLengthSetting::Kind::kWindow) value = "window";
   } else if (row.value_name && value.empty()) {
     return "--" + name + " needs a value";
   }

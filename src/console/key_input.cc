@@ -4,6 +4,7 @@
 
 #include "base/door.h"
 #include "base/local_line.h"
+#include "base/port_choice.h"
 #include "console/sysop_keys.h"
 #include "fileops/dos_helpers.h"
 #include "host/setting_number.h"
@@ -33,7 +34,7 @@ double Door::IdleSeconds() {
   // A count of minutes, fractions allowed; 0 turns the rule off. Anything else keeps the
   // default.
   double given = -1;
-  if (SettingNumber(p_.get_env ? p_.get_env("TARNWICK_IDLE_MINUTES") : nullptr, given) &&
+  if (SettingNumber(p_.get_env ? p_.get_env(kIdleMinutesVariable) : nullptr, given) &&
       given >= 0) {
     minutes = given;
   }
@@ -102,7 +103,7 @@ bool Door::WaitForKey() {
     // A remote call with no port for its line and no keyboard: waiting for the inactivity time
     // (or for ever) would only hold the node.
     if (phase_.stage() != CallPhase::Stage::kInCall) return false;
-    const char* port_id = p_.get_env ? p_.get_env("WCPORTID") : nullptr;
+    const char* port_id = p_.get_env ? p_.get_env(kPortIdVariable) : nullptr;
     phase_.RecordEnd(CallEnd::Kind::kNoInput, 0,
                      port_id == nullptr || *port_id == '\0'
                          ? "remote call, WCPORTID not set, no console keyboard"

@@ -71,19 +71,11 @@ Door::Step Door::StartDoor() {
   }
   if (st.ConfigBadFormat) return Step::kFatalStartupExit;
 
-  if (!options_.drop_file.empty()) {
-    // The board named the file; nothing else is looked for.
-    st.DropFileName = options_.drop_file;
-    if (!FileExists(p_.files, st.DropFileName)) {
-      st.DropFileMissing = true;
-      return Step::kFatalStartupExit;
-    }
-  } else {
-    st.DropFileName = FindDropFile(p_.files);
-    if (st.DropFileName.empty()) {
-      st.DropFileMissing = true;
-      return Step::kFatalStartupExit;
-    }
+  // A file the board named is the only one looked for.
+  st.DropFileName = DropFileToRead(options_.drop_file, p_.files);
+  if (st.DropFileName.empty()) {
+    st.DropFileMissing = true;
+    return Step::kFatalStartupExit;
   }
   {
     TextInput drop_file(OpenOwnFile(p_.files, st.DropFileName));

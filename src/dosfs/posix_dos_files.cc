@@ -147,9 +147,7 @@ bool DosNameOf(const std::string& dir_path, const std::string& host_name, std::s
 int Start(const DosPath& path, const std::function<const char*(const char*)>& get_env,
           Location& location) {
   if (path.drive != 0) {
-    const std::string variable = std::string("TARNWICK_DRIVE_") + path.drive;
-    const char* value = get_env ? get_env(variable.c_str()) : nullptr;
-    location = Location(value != nullptr && *value != '\0' ? value : "/", true);
+    location = Location(DriveDirectory(path.drive, get_env), true);
   } else if (path.from_root) {
     location = Location("/", true);
   } else {
@@ -266,6 +264,13 @@ int DosErrorFromErrno(int host_errno, bool on_the_way) {
     case ENOMEM: return kDosInsufficientMemory;
     default: return kDosGeneralFailure;
   }
+}
+
+std::string DriveVariableName(char drive) { return kDriveVariablePrefix + std::string(1, drive); }
+
+std::string DriveDirectory(char drive, const std::function<const char*(const char*)>& get_env) {
+  const char* value = get_env ? get_env(DriveVariableName(drive).c_str()) : nullptr;
+  return value != nullptr && *value != '\0' ? value : "/";
 }
 
 PosixDosFiles::PosixDosFiles(std::function<const char*(const char*)> get_env)

@@ -25,6 +25,15 @@ namespace tarnwick {
 //   EIO and anything else         31 general failure
 int DosErrorFromErrno(int host_errno, bool on_the_way);
 
+// The variable that maps drive L: is this prefix and the letter: TARNWICK_DRIVE_C.
+inline constexpr char kDriveVariablePrefix[] = "TARNWICK_DRIVE_";
+std::string DriveVariableName(char drive);
+
+// The drive map, the one rule for the door and the set-up check: the host directory drive
+// `drive` (an upper-case letter) stands for, TARNWICK_DRIVE_<drive>, or "/" when that is unset
+// or empty.
+std::string DriveDirectory(char drive, const std::function<const char*(const char*)>& get_env);
+
 // The DOS file services over the host's files.
 //
 // Drive L: stands for the host directory in TARNWICK_DRIVE_<L>; unset or empty, for "/". A

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "base/port_choice.h"
 #include "caller/drop_file_name.h"
 #include "caller/read_drop_file.h"
 #include "dosfs/text_input.h"
@@ -17,8 +18,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // Port 1 is the call's port, on the IRQ a PC gives COM1.
 void FillInPortOne(EnvOverlay& env) {
-  env.SetDefault("WCPORTID", "1");
-  env.SetDefault("WCIRQID", "4");
+  env.SetDefault(kPortIdVariable, "1");
+  env.SetDefault(kIrqIdVariable, "4");
 }
 
 void UsePort1(EnvOverlay& env, const std::string& line) {
@@ -33,10 +34,6 @@ std::string FromStartDirectory(const std::string& name) {
   std::vector<char> cwd(4096);
   if (!getcwd(cwd.data(), cwd.size())) return name;
   return std::string(cwd.data()) + "/" + name;
-}
-
-std::string DropFileToRead(const std::string& given, DosFiles& files) {
-  return given.empty() ? FindDropFile(files) : given;
 }
 
 PortOneOptions PortOneOptionsOf(const CommandLine& command) {

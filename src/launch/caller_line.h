@@ -15,10 +15,6 @@ namespace tarnwick {
 // A name given on the command line, made independent of a later change of directory.
 std::string FromStartDirectory(const std::string& name);
 
-// The drop file the door will read: `given` when the command line named one, else the one the
-// door directory holds, found as the start-up order finds it. Empty when there is none.
-std::string DropFileToRead(const std::string& given, DosFiles& files);
-
 // What the command line says of port 1: --stdio puts the caller on standard input and output,
 // --line names the line. Either makes port 1 the call's port and the call remote whatever the
 // drop file says of the port.

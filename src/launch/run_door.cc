@@ -78,7 +78,7 @@ int RunDoor(const CommandLine& command, const std::vector<std::string>& environm
   const bool stdout_is_line = stdio_line || IsOneOf(STDOUT_FILENO, line_files);
   ScreenModel screen;
   LocalConsole::Choice choice;
-  choice.setting = env.Get("TARNWICK_CONSOLE");
+  choice.setting = env.Get(kConsoleVariable);
   choice.stdout_is_line = stdout_is_line;
   // The transcript goes where the caller's line is not: standard error when standard output
   // is the line. Standard error itself may be the line too.

@@ -29,6 +29,8 @@ inline constexpr char kTcpLinePrefix[] = "tcp:";
 // the host device that stands for a port.
 inline constexpr char kLineVariablePrefix[] = "TARNWICK_COM";
 inline std::string LineVariableName(int port) { return kLineVariablePrefix + std::to_string(port); }
+// LineVariableName(1), the line --line names.
+inline constexpr char kPortOneLineVariable[] = "TARNWICK_COM1";
 
 // The host device a port value names: the value of TARNWICK_COM<port> when it is set and not
 // empty (a device path, "stdio", "fd:N" or "tcp:HOST:PORT"); otherwise /dev/ttyS0-3 for ports 1-4

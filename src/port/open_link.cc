@@ -3,30 +3,22 @@
 
 #include "base/leading_number.h"
 #include "base/local_line.h"
+#include "base/port_choice.h"
 
 namespace tarnwick {
 
 bool CallerPort::Open() {
-  auto env = [this](const char* name) -> std::string {
-    const char* value = p_.get_env ? p_.get_env(name) : nullptr;
-    return value ? value : "";
+  const PortChoice choice = ChoosePort(p_.get_env);
+  auto say_missing = [this](bool missing, const char* variable) {
+    if (!missing) return;
+    LocalLine(p_.screen, "");
+    LocalLine(p_.screen, MissingVariableText(variable));
+    LocalLine(p_.screen, "");
   };
-  const std::string port_id = env("WCPORTID");
-  const std::string irq_id = env("WCIRQID");
-  if (port_id.empty()) {
-    LocalLine(p_.screen, "");
-    LocalLine(p_.screen, "Environment variable WCPORTID is missing - SEE DOC");
-    LocalLine(p_.screen, "");
-  }
-  if (irq_id.empty()) {
-    LocalLine(p_.screen, "");
-    LocalLine(p_.screen, "Environment variable WCIRQID is missing - SEE DOC");
-    LocalLine(p_.screen, "");
-  }
-  st.CommPort = RoundToInt16(LeadingNumber(port_id));
-  st.PortIrq = RoundToInt16(LeadingNumber(irq_id));
-  const double com_base = LeadingNumber(env("COMBASE"));
-  if (com_base > 0) st.CommPort = RoundToInt16(com_base);
+  say_missing(choice.port_id_missing, kPortIdVariable);
+  say_missing(choice.irq_id_missing, kIrqIdVariable);
+  st.CommPort = choice.port;
+  st.PortIrq = choice.irq;
 
   const CallerRecord& caller = st.caller();
   if (caller.PortText == "LOCAL") {

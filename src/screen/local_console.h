@@ -13,6 +13,9 @@ class PosixKeyboard;
 
 // The sysop's side of a call: the console terminal that mirrors the screen and its keyboard,
 // or, without a console, the plain-text transcript of the screen, or nothing at all.
+// The variable that names the sysop's console: a terminal's path, or "none".
+inline constexpr char kConsoleVariable[] = "TARNWICK_CONSOLE";
+
 class LocalConsole {
  public:
   struct Choice {

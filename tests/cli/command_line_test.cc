@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/page_length_setting.h"
 #include "caller/drop_file_name.h"
+#include "line/caller_charset.h"
 
 namespace tarnwick {
 namespace {
@@ -83,6 +85,39 @@ TEST(CommandLineTest, KeepsTheValuesOfTheOptions) {
   EXPECT_TRUE(plain.transcript);
 }
 
+// The option and its variable take the same words, read by the door's one rule: a word the
+// variable takes is taken by the option (and given to the door as the door reads it), and a
+// word the variable passes over is refused.
+TEST(CommandLineTest, CharsetAndPageLengthTakeTheWordsTheirVariablesTake) {
+  for (const char* word : {"cp437", "CP437", "utf8", "UTF8", "utf-8", "Utf-8", "auto", "AUTO",
+                           "latin1", "utf_8", "utf 8", "cp 437"}) {
+    SCOPED_TRACE(word);
+    CallerCharset charset = CallerCharset::kCp437;
+    const bool door_takes_it = ParseCallerCharset(word, charset);
+    const CommandLine line = ParseCommandLine({"tarnwick", "--charset", word});
+    EXPECT_EQ(line.action == Action::kRun, door_takes_it) << line.error;
+    if (door_takes_it) {
+      CallerCharset read_back = CallerCharset::kCp437;
+      ASSERT_TRUE(ParseCallerCharset(line.settings.at(kCharsetVariable), read_back));
+      EXPECT_EQ(read_back, charset);
+    }
+  }
+  for (const char* word : {"0", "24", "99999", "100000", "window", "WINDOW", "Window", "-3",
+                           "2a", "+5", " 5", "windows"}) {
+    SCOPED_TRACE(word);
+    const PageLengthSetting setting = ParsePageLengthSetting(word);
+    const bool door_takes_it = setting.kind != PageLengthSetting::Kind::kDropFile;
+    const CommandLine line = ParseCommandLine({"tarnwick", "--page-length", word});
+    EXPECT_EQ(line.action == Action::kRun, door_takes_it) << line.error;
+    if (door_takes_it) {
+      const PageLengthSetting read_back =
+          ParsePageLengthSetting(line.settings.at(kPageLengthVariable).c_str());
+      EXPECT_EQ(read_back.kind, setting.kind);
+      EXPECT_EQ(read_back.number, setting.number);
+    }
+  }
+}
+
 TEST(CommandLineTest, AnOptionForEachVariableSetsItWithItsValueChecked) {
   using Settings = std::map<std::string, std::string>;
   struct Case {
@@ -112,7 +147,7 @@ TEST(CommandLineTest, AnOptionForEachVariableSetsItWithItsValueChecked) {
       {{"--idle-minutes", "0.5"}, {{"TARNWICK_IDLE_MINUTES", "0.5"}}, ""},
       {{"--idle-minutes", "ten"}, {}, "--idle-minutes must be a number"},
       {{"--idle-minutes", "-1"}, {}, "--idle-minutes must be a number"},
-      {{"--charset", "latin1"}, {}, "--charset must be cp437, utf8 or auto: latin1"},
+      {{"--charset", "latin1"}, {}, "--charset must be cp437, utf8 (or utf-8) or auto: latin1"},
       {{"--page-length", "-3"}, {}, "--page-length must be a number or window"},
       {{"--line="}, {}, "--line needs a value"},
       {{"--console"}, {}, "--console needs a value"},

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "caller/drop_file_name.h"
 #include "fakes/door_files.h"
 #include "fakes/fake_dos_files.h"
 #include "launch/call_record.h"
 #include "launch/caller_line.h"
 #include "launch/env_overlay.h"
+#include "line/line_device.h"
 
 namespace tarnwick {
 namespace {
@@ -74,6 +76,7 @@ TEST(CallerLine, TheDoor32LineAndStdioBecomePort1) {
     lines.comm_type = c.comm_type;
     lines.descriptor = c.descriptor;
     files.SetContent("node2/DOOR32.SYS", Door32Sys(lines));
+    files.SetEntries("node2/DOOR32.SYS", {{"DOOR32.SYS", kAttrArchive, 0, 0, 10}});
     EnvOverlay env({}, {});
     std::string node = c.given_node;
     SetUpCallerLine(PortOneOptions{c.stdio, false}, "node2/DOOR32.SYS", files, env, node);
@@ -90,6 +93,8 @@ TEST(CallerLine, AVariableTheBoardSetIsKeptAndOtherDropFilesNameNoLine) {
   lines.comm_type = "2";
   files.SetContent("DOOR32.SYS", Door32Sys(lines));
   files.SetContent("DOOR.SYS", DoorSys({}));
+  files.SetEntries("DOOR32.SYS", {{"DOOR32.SYS", kAttrArchive, 0, 0, 10}});
+  files.SetEntries("DOOR.SYS", {{"DOOR.SYS", kAttrArchive, 0, 0, 10}});
   EnvOverlay env({"TARNWICK_TELNET=0"}, {{"TARNWICK_COM1", "/dev/ttyS1"}});
   std::string node;
   SetUpCallerLine(PortOneOptions{}, "DOOR32.SYS", files, env, node);
@@ -124,6 +129,8 @@ TEST(CallerLine, LineMakesPortOneThePort) {
     FakeDosFiles files;
     files.SetContent("DOOR.SYS", DoorSys({}));
     files.SetContent("DOOR32.SYS", Door32Sys({}));
+    files.SetEntries("DOOR.SYS", {{"DOOR.SYS", kAttrArchive, 0, 0, 10}});
+    files.SetEntries("DOOR32.SYS", {{"DOOR32.SYS", kAttrArchive, 0, 0, 10}});
     CommandLine command;
     command.settings["TARNWICK_COM1"] = "fd:5";
     const PortOneOptions port_one = PortOneOptionsOf(command);
@@ -136,6 +143,7 @@ TEST(CallerLine, LineMakesPortOneThePort) {
     EXPECT_EQ(ValueOf(env, "TARNWICK_COM1"), "fd:5");
   }
   EXPECT_FALSE(PortOneOptionsOf(CommandLine{}).MakePortOneThePort());
+  EXPECT_EQ(LineVariableName(1), kPortOneLineVariable);
 }
 
 TEST(CallerLine, TheDropFileIsTheNamedOneOrTheFirstTheDirectoryHolds) {
@@ -150,7 +158,10 @@ TEST(CallerLine, TheDropFileIsTheNamedOneOrTheFirstTheDirectoryHolds) {
       {"no DOOR.SYS", {"DOOR32.SYS", "CALLINFO.BBS"}, "", "CALLINFO.BBS"},
       {"DOOR32.SYS alone", {"DOOR32.SYS"}, "", "DOOR32.SYS"},
       {"none", {}, "", ""},
-      {"named", {"DOOR.SYS"}, "/srv/node1/door32.sys", "/srv/node1/door32.sys"},
+      {"named", {"DOOR.SYS", "/srv/node1/door32.sys"}, "/srv/node1/door32.sys",
+       "/srv/node1/door32.sys"},
+      {"named and missing: nothing else is looked for", {"DOOR.SYS"}, "/srv/node1/door32.sys",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
