@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/door.h"
-#include "base/page_length_setting.h"
 #include "caller/drop_file_name.h"
 #include "dosfs/ascii_case.h"
 #include "dosfs/posix_dos_files.h"
@@ -13,6 +12,7 @@
 #include "line/caller_charset.h"
 #include "line/line_device.h"
 #include "line/line_filters.h"
+#include "line/page_length_setting.h"
 #include "screen/local_console.h"
 
 namespace tarnwick {

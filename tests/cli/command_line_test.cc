@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/page_length_setting.h"
 #include "caller/drop_file_name.h"
 #include "line/caller_charset.h"
+#include "line/page_length_setting.h"
 
 namespace tarnwick {
 namespace {
