@@ -69,14 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.empty() || s.size() > 12) abort();
   }
 
+  // The resolver stays inside the small tree: every drive stands for it, and a name without
+  // a drive is taken on drive C:, whose root ".." cannot leave. A name without a drive would
+  // otherwise start at the host's "/" or the current directory, and the fuzzer would walk the
+  // host's own directories (/proc, /usr/lib), slowly and reading what is not its own.
   const std::string root = Tree();
-  tarnwick::PosixDosFiles files([&root](const char* var) -> const char* {
-    return std::string(var) == "TARNWICK_DRIVE_C" ? root.c_str() : nullptr;
-  });
-  for (const tarnwick::DosFindEntry& entry : files.Find(pattern, tarnwick::kSearchAll)) {
+  // (The only variables the file services read are the drives'.)
+  tarnwick::PosixDosFiles files([&root](const char*) -> const char* { return root.c_str(); });
+  const std::string on_drive = path.drive != 0 ? pattern : "C:" + pattern;
+  for (const tarnwick::DosFindEntry& entry : files.Find(on_drive, tarnwick::kSearchAll)) {
     if (entry.name.empty() || entry.name.size() > 12) abort();
   }
   int fd = -1;
-  if (files.OpenForReading(pattern, fd) == 0) close(fd);
+  if (files.OpenForReading(on_drive, fd) == 0) close(fd);
   return 0;
 }

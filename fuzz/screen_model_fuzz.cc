@@ -68,13 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(screen.Foreground() >= 0 && screen.Foreground() <= 15);
     Check(screen.Background() >= 0 && screen.Background() <= 7);
   }
+  // Every byte a cell can hold has a glyph: a fact of the table, so it is checked once rather
+  // than for each of the 2000 cells of every input.
+  static const bool every_byte_has_a_glyph = [] {
+    for (int byte = 0; byte < 256; ++byte) {
+      Check(!tarnwick::Cp437ToUtf8(static_cast<uint8_t>(byte)).empty());
+    }
+    return true;
+  }();
+  (void)every_byte_has_a_glyph;
   for (int row = 1; row <= tarnwick::ScreenModel::kRows; ++row) {
     Check(screen.RowText(row).size() == tarnwick::ScreenModel::kCols);
-    for (int col = 1; col <= tarnwick::ScreenModel::kCols; ++col) {
-      const tarnwick::Cell& cell = screen.At(row, col);
-      Check(cell.fg <= 15 && cell.bg <= 7);
-      Check(!tarnwick::Cp437ToUtf8(cell.ch).empty());
-    }
+    for (const tarnwick::Cell& cell : screen.RowCells(row)) Check(cell.fg <= 15 && cell.bg <= 7);
   }
   return 0;
 }
