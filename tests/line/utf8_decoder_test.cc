@@ -61,6 +61,24 @@ TEST(Utf8DecoderTest, Table) {
        {"\xf4\x8f\xbf\xbf"
         "a"},
        "a"},
+      // One row for each bound the decoder checks, written so that the bytes decode to a
+      // character CP437 has (mostly "/", 2Fh) or leave half a character waiting when that
+      // bound is missing. Surrogates and code points above U+10FFFF have no CP437 byte, so
+      // their bounds show as the decoder not being idle after their second byte.
+      {"overlong two-byte /", {"\xc0\xaf"}, ""},
+      {"C0h begins no three-byte character", {"\xc0\x80\xaf"}, ""},
+      {"C0h begins no four-byte character", {"\xc0\x80\x80\xaf"}, ""},
+      {"three-byte lead is no two-byte lead",
+       {"\xe0\xaf"
+        "a"},
+       "a"},
+      {"overlong three-byte /", {"\xe0\x80\xaf"}, ""},
+      {"four-byte lead is no three-byte lead", {"\xf0\x80\xaf"}, ""},
+      {"overlong four-byte /", {"\xf0\x80\x80\xaf"}, ""},
+      {"F8h begins no four-byte character", {"\xf8\x80\x80\xaf"}, ""},
+      {"surrogate's second byte ends it", {"\xed\xa0"}, ""},
+      {"second byte above U+10FFFF ends it", {"\xf4\x90"}, ""},
+      {"U+100E9 is no e acute", {"\xf0\x90\x83\xa9"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
