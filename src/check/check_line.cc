@@ -130,29 +130,27 @@ void CheckPortLine(CheckContext& context, int16_t port, bool used) {
                             (line.empty() ? "(none)" : line) +
                             (setting.empty() ? " (" + variable + " unset)" : "");
   CheckReport& report = context.report;
-  if (line.empty()) {
-    report.Line(label + ": names no device");
-    if (used) {
-      report.Problem("port " + std::to_string(port) +
-                     " names no device: the call would have no carrier; set " + variable +
-                     " (or --line for port 1)");
-    }
-    return;
+  switch (LineKindOf(line)) {
+    case LineKind::kNone:
+      report.Line(label + ": names no device");
+      if (used) {
+        report.Problem("port " + std::to_string(port) +
+                       " names no device: the call would have no carrier; set " + variable +
+                       " (or --line for port 1)");
+      }
+      return;
+    case LineKind::kStdio:
+      report.Line(label + ": the door's standard input and output, as the board starts it");
+      return;
+    case LineKind::kDescriptor: CheckDescriptor(context, label, line, used); return;
+    case LineKind::kTcp:
+      report.Line(label + ": a connection the door makes to " +
+                  line.substr(std::string_view(kTcpLinePrefix).size()) + " when the call starts");
+      return;
+    case LineKind::kDevice:
+      CheckDevice(context, "port " + std::to_string(port), label, line, used);
+      return;
   }
-  if (line == kStdioLine) {
-    report.Line(label + ": the door's standard input and output, as the board starts it");
-    return;
-  }
-  if (line.rfind(kDescriptorLinePrefix, 0) == 0) {
-    CheckDescriptor(context, label, line, used);
-    return;
-  }
-  if (line.rfind(kTcpLinePrefix, 0) == 0) {
-    report.Line(label + ": a connection the door makes to " + line.substr(4) +
-                " when the call starts");
-    return;
-  }
-  CheckDevice(context, "port " + std::to_string(port), label, line, used);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ std::string Door::Door32LineFailure() {
   if (DropFormatOf(st.DropFileName) != DropFormat::kDoor32) return "";
   if (st.caller().PortText == "LOCAL") return "";
   const char* line = p_.get_env ? p_.get_env(LineVariableName(1).c_str()) : nullptr;
-  if (line == nullptr || std::string(line).rfind(kDescriptorLinePrefix, 0) != 0) return "";
+  if (line == nullptr || LineKindOf(line) != LineKind::kDescriptor) return "";
   const int fd = DescriptorLineNumber(line);
   if (fd >= 0 && fcntl(fd, F_GETFD) >= 0) return "";
   // The board gave the door no descriptor: it has the caller on the door's standard input and

@@ -71,15 +71,20 @@ std::vector<struct stat> CallerLineFiles(const EnvOverlay& env, bool* uses_stdio
     if (fstat(fd, &st) == 0) files.push_back(st);
   };
   for (const std::string& value : env.LineSettings()) {
-    if (value == kStdioLine) {
-      *uses_stdio = true;
-      add_fd(STDIN_FILENO);
-      add_fd(STDOUT_FILENO);
-    } else if (value.rfind(kDescriptorLinePrefix, 0) == 0) {
-      add_fd(DescriptorLineNumber(value));
-    } else if (!value.empty()) {
-      struct stat st;
-      if (stat(value.c_str(), &st) == 0) files.push_back(st);
+    switch (LineKindOf(value)) {
+      case LineKind::kNone: break;
+      case LineKind::kStdio:
+        *uses_stdio = true;
+        add_fd(STDIN_FILENO);
+        add_fd(STDOUT_FILENO);
+        break;
+      case LineKind::kDescriptor: add_fd(DescriptorLineNumber(value)); break;
+      case LineKind::kTcp: break;  // a connection the door makes: no file of the door's
+      case LineKind::kDevice: {
+        struct stat st;
+        if (stat(value.c_str(), &st) == 0) files.push_back(st);
+        break;
+      }
     }
   }
   return files;

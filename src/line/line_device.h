@@ -42,7 +42,9 @@ std::string SerialDevicePath(int16_t port, const GetEnvFunction& get_env);
 int DescriptorLineNumber(std::string_view line);
 
 // What a port's text names: a device path, the stdio line, an inherited descriptor or a TCP
-// connection the door makes.
+// connection the door makes. Every place that decides by the kind switches on it with no
+// default, LineKindOf included, so a kind added here builds only once each of them has its
+// case. The values take their numbers in order from 0: give none a number of its own.
 enum class LineKind { kNone, kDevice, kStdio, kDescriptor, kTcp };
 LineKind LineKindOf(std::string_view line);
 

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "host/signals.h"
 #include "line/line_device.h"
@@ -159,12 +160,48 @@ int DescriptorLineNumber(std::string_view line) {
   return fd;
 }
 
+namespace {
+
+// How a port's text shows each kind of line: the whole text, its first characters, or any
+// text that no other kind claims.
+struct LineForm {
+  enum class Match { kWhole, kPrefix, kAnyOther };
+  Match match;
+  std::string_view text;
+};
+
+// The form of the kind numbered `value`, or none past the last kind. Every kind has a case:
+// a kind added to LineKind without one does not build.
+std::optional<LineForm> FormOfKind(int value) {
+  using Match = LineForm::Match;
+  switch (static_cast<LineKind>(value)) {
+    case LineKind::kNone: return LineForm{Match::kWhole, ""};
+    case LineKind::kDevice: return LineForm{Match::kAnyOther, ""};
+    case LineKind::kStdio: return LineForm{Match::kWhole, kStdioLine};
+    case LineKind::kDescriptor: return LineForm{Match::kPrefix, kDescriptorLinePrefix};
+    case LineKind::kTcp: return LineForm{Match::kPrefix, kTcpLinePrefix};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 LineKind LineKindOf(std::string_view line) {
-  if (line.empty()) return LineKind::kNone;
-  if (line == kStdioLine) return LineKind::kStdio;
-  if (line.rfind(kDescriptorLinePrefix, 0) == 0) return LineKind::kDescriptor;
-  if (line.rfind(kTcpLinePrefix, 0) == 0) return LineKind::kTcp;
-  return LineKind::kDevice;
+  // LineKind numbers its kinds from 0 with no gaps, so counting up reaches every one of them.
+  LineKind any_other = LineKind::kDevice;
+  for (int value = 0; const std::optional<LineForm> form = FormOfKind(value); ++value) {
+    const LineKind kind = static_cast<LineKind>(value);
+    switch (form->match) {
+      case LineForm::Match::kWhole:
+        if (line == form->text) return kind;
+        break;
+      case LineForm::Match::kPrefix:
+        if (line.substr(0, form->text.size()) == form->text) return kind;
+        break;
+      case LineForm::Match::kAnyOther: any_other = kind; break;
+    }
+  }
+  return any_other;
 }
 
 void LineDevice::Open(const std::string& path, const LineRequest& request) {

@@ -147,14 +147,37 @@ void LineFilterStack::SetCallerColour(bool ansi) {
   for (const auto& filter : filters_) filter->SetCallerColour(ansi);
 }
 
+namespace {
+
+// Which ways of speaking telnet a kind of line may carry.
+struct TelnetRoles {
+  bool server;       // the door is the telnet server (kTelnetServer)
+  bool answer_only;  // the board negotiated already; the door only answers (kTelnetAnswerOnly)
+};
+
+TelnetRoles TelnetRolesOf(LineKind kind) {
+  switch (kind) {
+    // A device is a modem or a serial cable: never telnet. No line: nothing to speak.
+    case LineKind::kNone:
+    case LineKind::kDevice: return {false, false};
+    // A line the board hands over may be its telnet caller, negotiated by either.
+    case LineKind::kStdio:
+    case LineKind::kDescriptor: return {true, true};
+    // A board the door connects to is plain unless the door is told to be its telnet server.
+    case LineKind::kTcp: return {true, false};
+  }
+  return {false, false};
+}
+
+}  // namespace
+
 LineFilterStack BuildLineFilters(LineKind kind, const GetEnvFunction& get_env) {
   LineFilterStack stack;
   const char* telnet = get_env ? get_env(kTelnetVariable) : nullptr;
   const std::string_view value = telnet != nullptr ? telnet : "";
-  const bool inherited = kind == LineKind::kStdio || kind == LineKind::kDescriptor;
-  // A tcp: line is plain unless the door is told to be the telnet server on it.
-  const bool server = (inherited || kind == LineKind::kTcp) && value == kTelnetServer;
-  const bool answering = inherited && value == kTelnetAnswerOnly;
+  const TelnetRoles roles = TelnetRolesOf(kind);
+  const bool server = roles.server && value == kTelnetServer;
+  const bool answering = roles.answer_only && value == kTelnetAnswerOnly;
   const TelnetCodec* telnet_codec = nullptr;
   if (server || answering) {
     auto codec =

@@ -27,6 +27,11 @@ TEST(LineDevice, KindOfLineFromThePortsText) {
       {"fd:x", LineKind::kDescriptor},
       {"/dev/ttyS0", LineKind::kDevice},
       {"stdio2", LineKind::kDevice},
+      {"tcp:bbs.example:2323", LineKind::kTcp},
+      {"tcp:[::1]:2323", LineKind::kTcp},
+      {"tcp:", LineKind::kTcp},
+      {"TCP:localhost:23", LineKind::kDevice},
+      {"./tcp:x", LineKind::kDevice},
   };
   for (const Case& c : cases) EXPECT_EQ(LineKindOf(c.text), c.want) << c.text;
 }

@@ -104,7 +104,10 @@ TEST(BuildLineFilters, TelnetOnlyWhereTheEnvironmentAsksForIt) {
   } cases[] = {
       {LineKind::kStdio, nullptr, false}, {LineKind::kStdio, "1", true},
       {LineKind::kStdio, "0", false},     {LineKind::kDescriptor, "1", true},
-      {LineKind::kDescriptor, "", false}, {LineKind::kDevice, "1", false},
+      {LineKind::kDescriptor, "", false}, {LineKind::kDescriptor, "answer", true},
+      {LineKind::kDevice, "1", false},    {LineKind::kDevice, "answer", false},
+      {LineKind::kTcp, nullptr, false},   {LineKind::kTcp, "1", true},
+      {LineKind::kTcp, "answer", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + (c.telnet ? c.telnet : "unset"));
