@@ -18,51 +18,54 @@
 namespace tarnwick {
 
 const std::vector<OptionRow> kOptions = {
-    {"drop-file", 'f', "FILE", nullptr, nullptr, "the drop file (the same as DROPFILE)"},
-    {"dir", 'd', "DIR", nullptr, nullptr,
+    {OptionId::kDropFile, "drop-file", 'f', "FILE", nullptr, nullptr,
+     "the drop file (the same as DROPFILE)"},
+    {OptionId::kDir, "dir", 'd', "DIR", nullptr, nullptr,
      "the door directory: TARNWICK.CFG and the names in it\n"
      "are found there (default: the current directory)"},
-    {"node", 'n', "N", nullptr, nullptr, "the node number, shown in the session record"},
-    {"stdio", 0, nullptr, nullptr, nullptr,
+    {OptionId::kNode, "node", 'n', "N", nullptr, nullptr,
+     "the node number, shown in the session record"},
+    {OptionId::kStdio, "stdio", 0, nullptr, nullptr, nullptr,
      "the caller is on standard input and output (port 1),\n"
      "and the call is remote whatever the drop file says"},
-    {"line", 0, "LINE", kPortOneLineVariable, nullptr,
+    {OptionId::kLine, "line", 0, "LINE", kPortOneLineVariable, nullptr,
      "port 1's line: a device path, stdio, fd:N or\n"
      "tcp:HOST:PORT (a board that waits for the door);\n"
      "port 1 is then the call's port, as with --stdio"},
-    {"telnet", 0, nullptr, kTelnetVariable, "1",
+    {OptionId::kTelnet, "telnet", 0, nullptr, kTelnetVariable, "1",
      "the door is the telnet server on a stdio, fd:N or tcp:\n"
      "line: it offers echo, character and binary mode"},
-    {"no-telnet", 0, nullptr, kTelnetVariable, "0",
+    {OptionId::kNoTelnet, "no-telnet", 0, nullptr, kTelnetVariable, "0",
      "plain bytes both ways on every line, also a DOOR32.SYS\n"
      "telnet line, for a board that speaks telnet itself"},
-    {"drive", 0, "L=DIR", kDriveVariablePrefix, nullptr,
+    {OptionId::kDrive, "drive", 0, "L=DIR", kDriveVariablePrefix, nullptr,
      "drive L: is the host directory DIR (repeatable;\n"
      "default: every drive is /)"},
-    {"console", 0, "PATH", kConsoleVariable, nullptr,
+    {OptionId::kConsole, "console", 0, "PATH", kConsoleVariable, nullptr,
      "the sysop's console: a terminal device, or none"},
-    {"idle-minutes", 0, "N", kIdleMinutesVariable, nullptr,
+    {OptionId::kIdleMinutes, "idle-minutes", 0, "N", kIdleMinutesVariable, nullptr,
      "end a call after N minutes without a key (default 10;\n"
      "0: never)"},
-    {"charset", 0, "SET", kCharsetVariable, nullptr,
+    {OptionId::kCharset, "charset", 0, "SET", kCharsetVariable, nullptr,
      "the caller's character set: cp437 (default), utf8\n"
      "(or utf-8) or auto (asked of the caller's terminal)"},
-    {"page-length", 0, "N", kPageLengthVariable, nullptr,
+    {OptionId::kPageLength, "page-length", 0, "N", kPageLengthVariable, nullptr,
      "lines per page instead of the drop file's; window: the\n"
      "caller's window height less two (as telnet or the\n"
      "caller's terminal reports it)"},
-    {"alias", 0, nullptr, nullptr, nullptr,
+    {OptionId::kAlias, "alias", 0, nullptr, nullptr, nullptr,
      "call the caller by the drop file's alias, not the\n"
      "real name (DOOR32.SYS line 7, DOOR.SYS line 36)"},
-    {"log", 'l', "FILE", nullptr, nullptr, "append a session record for every call to FILE"},
-    {"no-transcript", 0, nullptr, nullptr, nullptr,
+    {OptionId::kLog, "log", 'l', "FILE", nullptr, nullptr,
+     "append a session record for every call to FILE"},
+    {OptionId::kNoTranscript, "no-transcript", 0, nullptr, nullptr, nullptr,
      "no plain-text copy of the local screen on standard\n"
      "error or output; only the session records"},
-    {"check", 0, nullptr, nullptr, nullptr,
+    {OptionId::kCheck, "check", 0, nullptr, nullptr, nullptr,
      "check the set-up without a caller, write nothing, and\n"
      "exit 0 when a caller could use the door, 1 otherwise"},
-    {"help", 'h', nullptr, nullptr, nullptr, "show this help and exit"},
-    {"version", 'V', nullptr, nullptr, nullptr, "show the version and exit"},
+    {OptionId::kHelp, "help", 'h', nullptr, nullptr, nullptr, "show this help and exit"},
+    {OptionId::kVersion, "version", 'V', nullptr, nullptr, nullptr, "show the version and exit"},
 };
 
 namespace {
@@ -89,25 +92,25 @@ std::string SettingOf(const OptionRow& row, const char* given, std::string& vari
   const std::string name = row.name;
   variable = row.variable;
   value = row.value_name ? given : row.flag_value;
-  if (name == "drive") {
+  if (row.id == OptionId::kDrive) {
     const bool good = value.size() >= 3 && value[1] == '=' && IsAsciiLetter(value[0]);
     if (!good) return "--drive needs a drive letter and a directory, as C=/srv/bbs: " + value;
     variable = DriveVariableName(AsciiUpper(value[0]));
     value = value.substr(2);
-  } else if (name == "idle-minutes") {
+  } else if (row.id == OptionId::kIdleMinutes) {
     // The same rule the door reads the variable by: minutes, fractions allowed.
     double minutes = 0;
     if (!SettingNumber(value.c_str(), minutes) || minutes < 0) {
       return "--idle-minutes must be a number of minutes: " + value;
     }
-  } else if (name == "charset") {
+  } else if (row.id == OptionId::kCharset) {
     // The words the door reads the variable by.
     CallerCharset charset = CallerCharset::kCp437;
     if (!ParseCallerCharset(value, charset)) {
       return "--charset must be cp437, utf8 (or utf-8) or auto: " + value;
     }
     value = CallerCharsetName(charset);
-  } else if (name == "page-length") {
+  } else if (row.id == OptionId::kPageLength) {
     // The rule the door reads the variable by: digits or the window.
     const PageLengthSetting setting = ParsePageLengthSetting(value.c_str());
     if (setting.kind == PageLengthSetting::Kind::kDropFile) {
@@ -173,33 +176,35 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
     }
     const OptionRow& row = kOptions[option - kFirstOption];
-    const std::string name = row.name;
-    if (row.variable) {
-      std::string variable, value;
-      const std::string error = SettingOf(row, optarg, variable, value);
-      if (!error.empty()) return UsageError(error);
-      line.settings[variable] = value;  // the last one given wins
-    } else if (name == "drop-file") {
-      if (!line.drop_file.empty()) return UsageError("more than one drop file");
-      line.drop_file = optarg;
-    } else if (name == "dir") {
-      line.door_dir = optarg;
-    } else if (name == "node") {
-      line.node = optarg;
-    } else if (name == "log") {
-      line.log_file = optarg;
-    } else if (name == "stdio") {
-      line.stdio = true;
-    } else if (name == "no-transcript") {
-      line.transcript = false;
-    } else if (name == "alias") {
-      line.alias = true;
-    } else if (name == "check") {
-      check = true;
-    } else if (name == "help") {
-      help = true;
-    } else if (name == "version") {
-      version = true;
+    switch (row.id) {
+      case OptionId::kDropFile:
+        if (!line.drop_file.empty()) return UsageError("more than one drop file");
+        line.drop_file = optarg;
+        break;
+      case OptionId::kDir: line.door_dir = optarg; break;
+      case OptionId::kNode: line.node = optarg; break;
+      case OptionId::kLog: line.log_file = optarg; break;
+      case OptionId::kStdio: line.stdio = true; break;
+      case OptionId::kNoTranscript: line.transcript = false; break;
+      case OptionId::kAlias: line.alias = true; break;
+      case OptionId::kCheck: check = true; break;
+      case OptionId::kHelp: help = true; break;
+      case OptionId::kVersion: version = true; break;
+      // The options that stand for a variable (their rows name it).
+      case OptionId::kLine:
+      case OptionId::kTelnet:
+      case OptionId::kNoTelnet:
+      case OptionId::kDrive:
+      case OptionId::kConsole:
+      case OptionId::kIdleMinutes:
+      case OptionId::kCharset:
+      case OptionId::kPageLength: {
+        std::string variable, value;
+        const std::string error = SettingOf(row, optarg, variable, value);
+        if (!error.empty()) return UsageError(error);
+        line.settings[variable] = value;  // the last one given wins
+        break;
+      }
     }
   }
   if (help) {

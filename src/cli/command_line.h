@@ -26,9 +26,33 @@ struct CommandLine {
   std::map<std::string, std::string> settings;
 };
 
+// What each option does: ParseCommandLine switches on it with no default, so a row whose
+// option has no case there does not build. Each option has exactly one row (a test holds it).
+enum class OptionId {
+  kDropFile,
+  kDir,
+  kNode,
+  kStdio,
+  kLine,
+  kTelnet,
+  kNoTelnet,
+  kDrive,
+  kConsole,
+  kIdleMinutes,
+  kCharset,
+  kPageLength,
+  kAlias,
+  kLog,
+  kNoTranscript,
+  kCheck,
+  kHelp,
+  kVersion,
+};
+
 // One option of the command line. The parser, --help, the usage line and the tests of the
 // manual page and the guide all read kOptions, so an option cannot be added in one place only.
 struct OptionRow {
+  OptionId id;
   const char* name;        // the long name, without "--"
   char letter;             // the short form, or 0
   const char* value_name;  // what the value is called in --help ("FILE"); nullptr: a flag

@@ -4,8 +4,10 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "caller/drop_file_name.h"
@@ -166,6 +168,39 @@ TEST(CommandLineTest, AnOptionForEachVariableSetsItWithItsValueChecked) {
   EXPECT_TRUE(ParseCommandLine({"tarnwick", "--alias"}).alias);
   EXPECT_EQ(ParseCommandLine({"tarnwick", "--check", "--dir", "/srv"}).action, Action::kCheck);
   EXPECT_EQ(ParseCommandLine({"tarnwick", "--check", "--help"}).action, Action::kHelp);
+}
+
+// Each option has its own row and does something: a row copied from another and given a new
+// name but the old id would do the old option's work, and a case that does nothing would
+// take the option silently. A row that names a variable sets that variable and nothing else.
+TEST(CommandLineTest, EachRowIsItsOwnOptionAndDoesItsWork) {
+  const auto fields = [](const CommandLine& line) {
+    return std::make_tuple(line.action, line.drop_file, line.door_dir, line.node, line.log_file,
+                           line.stdio, line.transcript, line.alias, line.settings);
+  };
+  const CommandLine none = ParseCommandLine({"tarnwick"});
+  std::set<OptionId> ids;
+  for (const OptionRow& row : kOptions) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(ids.insert(row.id).second) << "a second row with the same id";
+    // A value the option accepts: "1" for most.
+    const std::map<OptionId, std::string> values = {{OptionId::kDropFile, "DOOR.SYS"},
+                                                    {OptionId::kDrive, "C=/srv/bbs"},
+                                                    {OptionId::kCharset, "utf8"}};
+    const auto given = values.find(row.id);
+    const std::string value = given != values.end() ? given->second : "1";
+    std::vector<std::string> args = {"tarnwick", std::string("--") + row.name};
+    if (row.value_name) args.push_back(value);
+    const CommandLine line = ParseCommandLine(args);
+    EXPECT_NE(line.action, Action::kUsageError) << line.error;
+    EXPECT_NE(fields(line), fields(none)) << "the option changed nothing";
+    if (row.variable) {
+      ASSERT_EQ(line.settings.size(), 1u);
+      EXPECT_EQ(line.settings.begin()->first.rfind(row.variable, 0), 0u);
+    } else {
+      EXPECT_TRUE(line.settings.empty());
+    }
+  }
 }
 
 std::string ReadSourceFile(const std::string& relative) {
