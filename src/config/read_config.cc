@@ -68,6 +68,14 @@ void StoreBoardColumn(std::string_view value, BoardEntry& board) {
 
 }  // namespace
 
+std::vector<ConfigKeyForm> ConfigKeyForms() {
+  std::vector<ConfigKeyForm> forms;
+  for (const KeyRule& rule : kKeyRules) {
+    forms.push_back({rule.text, rule.any_case, rule.min_length - rule.text.size()});
+  }
+  return forms;
+}
+
 void ReadConfig(TextInput& in, DoorState& st, const ConfigLineObserver& observer) {
   std::string line;
   int number = 0;

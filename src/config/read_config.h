@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/door_state.h"
 #include "dosfs/text_input.h"
@@ -16,6 +18,16 @@ enum class ConfigLineUse { kCounted, kIgnored, kEndsReading };
 // say which lines the door passes over without reading the file a second way.
 using ConfigLineObserver =
     std::function<void(int number, const std::string& line, ConfigLineUse use)>;
+
+// A key as the reader takes it: its text ("BBSNAME="), whether a line of any case counts or
+// only capitals, and the fewest characters of value a line needs to count. The tests of the
+// manual page and the sysop guide read these, so that no key goes undocumented.
+struct ConfigKeyForm {
+  std::string_view text;
+  bool any_case;
+  size_t min_value_length;
+};
+std::vector<ConfigKeyForm> ConfigKeyForms();
 
 // Reads the configuration file's lines from `in` into the board table and the configuration
 // fields of `st`. REQUIRES: those fields at their defaults, BoardCount 0. Stops at the end of

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "caller/drop_file_name.h"
+#include "fakes/source_file.h"
 #include "line/caller_charset.h"
 #include "line/page_length_setting.h"
 
@@ -201,13 +201,6 @@ TEST(CommandLineTest, EachRowIsItsOwnOptionAndDoesItsWork) {
       EXPECT_TRUE(line.settings.empty());
     }
   }
-}
-
-std::string ReadSourceFile(const std::string& relative) {
-  std::ifstream in(std::string(TARNWICK_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // --help, the manual page and the sysop guide each name every option and every drop file.

@@ -1,12 +1,15 @@
 #include "config/read_config.h"
 
+#include <cctype>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dosfs/text_input.h"
 #include "fakes/memory_file.h"
+#include "fakes/source_file.h"
 
 namespace tarnwick {
 namespace {
@@ -227,24 +230,22 @@ TEST(ReadConfig, ShortNineteenthBoardNameDoesNotStopReading) {
 }
 
 TEST(ReadConfig, RandomFilesKeepTheTableSound) {
-  // Lines built from real keys, random values and random bytes, NULs and line ends included.
-  const std::string keys[] = {"BBSNAME=",
-                              "CTSCHECK=",
-                              "FOSSIL=",
-                              "LISTPATH=",
-                              "BOARDNAME=",
-                              "BOARDFILE=",
-                              "BOARDSYSOP=",
-                              "BOARDPHONE=",
-                              "BOARDCOLUMN=",
-                              "boardname=",
-                              ""};
+  // Lines built from every key the reader knows, in capitals and in small letters, random
+  // values and random bytes, NULs and line ends included.
+  std::vector<std::string> keys = {""};
+  for (const ConfigKeyForm& key : ConfigKeyForms()) {
+    keys.emplace_back(key.text);
+    std::string lower(key.text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    keys.push_back(lower);
+  }
+  ASSERT_GE(keys.size(), 19u);
   std::mt19937 random(31337);
   for (int round = 0; round < 300; ++round) {
     std::string text;
     int lines = random() % 80;
     for (int i = 0; i < lines; ++i) {
-      text += keys[random() % (sizeof keys / sizeof keys[0])];
+      text += keys[random() % keys.size()];
       int length = random() % 12;
       for (int j = 0; j < length; ++j) {
         text += random() % 3 ? "C:\\ 9.eNOY"[random() % 10] : static_cast<char>(random());
@@ -260,6 +261,32 @@ TEST(ReadConfig, RandomFilesKeepTheTableSound) {
     ASSERT_GE(st.CtsMode, 0);
     ASSERT_LE(st.CtsMode, 2);
     for (const BoardEntry& board : st.Boards) ASSERT_GE(board.BoardColumn, 0);
+  }
+}
+
+// The sysop guide's table of keys and the manual page's CONFIGURATION name every key the
+// reader knows, each with the case it takes and the shortest value it needs.
+TEST(ReadConfig, GuideAndManualPageDescribeEveryKey) {
+  const std::string guide = ReadSourceFile("docs/sysop-guide.md");
+  const std::string page = ReadSourceFile("docs/tarnwick.1");
+  ASSERT_FALSE(guide.empty());
+  ASSERT_FALSE(page.empty());
+  for (const ConfigKeyForm& key : ConfigKeyForms()) {
+    const std::string text(key.text);
+    const std::string length = std::to_string(key.min_value_length);
+    SCOPED_TRACE(text);
+    // | `BBSNAME=` | capitals only | 2 characters | ...
+    const std::string row = "| `" + text + "` | " + (key.any_case ? "any case" : "capitals only") +
+                            " | " + length +
+                            (key.min_value_length == 1 ? " character |" : " characters |");
+    EXPECT_NE(guide.find(row), std::string::npos) << "the guide's row: " << row;
+    // .BI BBSNAME= name, then "(2)" or "(2, any case)" opening its paragraph.
+    const size_t entry = page.find(".TP\n.BI " + text + " ");
+    ASSERT_NE(entry, std::string::npos) << "the manual page's .TP entry";
+    const size_t paragraph = page.find('\n', entry + 4) + 1;
+    const std::string opening = "(" + length + (key.any_case ? ", any case)" : ")");
+    EXPECT_EQ(page.compare(paragraph, opening.size(), opening), 0)
+        << page.substr(entry, 80) << "\nwants " << opening;
   }
 }
 
