@@ -187,11 +187,12 @@ TEST(CharsetFilterTest, TheEnvironmentChoosesTheFilter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.charset + " " + c.page_length);
     auto env = [&c](const char* name) -> const char* {
+      // A pointer into the case itself: it outlives the filters that read it.
       const std::string n = name;
-      const std::string& value = n == kCharsetVariable ? c.charset
-                                 : n == kPageLengthVariable ? c.page_length
-                                                            : std::string();
-      return value.empty() ? nullptr : value.c_str();
+      const std::string* value = n == kCharsetVariable      ? &c.charset
+                                 : n == kPageLengthVariable ? &c.page_length
+                                                            : nullptr;
+      return value == nullptr || value->empty() ? nullptr : value->c_str();
     };
     LineFilterStack stack = BuildLineFilters(LineKind::kStdio, env);
     EXPECT_EQ(stack.Facts().charset, c.want);
