@@ -156,6 +156,9 @@ class Door {
   enum class OpenOutcome { kOpen, kUnavailable, kFatal };
   OpenOutcome OpenList();
   void ListOpenFailed();
+  // The session log's note on a list the caller chose and cannot have (DOS name `name`): the
+  // caller is only asked to tell the sysop, so the note says which board, where and why.
+  void NoteListUnavailable(const std::string& name);
   // Shows the line the list search matched, from byte `from` on, without a line end.
   void ShowMatchedLine(uint64_t from);
 
@@ -217,6 +220,7 @@ class Door {
   std::unique_ptr<StatusBar> status_bar_;  // the sysop's status bar: src/console/status_bar.h
   std::unique_ptr<SysopKeys> sysop_;       // the sysop's keys and chat: src/console/sysop_keys.h
   int fault_code_ = 0;
+  std::string fault_cause_;  // the caught fault's cause, for the record
   bool ended_ = false;               // a step returned Step::kEnded, or RunFrom came to the end
   double last_live_refresh_ = -1e9;  // steady seconds of the last refresh while output flowed
   double idle_seconds_ = -1;         // read from the environment at the first key wait

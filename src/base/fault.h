@@ -1,6 +1,8 @@
 #ifndef TARNWICK_BASE_FAULT_H_
 #define TARNWICK_BASE_FAULT_H_
 
+#include <string>
+
 namespace tarnwick {
 
 // Fault codes shown by ErrorTrap as "Error type: <code> has occurred." They follow the
@@ -17,6 +19,9 @@ constexpr int kFaultTooManyFiles = 67;
 // (or the list-open handler while a list file is being opened).
 struct DoorFault {
   int code;
+  // What is at fault, for the session record ("" when the code says it all): the file that
+  // cannot be read, with its host path and the system's reason.
+  std::string cause = "";
 };
 
 // Turns a DOS error number from the file services into the fault code a failed open gives.

@@ -2,6 +2,7 @@
 #define TARNWICK_BASE_PLATFORM_H_
 
 #include <functional>
+#include <string>
 
 #include "dosfs/dos_files.h"
 #include "host/clock.h"
@@ -27,6 +28,8 @@ struct Platform {
   std::function<const char*(const char*)> get_env;
   // The signal that asked the process to end (SIGTERM, SIGHUP and the like), 0 while none.
   std::function<int()> ending_signal;
+  // Writes one note to the session log, for the sysop (empty: notes go nowhere).
+  std::function<void(const std::string&)> note = nullptr;
 };
 
 }  // namespace tarnwick

@@ -96,6 +96,7 @@ void Door::RunFrom(Step first) {
     const Step step = next;
     bool faulted = true;
     int fault = kFaultInternal;
+    std::string cause;
     try {
       next = RunStep(step);
       faulted = false;
@@ -110,6 +111,7 @@ void Door::RunFrom(Step first) {
       faulted = false;
     } catch (const DoorFault& caught) {
       fault = caught.code;
+      cause = caught.cause;
     } catch (const TextReadError&) {
       fault = kFaultDeviceIo;
     } catch (const std::bad_alloc&) {
@@ -119,6 +121,7 @@ void Door::RunFrom(Step first) {
     }
     if (!faulted) continue;
     fault_code_ = fault;
+    fault_cause_ = cause;
     switch (phase_.FaultCaught(step == Step::kErrorTrap)) {
       case CallPhase::AfterFault::kErrorTrap: next = Step::kErrorTrap; break;
       case CallPhase::AfterFault::kLeaveDoor: next = Step::kLeaveDoor; break;

@@ -39,7 +39,7 @@ bool FileExists(DosFiles& files, const std::string& name) {
 int OpenOwnFile(DosFiles& files, const std::string& name) {
   int fd = -1;
   int dos_error = files.OpenForReading(name, fd);
-  if (dos_error != 0) throw DoorFault{FaultFromDosError(dos_error)};
+  if (dos_error != 0) throw DoorFault{FaultFromDosError(dos_error), files.DescribeFailure(name)};
   return fd;
 }
 
@@ -212,7 +212,7 @@ Door::Step Door::CarrierLostExit() {
 
 Door::Step Door::ErrorTrap() {
   phase_.EnterExit();
-  phase_.RecordEnd(CallEnd::Kind::kFault, fault_code_);
+  phase_.RecordEnd(CallEnd::Kind::kFault, fault_code_, fault_cause_);
   LocalLine(p_.screen, "Error type:" + NumberText(fault_code_) + " has occurred.");
   PauseTicks(3);
   return Step::kLeaveDoor;

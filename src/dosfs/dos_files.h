@@ -65,6 +65,10 @@ class DosFiles {
   // the caller) or a DOS error number. Only regular files open; a directory or a device gives
   // kDosAccessDenied, so a reader can never block on a FIFO.
   virtual int OpenForReading(const std::string& name, int& fd) = 0;
+  // For the sysop: where `name` is on the host and why it cannot be opened for reading, in
+  // the system's words, as "/srv/door/TARNWICK.CFG: Permission denied". A name that does not
+  // resolve is shown as far as it does, the rest as written.
+  virtual std::string DescribeFailure(const std::string& name) const = 0;
 };
 
 }  // namespace tarnwick

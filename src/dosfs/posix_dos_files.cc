@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -401,6 +402,45 @@ int PosixDosFiles::GetHandleStamp(int16_t handle, uint16_t& time, uint16_t& date
   if (fstat(handle_fds_[slot], &st) != 0) return HostFailure(errno, false);
   PackDosStamp(st.st_mtime, time, date);
   return 0;
+}
+
+std::string PosixDosFiles::DescribeFailure(const std::string& name) const {
+  std::string host_path;
+  if (ResolveFile(name, host_path) != 0) {
+    // As far as the name resolves, then the rest as written: the system then names what is
+    // missing or in the way.
+    const DosPath path = SplitDosPath(UpToZero(name));
+    Location location;
+    size_t resolved = 0;
+    if (Start(path, get_env_, location) == 0) {
+      while (resolved + 1 < path.components.size() &&
+             EnterDirectory(location, path.components[resolved]) == 0) {
+        ++resolved;
+      }
+    }
+    host_path = location.Path();
+    for (size_t i = resolved; i < path.components.size(); ++i) {
+      host_path = JoinPath(host_path, path.components[i]);
+    }
+  }
+  if (host_path.empty() || host_path[0] != '/') {
+    std::vector<char> cwd(4096);
+    if (getcwd(cwd.data(), cwd.size()) != nullptr) {
+      host_path = host_path == "." ? std::string(cwd.data()) : JoinPath(cwd.data(), host_path);
+    }
+  }
+  auto because = [&host_path](const char* reason) { return host_path + ": " + reason; };
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0) return because(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return because(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return because("not a regular file");
+  int fd;
+  do {
+    fd = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return because(std::strerror(errno));
+  close(fd);
+  return because("readable now");
 }
 
 int PosixDosFiles::OpenForReading(const std::string& name, int& fd) {

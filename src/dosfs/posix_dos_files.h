@@ -73,6 +73,8 @@ class PosixDosFiles : public DosFiles {
   int CloseHandle(int16_t handle) override;
   int GetHandleStamp(int16_t handle, uint16_t& time, uint16_t& date) override;
   int OpenForReading(const std::string& name, int& fd) override;
+  // The path is absolute: a name without a drive is shown from the current directory.
+  std::string DescribeFailure(const std::string& name) const override;
 
   // The host path DOS name `name` stands for, found as OpenForReading finds it (a name that
   // ends in a separator names a directory). 0 or a DOS error.

@@ -63,15 +63,17 @@ int RunDoor(const CommandLine& command, const std::vector<std::string>& environm
       return 2;
     }
   }
-  log_setup.to_stderr = isatty(STDERR_FILENO) == 0 && !stderr_is_line;
+  // A terminal on standard error is where a sysop who started the door at it reads why the call
+  // ended; the console may be drawing on that terminal, so its lines wait for the console's
+  // restoring.
+  const bool stderr_is_terminal = isatty(STDERR_FILENO) != 0;
+  log_setup.to_stderr = !stderr_is_terminal && !stderr_is_line;
+  log_setup.hold_for_stderr = stderr_is_terminal && !stderr_is_line;
   log_setup.node = node;
   ConfigureSessionLog(log_setup);
   if (!dir_error.empty()) {
-    const std::string text =
-        "cannot enter the door directory " + command.door_dir + ": " + dir_error;
-    SessionNote(text);
-    // A sysop trying the door at a terminal sees it there.
-    if (isatty(STDERR_FILENO)) tell_sysop(text);
+    SessionNote("cannot enter the door directory " + command.door_dir + ": " + dir_error);
+    ReleaseHeldLines();
     return 2;
   }
 
@@ -91,7 +93,7 @@ int RunDoor(const CommandLine& command, const std::vector<std::string>& environm
   PosixDosFiles files(get_env);
   PosixInputWait wait;
   Platform platform{screen, local.console(), local.keyboard(), serial, clock, files,
-                    wait,   get_env,         EndingSignal};
+                    wait,   get_env,         EndingSignal,      SessionNote};
   DoorOptions options;
   options.drop_file = drop_file;
   options.use_alias = command.alias;
@@ -101,6 +103,7 @@ int RunDoor(const CommandLine& command, const std::vector<std::string>& environm
     door.Run();
     local.Restore(screen);
     RestoreAllTerminals();
+    ReleaseHeldLines();
     CallFacts facts;
     facts.caller = door.st.caller().CallerName;
     facts.end = door.call_end();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "host/fd_write.h"
 #include "host/signals.h"
@@ -21,6 +22,7 @@ constexpr int kStallMs = 2000;
 struct LogState {
   bool configured = false;
   SessionLogSetup setup;
+  std::vector<std::string> held;  // lines ending in '\n', for standard error
   std::function<void(const std::string&)> capture;
 };
 
@@ -93,7 +95,11 @@ void SessionLine(std::string_view text) {
   }
   const std::string with_end = line + "\n";
   const bool to_stderr = state.configured ? state.setup.to_stderr : isatty(STDERR_FILENO) == 0;
-  if (to_stderr) WriteBounded(STDERR_FILENO, with_end, kStallMs);
+  if (state.setup.hold_for_stderr) {
+    state.held.push_back(with_end);
+  } else if (to_stderr) {
+    WriteBounded(STDERR_FILENO, with_end, kStallMs);
+  }
   if (state.setup.file_fd >= 0) {
     // O_APPEND makes one write() land whole at the end even with other doors appending.
     ssize_t n;
@@ -101,6 +107,15 @@ void SessionLine(std::string_view text) {
       n = write(state.setup.file_fd, with_end.data(), with_end.size());
     } while (n < 0 && errno == EINTR);
   }
+}
+
+void ReleaseHeldLines() {
+  LogState& state = State();
+  if (!state.setup.hold_for_stderr) return;
+  state.setup.hold_for_stderr = false;
+  state.setup.to_stderr = true;
+  for (const std::string& line : state.held) WriteBounded(STDERR_FILENO, line, kStallMs);
+  state.held.clear();
 }
 
 void SessionNote(std::string_view text) { SessionLine(std::string("note: ").append(text)); }

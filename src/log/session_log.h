@@ -9,8 +9,11 @@ namespace tarnwick {
 
 // The session log is what the sysop reads after a call: one line per diagnostic note and one
 // record per call. It goes to standard error when that is neither a terminal nor the caller's
-// line, and is appended to the `--log` file when one is named. Each line is written with one
-// write() so that several doors appending to the same file never interleave within a line.
+// line, and is appended to the `--log` file when one is named. A terminal on standard error
+// that is not the caller's line gets the lines too, held until the console has been restored
+// (ReleaseHeldLines), so that no call ends without its reason shown somewhere and nothing is
+// written over the console while the door draws on it. Each line is written with one write()
+// so that several doors appending to the same file never interleave within a line.
 //
 // Every line starts with a UTC timestamp, the node and the process id:
 //   2026-12-24T05:43:19Z node=3 pid=1234 note: COM1 /dev/ttyS0: permission denied
@@ -21,6 +24,8 @@ struct SessionLogSetup {
   bool to_stderr = false;  // write the lines to standard error too
   int file_fd = -1;        // a descriptor open for appending, now owned by the log; -1: none
   std::string node;        // shown as "node=<node>"; empty shows "node=-"
+  // Hold the lines for standard error (a terminal) until ReleaseHeldLines.
+  bool hold_for_stderr = false;
 };
 
 // Replaces the log's setup. Before the first call the log writes to standard error when it is
@@ -30,6 +35,10 @@ void ConfigureSessionLog(SessionLogSetup setup);
 // Opens `path` for appending (created with mode 0640 when missing, whatever the umask).
 // Returns the descriptor, or -1 with errno set.
 int OpenSessionLogFile(const std::string& path);
+
+// Writes the lines held for standard error there, in order; from now on every line goes there
+// at once. Does nothing when no line is held for it.
+void ReleaseHeldLines();
 
 // Writes "note: <text>" as one line of the log.
 void SessionNote(std::string_view text);

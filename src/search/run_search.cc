@@ -23,9 +23,11 @@ constexpr char kLastCursorMove = 31;
 
 void Door::LookUpList() {
   for (std::string& record : st.DirRecords) record = kBlankRecord;
-  ListDirectory(p_.files, st.ListPath + st.SelectedBoard.BoardFile + '\0', st.DirRecords);
+  const std::string name = st.ListPath + st.SelectedBoard.BoardFile;
+  ListDirectory(p_.files, name + '\0', st.DirRecords);
   if (st.DirRecords[0] == kBlankRecord) {
     st.ListUnavailable = true;
+    NoteListUnavailable(name);
     return;
   }
   // The directory reports the bare name. The configured name's directory part stays in front
@@ -57,10 +59,17 @@ Door::OpenOutcome Door::OpenList() {
     list_ = std::make_unique<ListSearch>(fd, st.SearchText, st.FileNameMode,
                                          st.SelectedBoard.BoardColumn);
   } catch (const DoorFault&) {
+    NoteListUnavailable(name);
     ListOpenFailed();
     return OpenOutcome::kUnavailable;
   }
   return OpenOutcome::kOpen;
+}
+
+void Door::NoteListUnavailable(const std::string& name) {
+  if (!p_.note) return;
+  p_.note("board \"" + std::string(TrimBlanks(st.SelectedBoard.BoardName)) + "\": list " + name +
+          " is unavailable: " + p_.files.DescribeFailure(name));
 }
 
 void Door::ListOpenFailed() {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "e2e/door_process.h"
+#include "e2e/session_lines.h"
 #include "fakes/door_files.h"
 
 namespace tarnwick {
@@ -156,8 +157,16 @@ TEST(ConsoleE2E, ConsoleThatIsNotATerminalIsLeftUntouched) {
     ASSERT_EQ(door.WaitExit(), 0);
     EXPECT_EQ(ReadFile(dir.Host("DOOR.SYS")), drop_file);
     EXPECT_EQ(ReadFile(dir.Host("TARNWICK.CFG")), kConfig);
-    // Standard output, a terminal that is not the console, gets nothing either.
-    EXPECT_TRUE(SameStream(door.ConsoleBytes(), ""));
+    // Standard output, a terminal that is not the console, gets nothing either; standard
+    // error, the same terminal, gets the session log's lines: why the console was refused,
+    // and the record.
+    std::vector<std::string> lines;
+    std::string before;
+    ASSERT_TRUE(EndsWithSessionLines(door.ConsoleBytes(), lines, &before));
+    EXPECT_TRUE(SameStream(before, ""));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(" note: console "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" call caller=\"Ada "), std::string::npos) << lines[1];
   }
 }
 

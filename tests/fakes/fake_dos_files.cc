@@ -84,6 +84,16 @@ int FakeDosFiles::GetHandleStamp(int16_t handle, uint16_t& time, uint16_t& date)
   return 0;
 }
 
+std::string FakeDosFiles::DescribeFailure(const std::string& name) const {
+  if (const auto forced = failures_.find(Call::kOpenForReading);
+      forced != failures_.end() && forced->second != 0) {
+    return name + ": DOS error " + std::to_string(forced->second);
+  }
+  if (directories_.count(name) != 0) return name + ": Is a directory";
+  if (contents_.count(name) != 0 || host_files_.count(name) != 0) return name + ": readable now";
+  return name + ": No such file or directory";
+}
+
 int FakeDosFiles::OpenForReading(const std::string& name, int& fd) {
   opened_names_.push_back(name);
   if (const int error = Forced(Call::kOpenForReading)) return error;

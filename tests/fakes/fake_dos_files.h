@@ -47,6 +47,9 @@ class FakeDosFiles : public DosFiles {
   int CloseHandle(int16_t handle) override;
   int GetHandleStamp(int16_t handle, uint16_t& time, uint16_t& date) override;
   int OpenForReading(const std::string& name, int& fd) override;
+  // "<name>: <why>": the forced failure as a DOS error, a directory, or a name it does not
+  // know; "readable now" for a file it would open.
+  std::string DescribeFailure(const std::string& name) const override;
 
  private:
   struct Stamp {
