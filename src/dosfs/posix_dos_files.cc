@@ -420,7 +420,12 @@ std::string PosixDosFiles::DescribeFailure(const std::string& name) const {
     }
     host_path = location.Path();
     for (size_t i = resolved; i < path.components.size(); ++i) {
-      host_path = JoinPath(host_path, path.components[i]);
+      const std::string& component = path.components[i];
+      std::string host_name;
+      if (LookUpName(host_path, component, i + 1 < path.components.size(), host_name) != 0) {
+        host_name = component;
+      }
+      host_path = JoinPath(host_path, host_name);
     }
   }
   if (host_path.empty() || host_path[0] != '/') {

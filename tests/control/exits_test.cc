@@ -195,27 +195,30 @@ TEST(StartDoor, FilesThatCannotBeOpenedEndInTheFaultTrap) {
     const char* name;
     std::function<void(DoorFixture&)> setup;
     const char* want_line;
+    int want_code;
+    // The record's cause: the file services' words for the file that cannot be read.
+    const char* want_cause;
   };
   const Case cases[] = {
       {"configuration listed but gone",
        [](DoorFixture& f) {
          f.files.SetEntries("TARNWICK.CFG", {DosFindEntry{"TARNWICK.CFG", kAttrArchive, 0, 0, 0}});
        },
-       "Error type: 53  has occurred."},
+       "Error type: 53  has occurred.", 53, "TARNWICK.CFG: No such file or directory"},
       {"configuration is a directory",
        [](DoorFixture& f) {
          f.files.SetEntries("TARNWICK.CFG",
                             {DosFindEntry{"TARNWICK.CFG", kAttrDirectory, 0, 0, 0}});
          f.files.AddDirectory("TARNWICK.CFG");
        },
-       "Error type: 75  has occurred."},
+       "Error type: 75  has occurred.", 75, "TARNWICK.CFG: Is a directory"},
       {"drop file is a directory",
        [](DoorFixture& f) {
          AddFile(f, "TARNWICK.CFG", kConfig);
          f.files.SetEntries("DOOR.SYS", {DosFindEntry{"DOOR.SYS", kAttrDirectory, 0, 0, 0}});
          f.files.AddDirectory("DOOR.SYS");
        },
-       "Error type: 75  has occurred."},
+       "Error type: 75  has occurred.", 75, "DOOR.SYS: Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,6 +233,9 @@ TEST(StartDoor, FilesThatCannotBeOpenedEndInTheFaultTrap) {
     EXPECT_GE(paused, 2.0);
     EXPECT_LE(paused, 3.0 + kLatency);
     EXPECT_TRUE(f.serial.open_calls().empty());
+    EXPECT_EQ(f.door.call_end().kind, CallEnd::Kind::kFault);
+    EXPECT_EQ(f.door.call_end().code, c.want_code);
+    EXPECT_EQ(f.door.call_end().cause, c.want_cause);
   }
 }
 

@@ -414,3 +414,47 @@ TEST(DosErrorFromErrno, MapsHostErrors) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// What the sysop is told of a name that cannot be read: its host path, as far as the name
+// resolves and the rest as written, and the system's own reason.
+TEST_F(PosixDosFilesTest, DescribesAFailureByItsHostPathAndTheSystemsReason) {
+  MakeDir("Lists");
+  MakeFile("Lists/files.bbs", "x");
+  MakeFile("plain.txt");
+  ASSERT_EQ(mkfifo(Host("Lists/pipe").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"C:\\LISTS\\FILES.BBS", Host("Lists/files.bbs") + ": readable now"},
+      {"C:\\LISTS\\MISSING.BBS", Host("Lists/MISSING.BBS") + ": No such file or directory"},
+      {"C:\\NOWHERE\\FILES.BBS", Host("NOWHERE/FILES.BBS") + ": No such file or directory"},
+      {"C:\\PLAIN.TXT\\FILES.BBS", Host("plain.txt/FILES.BBS") + ": Not a directory"},
+      {"C:\\LISTS", Host("Lists") + ": Is a directory"},
+      {"C:\\LISTS\\PIPE", Host("Lists/pipe") + ": not a regular file"},
+      {"C:\\LISTS\\*.XYZ", Host("Lists/*.XYZ") + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(files_.DescribeFailure(c.name), c.want);
+  }
+  // A name without a drive is shown from the current directory.
+  const fs::path before = fs::current_path();
+  fs::current_path(Host("Lists"));
+  EXPECT_EQ(files_.DescribeFailure("GONE.BBS"), Host("Lists/GONE.BBS") + ": No such file or directory");
+  fs::current_path(before);
+
+  // Root reads every file whatever its mode (the end-to-end test runs the door as nobody).
+  if (!IsRoot()) {
+    chmod(Host("Lists/files.bbs").c_str(), 0);
+    EXPECT_EQ(files_.DescribeFailure("C:\\LISTS\\FILES.BBS"),
+              Host("Lists/files.bbs") + ": Permission denied");
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -18,6 +18,7 @@
 #include "e2e/door_process.h"
 #include "e2e/input_wait_probe.h"
 #include "e2e/install_build.h"
+#include "e2e/session_lines.h"
 
 namespace tarnwick {
 namespace {
@@ -417,6 +418,79 @@ TEST(DocsCommands, TheDoorOnAPtyLinkThatSocatJoinsToATelnetCaller) {
     socat.Signal(SIGTERM);
     socat.WaitExit(10);
   }
+}
+
+// A sysop's terminal that runs `command` in `dir`, with `board_env` exported first: the
+// door's standard input, output and error are the terminal.
+DoorProcess::Options AtATerminal(const TempDir& dir, const std::string& command,
+                                 const std::vector<std::string>& board_env) {
+  std::string script = "#!/bin/sh\n";
+  for (const std::string& setting : board_env) script += "export '" + setting + "'\n";
+  dir.MakeFile("at-terminal.sh", script + command + "\n");
+  EXPECT_EQ(chmod(dir.Host("at-terminal.sh").c_str(), 0755), 0);
+  DoorProcess::Options options{dir.path(), {}, /*console=*/true};
+  options.program = dir.Host("at-terminal.sh");
+  return options;
+}
+
+// The pty recipe started at a terminal with a pty that is not there (socat not started, or
+// a mistyped path): the caller is lost at once, and the terminal says why once the door has
+// given it back.
+TEST(DocsCommands, TheDoorOnAMissingPtyAtATerminalSaysWhy) {
+  TempDir dir;
+  MakeDoorDirectory(dir, "door.sh");
+  const std::string link = dir.Host("ttyV0");
+  DoorProcess door(
+      AtATerminal(dir, ReplaceAll(kPtyDoorCommand, "/tmp/ttyV0", link), BoardEnvironment()));
+  EXPECT_EQ(door.WaitExit(15), 0);
+  EXPECT_NE(door.ScreenText().find(" Carrier lost ... returning to main menu."),
+            std::string::npos)
+      << door.ScreenText();
+  std::vector<std::string> lines;
+  ASSERT_TRUE(EndsWithSessionLines(door.ConsoleBytes(), lines));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(" note: serial line: cannot open " + link + ": "), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find(" ended=carrier-lost cause=cannot-open searches=0 "), std::string::npos)
+      << lines[1];
+}
+
+// systemd-socket-activate started at a terminal: each door has the caller on standard input
+// and output and the terminal on standard error, where its record comes when its call ends.
+TEST(DocsCommands, SocketActivationAtATerminalShowsEachCallsRecordThere) {
+  const std::string activate = FindInPath("systemd-socket-activate", "/usr/bin:/bin");
+  ASSERT_FALSE(activate.empty()) << "systemd-socket-activate is not installed (tools/deps.sh)";
+  TempDir dir;
+  MakeDoorDirectory(dir, "door-telnet.sh");
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  DoorProcess listener(AtATerminal(
+      dir, "exec " + ReplaceAll(kSocketActivateCommand, "2323", std::to_string(port)),
+      BoardEnvironment()));
+  LoopbackClient caller;
+  ASSERT_TRUE(caller.Connect(port, 10));
+  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15));
+  pid_t door = -1;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (door = FindDescendant(listener.pid(), "tarnwick")) > 0; }, 10));
+  SearchAndLeave(caller, {door});
+  ASSERT_TRUE(WaitUntil([&] { return FindDescendant(listener.pid(), "tarnwick") < 0; }, 10));
+  // systemd-socket-activate's own lines come around it ("Child ... died" after it).
+  auto record_line_end = [&listener] {
+    const std::string bytes = listener.ConsoleBytes();
+    const size_t record = bytes.find(" call caller=");
+    return record == std::string::npos ? std::string::npos : bytes.find("\r\n", record);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return record_line_end() != std::string::npos; }, 10));
+  const std::string bytes = listener.ConsoleBytes();
+  const size_t record = bytes.rfind('\n', bytes.find(" call caller=")) + 1;
+  const size_t record_end = bytes.find("\r\n", record);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(EndsWithSessionLines(bytes.substr(record, record_end + 2 - record), lines)) << bytes;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" ended=normal searches=1 "), std::string::npos) << lines[0];
+  listener.Signal(SIGTERM);
+  listener.WaitExit(10);
 }
 
 // The guide followed in order on a machine of its own: `cmake --install` into a prefix, the

@@ -11,7 +11,8 @@ namespace tarnwick {
 DoorFixture::DoorFixture(DoorOptions options)
     : platform{screen, console,       keyboard,
                serial, clock,         files,
-               wait,   LookUpIn(env), [this] { return hangup; }},
+               wait,   LookUpIn(env), [this] { return hangup; },
+               [this](const std::string& note) { notes.push_back(note); }},
       door(platform, std::move(options)),
       st(door.st),
       caller(CallerRecordEditor::Of(door.st)) {

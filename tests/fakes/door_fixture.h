@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/door.h"
 #include "fakes/caller_record_editor.h"
@@ -44,6 +45,8 @@ struct DoorFixture {
   std::map<std::string, std::string> env;
   // The signal that asks the door to end (true stands for SIGHUP); 0 while none.
   int hangup = 0;
+  // The session log's notes the door wrote, in order.
+  std::vector<std::string> notes;
   Platform platform;
   Door door;
   DoorState& st;

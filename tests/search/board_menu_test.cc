@@ -392,6 +392,10 @@ TEST(ShowUnavailable, MissingListGivesTheNoticeThenTheClearedMenu) {
   EXPECT_GE(door.flush_times[0] - start, 4.0);  // the menu came after the pause
   EXPECT_EQ(CountRowsContaining(door, "Sorry"), 0);
   EXPECT_EQ(CountRowsContaining(door, "Which board's"), 1);
+  // The caller is asked to tell the sysop; the sysop's log already says what and why.
+  EXPECT_EQ(door.notes, std::vector<std::string>{
+                            "board \"Board number 2\": list C:\\LISTS\\BOARD2.LST is unavailable: "
+                            "C:\\LISTS\\BOARD2.LST: No such file or directory"});
 }
 
 }  // namespace

@@ -575,6 +575,9 @@ TEST(OpenList, ChannelOpenFailureGoesBackToTheBoardMenuWithoutPause) {
       0u);
   EXPECT_EQ(sent.find("Searching for"), std::string::npos);
   EXPECT_EQ(door.clock.SteadySeconds(), start);
+  EXPECT_EQ(door.notes, std::vector<std::string>{
+                            "board \"Utilities\": list C:\\LISTS\\FILES.BBS is unavailable: "
+                            "C:\\LISTS\\FILES.BBS: DOS error 5"});
 }
 
 // A remote call like DoorFixture's, on the host's files through the DOS file services.
