@@ -171,6 +171,26 @@ void SearchAndLeave(LoopbackClient& caller, const std::vector<pid_t>& doors,
   SearchAndLeaveOn(caller, lines, search);
 }
 
+// Connects `caller` to `port` and waits for its board menu. Returns the door that serves it,
+// a descendant of `listener`, or -1 after a failure.
+pid_t CallerAtTheBoardMenu(LoopbackClient& caller, int port, pid_t listener) {
+  if (!caller.Connect(port, 10)) {
+    ADD_FAILURE() << "nothing listens on port " << port;
+    return -1;
+  }
+  const ::testing::AssertionResult menu = caller.WaitFor(" Your choice: ", 15);
+  if (!menu) {
+    ADD_FAILURE() << menu.message();
+    return -1;
+  }
+  pid_t door = -1;
+  if (!WaitUntil([&] { return (door = FindDescendant(listener, "tarnwick")) > 0; }, 10)) {
+    ADD_FAILURE() << "no door runs under the listener";
+    return -1;
+  }
+  return door;
+}
+
 // The door's records for `count` calls, from a log that holds nothing else.
 bool WaitForRecords(const std::string& path, size_t count) {
   return WaitUntil(
@@ -265,11 +285,8 @@ TEST(DocsCommands, TelnetCallersThroughSocketActivation) {
   for (bool leave : {true, false}) {
     SCOPED_TRACE(leave ? "the caller leaves" : "the caller hangs up");
     LoopbackClient caller;
-    ASSERT_TRUE(caller.Connect(port, 10));
-    ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15));
-    pid_t door = -1;
-    ASSERT_TRUE(
-        WaitUntil([&] { return (door = FindDescendant(listener.pid(), "tarnwick")) > 0; }, 10));
+    const pid_t door = CallerAtTheBoardMenu(caller, port, listener.pid());
+    ASSERT_GT(door, 0);
     if (leave) {
       EXPECT_NE(caller.received().find(" Welcome, Guest, to "), std::string::npos);
       SearchAndLeave(caller, {door});
@@ -468,11 +485,8 @@ TEST(DocsCommands, SocketActivationAtATerminalShowsEachCallsRecordThere) {
       dir, "exec " + ReplaceAll(kSocketActivateCommand, "2323", std::to_string(port)),
       BoardEnvironment()));
   LoopbackClient caller;
-  ASSERT_TRUE(caller.Connect(port, 10));
-  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15));
-  pid_t door = -1;
-  ASSERT_TRUE(
-      WaitUntil([&] { return (door = FindDescendant(listener.pid(), "tarnwick")) > 0; }, 10));
+  const pid_t door = CallerAtTheBoardMenu(caller, port, listener.pid());
+  ASSERT_GT(door, 0);
   SearchAndLeave(caller, {door});
   ASSERT_TRUE(WaitUntil([&] { return FindDescendant(listener.pid(), "tarnwick") < 0; }, 10));
   // systemd-socket-activate's own lines come around it ("Child ... died" after it).
@@ -551,10 +565,8 @@ TEST_F(GuideInOrder, TelnetCallersThroughSocat) {
   words.pop_back();
   ChildProcess socat(words, Shell(), door_dir_, log_path);
   LoopbackClient caller;
-  ASSERT_TRUE(caller.Connect(port, 10));
-  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << ReadFile(log_path);
-  pid_t door = -1;
-  ASSERT_TRUE(WaitUntil([&] { return (door = FindDescendant(socat.pid(), "tarnwick")) > 0; }, 10));
+  const pid_t door = CallerAtTheBoardMenu(caller, port, socat.pid());
+  ASSERT_GT(door, 0);
   SearchAndLeave(caller, {door}, kSampleSearch);
   ASSERT_TRUE(WaitForRecords(log_path, 1)) << ReadFile(log_path);
   EXPECT_NE(ReadFile(log_path).find(kSearchedAndLeft), std::string::npos) << ReadFile(log_path);
@@ -570,11 +582,8 @@ TEST_F(GuideInOrder, TelnetCallersThroughSocketActivation) {
   const std::string log_path = root_.Host("activate.log");
   ChildProcess listener(Words(kSocketActivateCommand, port), Shell(), door_dir_, log_path);
   LoopbackClient caller;
-  ASSERT_TRUE(caller.Connect(port, 10));
-  ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << ReadFile(log_path);
-  pid_t door = -1;
-  ASSERT_TRUE(
-      WaitUntil([&] { return (door = FindDescendant(listener.pid(), "tarnwick")) > 0; }, 10));
+  const pid_t door = CallerAtTheBoardMenu(caller, port, listener.pid());
+  ASSERT_GT(door, 0);
   SearchAndLeave(caller, {door}, kSampleSearch);
   ASSERT_TRUE(WaitUntil([&] { return FindDescendant(listener.pid(), "tarnwick") < 0; }, 10));
   EXPECT_NE(ReadFile(log_path).find(kSearchedAndLeft), std::string::npos) << ReadFile(log_path);
