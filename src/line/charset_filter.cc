@@ -51,7 +51,7 @@ void CharsetFilter::OpenWaitEnded(std::string& to_caller) {
   probing_ = false;
   if (setting_ == CallerCharset::kAuto) in_use_ = probe_.Verdict();
   ChooseClearing();
-  if (request_sent_) to_caller += probe_.Blanking();
+  if (request_sent_) to_caller += probe_.PutBack();
 }
 
 void CharsetFilter::SetCallerColour(bool ansi) {

@@ -22,7 +22,7 @@ namespace tarnwick {
 // asks the terminal (CharsetProbe) its character set and whether it clears on a form feed; with
 // `ask_window_rows` it also asks its window's rows, in the same request. The open waits for the
 // answers for at most kProbeWaitMs; the answers, or none (kCp437), decide the rest of the call,
-// and the question's marks are blanked when the wait ends. Keys typed while the door waits for
+// and the cursor is put back when the wait ends. Keys typed while the door waits for
 // the answers reach the door as they came.
 //
 // The clearing form feed: once the door says the caller has colour, a UTF-8 caller gets

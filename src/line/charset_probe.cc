@@ -5,6 +5,9 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 constexpr char kCursorReport[] = "\x1b[6n";
+// DECSC and DECRC, which every terminal that takes cursor moves knows.
+constexpr char kSaveCursor[] = "\x1b" "7";
+constexpr char kRestoreCursor[] = "\x1b" "8";
 // The character whose width tells the character set: U+2550, three bytes in UTF-8.
 constexpr char kWideMark[] = "\xE2\x95\x90";
 // The form feed is tried away from home and from the last row: moved there, a terminal that
@@ -26,24 +29,25 @@ CharsetProbe::CharsetProbe(bool charset, bool window)
 
 std::string CharsetProbe::Request() const {
   if (!Asks()) return "";
-  // Where the cursor is, after the character-set mark when that is asked.
-  std::string request = charset_ ? "\r\x1b[s" : "\x1b[s";
-  if (charset_) request += kWideMark;
-  request += kCursorReport;
+  // The cursor is saved first, for a terminal that acts on what it is sent but answers nothing.
+  std::string request = kSaveCursor;
+  if (charset_) {
+    // The mark, the question, and the mark blanked: the terminal reports before it blanks.
+    request += std::string("\r") + kWideMark + kCursorReport + "\r   \r";
+  } else {
+    request += kCursorReport;
+  }
   if (window_) request += std::string("\x1b[999;999H") + kCursorReport;
   if (charset_) request += std::string(kFormFeedTry) + kCursorReport;
   return request;
 }
 
-std::string CharsetProbe::Blanking() const {
+std::string CharsetProbe::PutBack() const {
   if (!Asks()) return "";
-  // The mark's three columns are blank again, and the cursor back at their start.
-  const char* wipe = charset_ ? "   " : "";
-  if (const Report* where = ReportAt(0)) {
-    const std::string back = CursorTo(where->row, charset_ ? 1 : where->column);
-    return charset_ ? back + wipe + "\r" : back;
-  }
-  return std::string("\x1b[u") + wipe + (charset_ ? "\x1b[u" : "");
+  // Back where the first report was taken: column 1 of the mark's row, or where the cursor
+  // stood.
+  if (const Report* where = ReportAt(0)) return CursorTo(where->row, charset_ ? 1 : where->column);
+  return std::string(kRestoreCursor) + (charset_ ? "\r" : "");
 }
 
 const CharsetProbe::Report* CharsetProbe::ReportAt(size_t index) const {

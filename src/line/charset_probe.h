@@ -24,8 +24,9 @@ namespace tarnwick {
 //                cleared is home (row 1, column 1); one that took it as a line feed is a row
 //                lower, and one that ignored it has not moved. Nothing scrolls either way.
 //
-// The request also saves the cursor (ESC [s) for a terminal that acts on it but answers
-// nothing. Blanking() then wipes what the request left and puts the cursor back.
+// The request begins by saving the cursor (ESC 7) and blanks the mark right after its report.
+// PutBack() then puts the cursor back: where the first report said (column 1 of the mark's row),
+// or for a terminal that acts on the request but answers nothing, where it was saved.
 //
 // The probe reads the caller's bytes while it waits and takes out the reports, and only the
 // reports: every other byte (a key typed early) goes on to the door, in order. A report of a
@@ -45,9 +46,8 @@ class CharsetProbe {
   bool Asks() const { return expected_ > 0; }
   // Everything the door sends to ask.
   std::string Request() const;
-  // What wipes the request's marks and puts the cursor back, in either character set: the
-  // cursor to where the first report said it was, or (no report) where the request saved it.
-  std::string Blanking() const;
+  // What puts the cursor back once the answers are in (or their time is up).
+  std::string PutBack() const;
 
   // Reads bytes from the caller: the reports are kept, everything else appended to `other`.
   // Returns true when every report asked for has come (now or before).

@@ -64,8 +64,8 @@ std::string ListText() {
 
 // Every scenario runs for each caller character set: cp437 must give the fixture's bytes
 // exactly; utf8, decoded back to CP437 with its clearing sequence as the form feed, must too; and
-// auto on a line that answers no cursor-position request gives the question, its blanking, then
-// exactly the fixture's bytes.
+// auto on a line that answers no cursor-position request gives the question, the cursor put
+// back, then exactly the fixture's bytes.
 class CallerBytesE2E : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -126,7 +126,7 @@ class CallerBytesE2E : public ::testing::TestWithParam<const char*> {
     const std::string charset = GetParam();
     if (charset == "auto") {
       const CharsetProbe unanswered(/*charset=*/true, /*window=*/false);
-      const std::string question = unanswered.Request() + unanswered.Blanking();
+      const std::string question = unanswered.Request() + unanswered.PutBack();
       EXPECT_EQ(bytes.rfind(question, 0), 0u) << "the call did not begin with the question";
       if (bytes.rfind(question, 0) == 0) bytes.erase(0, question.size());
     } else if (charset == "utf8") {

@@ -13,6 +13,7 @@
 #include "e2e/child_process.h"
 #include "e2e/input_wait_probe.h"
 #include "fakes/temp_dir.h"
+#include "line/charset_probe.h"
 
 namespace tarnwick {
 namespace {
@@ -214,8 +215,8 @@ TEST_P(CharsetTmuxE2E, TelnetInTmuxSeesThePcCharactersAndItsKeysWork) {
 
 INSTANTIATE_TEST_SUITE_P(Charsets, CharsetTmuxE2E, ::testing::Values("utf8", "auto"));
 
-// A raw socket answers no cursor-position request: with auto it gets, after the probe and its
-// blanking, exactly the bytes a cp437 call gets, its first screen within 2 s.
+// A raw socket answers no cursor-position request: with auto it gets, after the probe and the
+// cursor put back, exactly the bytes a cp437 call gets, its first screen within 2 s.
 TEST(CharsetRawSocketE2E, AutoWithNoAnswerIsTodaysCp437) {
   if (!HaveClients()) GTEST_SKIP() << "socat, tmux or telnet is not installed";
   auto first_screen = [](const std::string& charset, double& seconds) {
@@ -233,8 +234,8 @@ TEST(CharsetRawSocketE2E, AutoWithNoAnswerIsTodaysCp437) {
   double auto_seconds = 0;
   const std::string cp437 = first_screen("cp437", cp437_seconds);
   const std::string probed = first_screen("auto", auto_seconds);
-  const std::string probe =
-      "\r\x1b[s\xe2\x95\x90\x1b[6n\x1b[2;2H\f\x1b[6n\x1b[u   \x1b[u";
+  const CharsetProbe unanswered(/*charset=*/true, /*window=*/false);
+  const std::string probe = unanswered.Request() + unanswered.PutBack();
   const size_t at = probed.find(probe);
   ASSERT_NE(at, std::string::npos) << probed;
   EXPECT_EQ(probed.substr(0, at) + probed.substr(at + probe.size()), cp437);

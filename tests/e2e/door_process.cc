@@ -57,6 +57,9 @@ DoorProcess::DoorProcess(Options options) : rows_(options.rows), cols_(options.c
     line_path_ = ttyname(line_slave_);
     tcgetattr(line_slave_, &line_original_);
     options.env.push_back("TARNWICK_COM1=" + line_path_);
+    if (options.caller_terminal) {
+      caller_terminal_ = std::make_unique<CallerTerminal>(options.terminal);
+    }
   }
   // The child must hold none of the harness's ends: a line whose far end stays open in the
   // door itself could never hang up.
@@ -169,9 +172,17 @@ void DoorProcess::Reader() {
     if (fds[2].revents & (POLLIN | POLLHUP)) {
       ssize_t got = read(line_fd, buffer, sizeof buffer);
       if (got > 0) {
-        std::lock_guard<std::mutex> lock(mu_);
-        caller_bytes_.append(buffer, static_cast<size_t>(got));
-        any = true;
+        std::string answers;
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          caller_bytes_.append(buffer, static_cast<size_t>(got));
+          if (caller_terminal_) {
+            answers = caller_terminal_->Receive(std::string_view(buffer, static_cast<size_t>(got)));
+          }
+          any = true;
+        }
+        // The terminal answers at once, as a real one does; it is none of the test's steps.
+        if (!answers.empty()) WriteAll(line_fd, answers);
       } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
         std::lock_guard<std::mutex> lock(mu_);
         if (line_slave_ < 0 && line_master_ >= 0) {
@@ -260,6 +271,22 @@ StreamSteps DoorProcess::ConsoleSteps() {
 }
 
 std::string DoorProcess::CallerReport() { return LastScreen(CallerBytes(), CallerSteps()); }
+
+std::vector<std::string> DoorProcess::CallerScreen() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return caller_terminal_ ? caller_terminal_->Rows() : std::vector<std::string>{};
+}
+
+std::string DoorProcess::CallerScreenText() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return caller_terminal_ ? caller_terminal_->Screen() : std::string();
+}
+
+std::pair<int, int> DoorProcess::CallerCursor() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!caller_terminal_) return {0, 0};
+  return {caller_terminal_->CursorRow(), caller_terminal_->CursorColumn()};
+}
 
 bool DoorProcess::WaitForScreen(const std::string& text, double timeout_seconds) {
   auto deadline = std::chrono::steady_clock::now() +

@@ -5,11 +5,14 @@
 #include <termios.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "e2e/caller_terminal.h"
 #include "e2e/stream_report.h"
 #include "fakes/temp_dir.h"
 
@@ -30,6 +33,10 @@ class DoorProcess {
     std::string program = "";      // the program to run; empty: the door's binary
     int rows = 30;
     int cols = 100;
+    // With `line`: the caller's terminal on its far end, which shows what the door sends and
+    // answers what the door asks of it (CallerTerminal); without, the line answers nothing.
+    bool caller_terminal = false;
+    CallerTerminal::Options terminal = {};
   };
 
   explicit DoorProcess(Options options);
@@ -80,6 +87,10 @@ class DoorProcess {
   ::testing::AssertionResult CallerBytesAre(const std::string& want);
   // For a failure message: the caller's last screen and the step it came after.
   std::string CallerReport();
+  // What the caller's terminal shows now (Options::caller_terminal), row by row; its cursor.
+  std::vector<std::string> CallerScreen();
+  std::string CallerScreenText();
+  std::pair<int, int> CallerCursor();
 
   // Termios of the two slave sides, as the door's terminals are now.
   struct termios ConsoleTermios();
@@ -135,6 +146,7 @@ class DoorProcess {
     std::string what;
   };
   std::vector<Step> steps_;
+  std::unique_ptr<CallerTerminal> caller_terminal_;  // null without Options::caller_terminal
   VTerm* vt_ = nullptr;
   VTermScreen* vts_ = nullptr;
   int rows_;

@@ -104,7 +104,7 @@ TEST(CharsetFilterTest, AutoTakesTheAnswersAndBlanksTheQuestion) {
     filter.OpenWaitEnded(closing);
     std::string unused;
     probe.Feed(c.answer, unused);
-    EXPECT_EQ(closing, probe.Blanking());
+    EXPECT_EQ(closing, probe.PutBack());
     LineFacts facts;
     filter.AddFacts(facts);
     EXPECT_EQ(facts.charset, c.charset);
@@ -168,7 +168,7 @@ TEST(CharsetFilterTest, OnATelnetLineTheQuestionWaitsForTheClientsAnswer) {
   EXPECT_TRUE(stack.Settled());
   to_device.clear();
   stack.OpenWaitEnded(to_device);
-  EXPECT_EQ(to_device, "\x1b[1;1H   \r");
+  EXPECT_EQ(to_device, "\x1b[1;1H");
   EXPECT_EQ(stack.Facts().charset, "utf8");
 }
 

@@ -104,27 +104,27 @@ TEST(CharsetProbeTest, HeldBytesWhoseRestDoesNotCome) {
   }
 }
 
-TEST(CharsetProbeTest, RequestAndBlanking) {
+TEST(CharsetProbeTest, RequestAndPutBack) {
   const CharsetProbe both(true, true);
   EXPECT_EQ(both.Request(),
-            "\r\x1b[s\xe2\x95\x90\x1b[6n\x1b[999;999H\x1b[6n\x1b[2;2H\f\x1b[6n");
+            "\x1b" "7\r\xe2\x95\x90\x1b[6n\r   \r\x1b[999;999H\x1b[6n\x1b[2;2H\f\x1b[6n");
   // With no report the cursor goes back where the request saved it.
-  EXPECT_EQ(both.Blanking(), "\x1b[u   \x1b[u");
+  EXPECT_EQ(both.PutBack(), "\x1b" "8\r");
   CharsetProbe answered(true, true);
   std::string other;
   answered.Feed("\x1b[17;4R\x1b[25;80R\x1b[3;2R", other);
-  EXPECT_EQ(answered.Blanking(), "\x1b[17;1H   \r");
+  EXPECT_EQ(answered.PutBack(), "\x1b[17;1H");
   CharsetProbe charset(true, false);
-  EXPECT_EQ(charset.Request(), "\r\x1b[s\xe2\x95\x90\x1b[6n\x1b[2;2H\f\x1b[6n");
+  EXPECT_EQ(charset.Request(), "\x1b" "7\r\xe2\x95\x90\x1b[6n\r   \r\x1b[2;2H\f\x1b[6n");
   CharsetProbe window(false, true);
-  EXPECT_EQ(window.Request(), "\x1b[s\x1b[6n\x1b[999;999H\x1b[6n");
-  EXPECT_EQ(window.Blanking(), "\x1b[u");
+  EXPECT_EQ(window.Request(), "\x1b" "7\x1b[6n\x1b[999;999H\x1b[6n");
+  EXPECT_EQ(window.PutBack(), "\x1b" "8");
   window.Feed("\x1b[12;34R", other);
-  EXPECT_EQ(window.Blanking(), "\x1b[12;34H");
+  EXPECT_EQ(window.PutBack(), "\x1b[12;34H");
   const CharsetProbe none(false, false);
   EXPECT_FALSE(none.Asks());
   EXPECT_EQ(none.Request(), "");
-  EXPECT_EQ(none.Blanking(), "");
+  EXPECT_EQ(none.PutBack(), "");
 }
 
 TEST(CharsetProbeTest, TheCharsetWords) {
