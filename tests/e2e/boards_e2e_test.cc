@@ -19,6 +19,7 @@
 #include "e2e/input_wait_probe.h"
 #include "e2e/pty_client.h"
 #include "e2e/test_board_call.h"
+#include "e2e/tmux.h"
 #include "e2e/vt_screen.h"
 #include "fakes/temp_dir.h"
 
@@ -241,6 +242,76 @@ TEST(BoardsE2E, ARawSocketBoardWithNoEnvironmentField) {
             std::string::npos)
       << call.Record();
   Show("raw socket", call);
+}
+
+// Stock telnet in an 80 x 25 tmux window calls a relaying board (which passes no NAWS) whose
+// door entry adds --page-length window --charset auto: the terminal's own answers give the rows,
+// the character set and its form feed. The first screen is cleared (nothing of telnet's own lines
+// is left), the boxes are drawn, and every entry of a long search is on the screen at a prompt.
+TEST(BoardsE2E, ARelayBoardsCallerInTmuxGetsWholePagesAndCleanScreens) {
+  if (FindInPath("tmux", "/usr/bin:/bin").empty() || BoardCall::Telnet().empty()) {
+    GTEST_SKIP() << "tmux or telnet is not installed";
+  }
+  std::vector<std::string> entry = Words(kSynchronetSocket);
+  entry.insert(entry.end() - 1, {"--page-length", "window", "--charset", "auto"});
+  BoardCall call("relay", entry, {}, /*own_caller=*/true);
+  std::string list;
+  std::vector<std::string> names;
+  for (int i = 0; i < 120; ++i) {
+    names.push_back("MODEM" + std::to_string(100 + i) + ".ZIP");
+    list += names.back() + "  a modem tool, number " + std::to_string(i) + "\r\n";
+  }
+  call.AddBoard("Modem tools", "MODEMS.BBS", list);
+  TempDir dir;
+  Tmux tmux(dir, BoardCall::Telnet() + " 127.0.0.1 " + std::to_string(call.Port()), 80, 25);
+  ASSERT_TRUE(WaitUntil([&] { return call.DoorPid() > 0; }, 15));
+  ASSERT_TRUE(tmux.WaitForScreen(" Your choice:")) << tmux.Capture();
+  call.WaitUntilAsked();
+  const std::string first_screen = tmux.Capture();
+  EXPECT_EQ(first_screen.find("Escape character"), std::string::npos) << first_screen;
+  EXPECT_EQ(first_screen.find("Connected to"), std::string::npos) << first_screen;
+  EXPECT_EQ(first_screen.rfind(" Welcome, Ann, to ", 0), 0u) << first_screen;
+  tmux.Keys("3");
+  tmux.Keys("Enter", false);
+  ASSERT_TRUE(tmux.WaitForScreen("Select search mode")) << tmux.Capture();
+  call.WaitUntilAsked();
+  tmux.Keys("k");
+  ASSERT_TRUE(tmux.WaitForScreen("Key Word to search for:")) << tmux.Capture();
+  call.WaitUntilAsked();
+  tmux.Keys("modem");
+  tmux.Keys("Enter", false);
+  const std::vector<std::string> pages = tmux.CapturePages(
+      [&] {
+        call.WaitUntilAsked();
+        return !::testing::Test::HasFatalFailure();
+      },
+      "End of search");
+  ASSERT_FALSE(pages.empty());
+  std::string box;
+  for (int i = 0; i < 79; ++i) box += "\xe2\x95\x90";
+  EXPECT_NE(pages.front().find(box), std::string::npos) << pages.front();
+  EXPECT_EQ(pages.front().find("Your choice"), std::string::npos) << "not cleared:\n"
+                                                                   << pages.front();
+  for (const std::string& name : names) {
+    bool seen = false;
+    for (const std::string& page : pages) seen = seen || page.find(name) != std::string::npos;
+    EXPECT_TRUE(seen) << name << " was never on the screen at a prompt";
+  }
+  // The page is the window's 25 rows less two: 24 lines a page, the prompt on the 25th row.
+  EXPECT_GE(pages.size(), 5u);
+  if (const char* show = getenv("TARNWICK_SHOW_SCREENS")) {
+    if (*show) {
+      std::printf("first screen:\n%s\nsecond page:\n%s\n", first_screen.c_str(),
+                  pages.size() > 1 ? pages[1].c_str() : "");
+    }
+  }
+  for (const char* key : {" ", "m", "0"}) {
+    call.WaitUntilAsked();
+    tmux.Keys(key);
+  }
+  tmux.Keys("Enter", false);
+  EXPECT_EQ(call.DoorStatus(), 0);
+  EXPECT_NE(call.Record().find(" charset=utf8 "), std::string::npos) << call.Record();
 }
 
 }  // namespace

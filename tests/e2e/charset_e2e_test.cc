@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "e2e/child_process.h"
 #include "e2e/input_wait_probe.h"
+#include "e2e/tmux.h"
 #include "fakes/temp_dir.h"
 #include "line/charset_probe.h"
 
@@ -66,11 +68,13 @@ void MakeDoorDirectory(const TempDir& dir) {
 class TelnetBoard {
  public:
   TelnetBoard(const TempDir& dir, const std::string& charset,
-              const std::string& script = "door-telnet.sh")
+              const std::string& script = "door-telnet.sh",
+              const std::vector<std::string>& more_env = {})
       : port_(FreeLoopbackPort()) {
     std::vector<std::string> env = {"PATH=" + BuildDir() + ":" + kPath, "HOME=/tmp",
                                     "TARNWICK_DRIVE_C=" + dir.path(),
                                     "TARNWICK_CHARSET=" + charset};
+    env.insert(env.end(), more_env.begin(), more_env.end());
     socat_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"socat", "TCP-LISTEN:" + std::to_string(port_) + ",reuseaddr,fork",
                                  "EXEC:./" + script},
@@ -103,37 +107,6 @@ class TelnetBoard {
  private:
   int port_;
   std::unique_ptr<ChildProcess> socat_;
-};
-
-// A tmux server of the test's own, one 80 x 30 window running `command` in a UTF-8 locale.
-class Tmux {
- public:
-  Tmux(const TempDir& dir, const std::string& command) : socket_(dir.Host("tmux.sock")) {
-    Run({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "30", "-s", "call", command});
-  }
-  ~Tmux() { Run({"kill-server"}); }
-  std::string Capture() { return Run({"capture-pane", "-p", "-t", "call"}); }
-  // Types `keys` as tmux send-keys names them ("Left", "Enter") or, with `literal`, as text.
-  void Keys(const std::string& keys, bool literal = true) {
-    if (literal) {
-      Run({"send-keys", "-t", "call", "-l", keys});
-    } else {
-      Run({"send-keys", "-t", "call", keys});
-    }
-  }
-  bool WaitForScreen(const std::string& text, double seconds = 15) {
-    return WaitUntil([&] { return Capture().find(text) != std::string::npos; }, seconds);
-  }
-
- private:
-  std::string Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-S", socket_});
-    std::string output;
-    RunCommand(args, {"PATH=" + kPath, "LANG=C.UTF-8", "TERM=xterm-256color", "HOME=/tmp"}, "/tmp",
-               output, 20);
-    return output;
-  }
-  std::string socket_;
 };
 
 bool HaveClients() {
@@ -243,6 +216,46 @@ TEST(CharsetRawSocketE2E, AutoWithNoAnswerIsTodaysCp437) {
   if (const char* show = getenv("TARNWICK_SHOW_SCREENS")) {
     if (*show) std::fprintf(stderr, "raw auto: %.2f s\n", auto_seconds);
   }
+}
+
+// The page from the window a stock telnet client reports (NAWS), through the guide's socat
+// recipe, in an 80 x 25 tmux window with auto: every entry of a long search is on the screen
+// when a prompt asks, 24 to a page.
+TEST(WindowTmuxE2E, NawsFromTelnetInTmuxGivesWholePages) {
+  if (!HaveClients()) GTEST_SKIP() << "socat, tmux or telnet is not installed";
+  TempDir dir;
+  MakeDoorDirectory(dir);
+  std::string list;
+  std::vector<std::string> names;
+  for (int i = 0; i < 120; ++i) {
+    names.push_back("MODEM" + std::to_string(100 + i) + ".ZIP");
+    list += names.back() + "  a modem tool, number " + std::to_string(i) + "\r\n";
+  }
+  dir.MakeFile("lists/FILES.BBS", list);
+  TelnetBoard board(dir, "auto", "door-telnet.sh", {"TARNWICK_PAGE_LENGTH=window"});
+  Tmux tmux(dir, "telnet 127.0.0.1 " + std::to_string(board.port()), 80, 25);
+  ASSERT_TRUE(tmux.WaitForScreen(" Your choice:")) << tmux.Capture();
+  for (const char* key : {"1", "\r", "k", "modem", "\r"}) {
+    ASSERT_TRUE(board.DoorWaits());
+    if (std::string(key) == "\r") {
+      tmux.Keys("Enter", false);
+    } else {
+      tmux.Keys(key);
+    }
+  }
+  const std::vector<std::string> pages =
+      tmux.CapturePages([&] { return board.DoorWaits(); }, "End of search");
+  ASSERT_GE(pages.size(), 5u);
+  for (const std::string& name : names) {
+    bool seen = false;
+    for (const std::string& page : pages) seen = seen || page.find(name) != std::string::npos;
+    EXPECT_TRUE(seen) << name << " was never on the screen at a prompt";
+  }
+  // A page after the first: the prompt on the window's last row, 24 entries above it.
+  const std::string& page = pages[1];
+  EXPECT_EQ(std::count(page.begin(), page.end(), '\n'), 25) << page;
+  EXPECT_EQ(page.rfind("MODEM", 0), 0u) << page;
+  EXPECT_NE(page.find("\n [C]ontinue, [S]top, [N]onstop:"), std::string::npos) << page;
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ int Count(const std::string& text, const std::string& part) {
 }
 
 BoardCall::BoardCall(const std::string& mode, const std::vector<std::string>& entry,
-                     const std::vector<std::string>& board_options) {
+                     const std::vector<std::string>& board_options, bool own_caller) {
   dir_.MakeDir("doors");
   dir_.MakeDir("doors/tarnwick");
   dir_.MakeDir("bbs");
@@ -95,12 +95,25 @@ BoardCall::BoardCall(const std::string& mode, const std::vector<std::string>& en
                                           dir_.path(), dir_.Host("board-output.txt"));
   const std::string port_file = Node("port");
   EXPECT_TRUE(WaitUntil([&] { return !ReadFile(port_file).empty(); }, 10));
-  const std::string telnet = TelnetClient();
-  EXPECT_FALSE(telnet.empty()) << "no telnet client: tools/deps.sh installs inetutils-telnet";
-  const std::string port = std::to_string(std::atoi(ReadFile(port_file).c_str()));
-  caller_ = std::make_unique<PtyClient>(std::vector<std::string>{telnet, "127.0.0.1", port});
-  EXPECT_TRUE(WaitUntil([&] { return DoorPid() > 0; }, 15)) << ReadFile(Node("board.log"));
   line_fd_ = mode == "stdio" ? 0 : mode == "connect-back" ? -1 : 5;
+  if (own_caller) return;
+  const std::string telnet = Telnet();
+  EXPECT_FALSE(telnet.empty()) << "no telnet client: tools/deps.sh installs inetutils-telnet";
+  caller_ = std::make_unique<PtyClient>(
+      std::vector<std::string>{telnet, "127.0.0.1", std::to_string(Port())});
+  EXPECT_TRUE(WaitUntil([&] { return DoorPid() > 0; }, 15)) << ReadFile(Node("board.log"));
+}
+
+int BoardCall::Port() const { return std::atoi(ReadFile(Node("port")).c_str()); }
+
+std::string BoardCall::Telnet() { return TelnetClient(); }
+
+void BoardCall::AddBoard(const std::string& name, const std::string& file,
+                         const std::string& list) {
+  const std::string config = ReadFile(dir_.Host("doors/tarnwick/TARNWICK.CFG"));
+  dir_.MakeFile("doors/tarnwick/TARNWICK.CFG",
+                config + "BOARDNAME=" + name + "\r\nBOARDFILE=" + file + "\r\n");
+  dir_.MakeFile("bbs/LISTS/" + file, list);
 }
 
 std::string BoardCall::Local(std::string word) const {

@@ -22,8 +22,17 @@ namespace tarnwick {
 // boards: 1 the demo's utilities, 2 a list with a line that begins with FFh.
 class BoardCall {
  public:
+  // With `own_caller` no client is started: the test calls the board itself, at Port() (and
+  // caller() is not to be used).
   BoardCall(const std::string& mode, const std::vector<std::string>& entry,
-            const std::vector<std::string>& board_options = {});
+            const std::vector<std::string>& board_options = {}, bool own_caller = false);
+
+  // The port the board listens on for its caller.
+  int Port() const;
+  // The telnet client the tests call with.
+  static std::string Telnet();
+  // Adds a board to the door's configuration, its list holding `list`; before the caller calls.
+  void AddBoard(const std::string& name, const std::string& file, const std::string& list);
 
   // A file of the node directory (what the board leaves there: door-sent.bin, to-door.bin, ...).
   std::string Node(const std::string& name) const { return dir_.Host("bbs/node1/" + name); }
