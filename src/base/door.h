@@ -8,10 +8,11 @@
 
 #include "base/call_phase.h"
 #include "base/door_state.h"
-#include "line/page_length_setting.h"
+#include "base/live_refresh.h"
 #include "base/platform.h"
 #include "base/text_rules.h"
 #include "base/wait_timeout.h"
+#include "line/page_length_setting.h"
 
 namespace tarnwick {
 
@@ -228,10 +229,6 @@ class Door {
   bool page_length_read_ = false;
   PageLengthSetting page_length_setting_;
 };
-
-// The console is refreshed at most this often while output flows (25 times a second), and at
-// least as often while the door keeps writing.
-constexpr double kLiveRefreshSeconds = 0.04;
 
 // The step's name, as tests and diagnostics show it (src/control/door.cc, from the steps' table).
 const char* StepName(Door::Step step);

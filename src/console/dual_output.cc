@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/door.h"
+#include "console/sysop_keys.h"
 #include "port/caller_port.h"
 
 namespace tarnwick {
@@ -80,11 +81,10 @@ int32_t Door::PageLength() {
 }
 
 void Door::RefreshWhileOutputFlows() {
-  const double now = p_.clock.SteadySeconds();
-  // A clock that went back (it never should) refreshes at once rather than never.
-  if (now - last_live_refresh_ < kLiveRefreshSeconds && now >= last_live_refresh_) return;
-  last_live_refresh_ = now;
+  if (!LiveRefreshDue(p_.clock.SteadySeconds(), last_live_refresh_)) return;
   p_.console.Refresh(p_.screen);
+  // The sysop's hang-up must not wait for a long listing to end.
+  sysop_->KeysMeanwhile();
 }
 
 void Door::RestartPage() { st.LineCount = 0; }

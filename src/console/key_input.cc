@@ -120,7 +120,7 @@ bool Door::WaitForKey() {
     if (port_->NoticeCallerGone()) return false;
     if (!StillActive(idle_since)) return false;
     CheckTimeUp();
-    st.KeyIn = p_.keyboard.ReadNoWait();
+    st.KeyIn = sysop_->NextKey();
     if (st.CommPort == 0) {
       if (st.KeyIn.empty()) {
         WaitForInput(idle_since);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/auth_stamp.h"
+#include "base/live_refresh.h"
 #include "console/status_bar.h"
 #include "port/caller_port.h"
 #include "screen/key_decoder.h"
@@ -18,6 +19,9 @@ constexpr const char* kChatOpens = " The sysop would like a word with you.";
 constexpr const char* kChatCloses = " Back to where you were.";
 // A chat line ends here by itself, so that the erase key never has to reach a row above.
 constexpr size_t kChatWidth = 79;
+// The most keys KeysMeanwhile keeps for the next wait for a key; more are dropped, as a full
+// keyboard buffer drops them.
+constexpr size_t kMaxKeptKeys = 64;
 
 int ShorterTimeout(int a, int b) {
   if (a < 0) return b;
@@ -44,9 +48,7 @@ void SysopKeys::Key(const std::string& key, double& idle_since) {
   // Keys with a character are the sysop's too, and mean nothing here.
   if (key.size() != 2 || key[0] != '\0') return;
   switch (key[1]) {
-    case kScanAltH:
-      port_.HangUp();
-      break;
+    case kScanAltH: port_.HangUp(); break;
     case kScanUp: GiveMinutes(kSysopMinutesStep); break;
     case kScanDown: GiveMinutes(-kSysopMinutesStep); break;
     case kScanAltC:
@@ -56,6 +58,32 @@ void SysopKeys::Key(const std::string& key, double& idle_since) {
       break;
     default: break;
   }
+}
+
+void SysopKeys::KeysMeanwhile() {
+  if (MeanwhileFd() < 0) return;
+  for (std::string key = p_.keyboard.ReadNoWait(); !key.empty(); key = p_.keyboard.ReadNoWait()) {
+    const bool at_once = key.size() == 2 && key[0] == '\0' &&
+                         (key[1] == kScanAltH || key[1] == kScanUp || key[1] == kScanDown);
+    if (at_once) {
+      double unused = 0;
+      Key(key, unused);
+    } else if (kept_.size() < kMaxKeptKeys) {
+      kept_.push_back(std::move(key));
+    }
+  }
+}
+
+int SysopKeys::MeanwhileFd() const {
+  if (st.CommPort == 0 || !p_.keyboard.Present()) return -1;
+  return p_.keyboard.WaitFd();
+}
+
+std::string SysopKeys::NextKey() {
+  if (kept_.empty()) return p_.keyboard.ReadNoWait();
+  std::string key = std::move(kept_.front());
+  kept_.pop_front();
+  return key;
 }
 
 void SysopKeys::GiveMinutes(int minutes) {
@@ -111,9 +139,10 @@ double SysopKeys::Chat() {
   screen.Write(kChatOpens);
   screen.LineEnd();
   size_t column = 0;
+  double last_refresh = p_.clock.SteadySeconds();
   for (;;) {
     port_.NoticeCallerGone();  // a lost line or the sysop's hang-up ends the chat with the call
-    const std::string key = p_.keyboard.ReadNoWait();
+    const std::string key = NextKey();
     if (key.size() == 1 && key[0] == kEscape) break;
     if (!key.empty()) {
       if (key.size() == 2 && key[0] == '\0') {
@@ -127,9 +156,12 @@ double SysopKeys::Chat() {
     if (p_.keyboard.Gone()) break;  // nobody is left at the console to end it
     if (port_.SerialDataWaiting() > 0) {
       ChatEcho(static_cast<char>(p_.serial.SerialReadChar()), column);
+      // A caller who types without pause must not keep the sysop's screen from following.
+      if (LiveRefreshDue(p_.clock.SteadySeconds(), last_refresh)) p_.console.Refresh(screen);
       continue;
     }
     p_.console.Refresh(screen);
+    last_refresh = p_.clock.SteadySeconds();
     port_.SerialSendPending();
     int timeout_ms = ShorterTimeout(p_.keyboard.WaitTimeoutMs(), p_.serial.WaitTimeoutMs());
     timeout_ms = ShorterTimeout(timeout_ms, p_.console.RetryMs());

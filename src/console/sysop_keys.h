@@ -2,6 +2,7 @@
 #define TARNWICK_CONSOLE_SYSOP_KEYS_H_
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,16 @@ class SysopKeys {
   // time a chat took so that the inactivity time stands still during it.
   void Key(const std::string& key, double& idle_since);
 
+  // The console's keys while the door sends, or waits on the line, rather than waits for a key
+  // (a listing, a caller who reads nothing, a connection being made): Alt-H, Up and Down act at
+  // once, and every other key is kept, in order, for the next wait for a key (Alt-C opens its
+  // chat there). Only in a remote call on a line; a local call's keys are the program's.
+  void KeysMeanwhile();
+  // The descriptor whose input KeysMeanwhile would read now; -1 when it would read none.
+  int MeanwhileFd() const;
+  // The next key from the console: one KeysMeanwhile kept, else the keyboard's own.
+  std::string NextKey();
+
   // The authorised-until stamp as it stands now: the caller record's, moved by the minutes the
   // sysop gave or took. The status bar shows it and the time limit reads it.
   std::string AuthorizedUntil() const;
@@ -56,6 +67,7 @@ class SysopKeys {
   StatusBar& status_bar_;
   MinutesGiven minutes_given_;
   int minutes_ = 0;
+  std::deque<std::string> kept_;  // keys KeysMeanwhile read for the next wait for a key
 };
 
 }  // namespace tarnwick

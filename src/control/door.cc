@@ -20,13 +20,21 @@ Door::Door(Platform& platform, DoorOptions options)
       status_bar_(std::make_unique<StatusBar>(p_.screen, p_.clock, st)),
       sysop_(std::make_unique<SysopKeys>(p_, st, phase_, *port_, *status_bar_,
                                          [this](int minutes) { MinutesGiven(minutes); })) {
-  // Behind a slow caller the door spends its time in the kit's sends: the console is kept up
-  // to date from there too.
-  p_.serial.SetSendWaitHook([this] { RefreshWhileOutputFlows(); },
-                            static_cast<int>(kLiveRefreshSeconds * 1000));
+  // Behind a slow caller, or while the line is being made, the door spends its time in the
+  // kit's waits: the console is kept up to date from there, and the sysop's keys are heard, so
+  // that Alt-H ends the call whatever the line does.
+  LineWaitHook hook;
+  hook.while_waiting = [this] {
+    RefreshWhileOutputFlows();
+    sysop_->KeysMeanwhile();
+    return port_->sysop_hung_up();
+  };
+  hook.wake_fd = [this] { return sysop_->MeanwhileFd(); };
+  hook.interval_ms = static_cast<int>(kLiveRefreshSeconds * 1000);
+  port_->SetWaitHook(std::move(hook));
 }
 
-Door::~Door() { p_.serial.SetSendWaitHook(nullptr, 0); }
+Door::~Door() { port_->SetWaitHook({}); }
 
 void Door::Run() { RunFrom(Step::kStartDoor); }
 

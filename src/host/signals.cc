@@ -111,6 +111,16 @@ void InstallSignalHandlers() {
   sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
+void DefaultSignalHandlers() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_DFL;
+  for (int sig : kEndingSignals) sigaction(sig, &action, nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &action, nullptr);
+  for (int sig : kFatalSignals) sigaction(sig, &action, nullptr);
+}
+
 int EndingSignal() { return g_ending_signal; }
 
 std::string EndingSignalName(int sig) {

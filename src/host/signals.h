@@ -21,6 +21,11 @@ namespace tarnwick {
 // first terminal is changed: a signal that comes before has its default action.
 void InstallSignalHandlers();
 
+// In a child process the door starts (and does not exec): every signal the door handles back to
+// its default action, so that the child never restores the door's terminals or wakes its waits.
+// Async-signal-safe.
+void DefaultSignalHandlers();
+
 // The first ending signal that arrived, 0 while none.
 int EndingSignal();
 // A signal's name as the session record gives it: "SIGHUP" for 1; the number for a signal the C

@@ -10,8 +10,11 @@ class InputWait {
   virtual ~InputWait() = default;
   virtual void Wait(int keyboard_fd, int line_fd, int timeout_ms) = 0;
   // A pause: blocks for `timeout_ms` unless the caller's line (-1: none) has news (input or a
-  // hang-up) or a signal arrives first. Never waits for the keyboard.
-  virtual void Pause(int line_fd, int timeout_ms) { Wait(-1, line_fd, timeout_ms); }
+  // hang-up), the sysop's keys (`keys_fd`, -1: none; given only in a remote call, where the
+  // console's keys are the sysop's own) have input, or a signal arrives first.
+  virtual void Pause(int line_fd, int timeout_ms, int keys_fd) {
+    Wait(keys_fd, line_fd, timeout_ms);
+  }
 };
 
 }  // namespace tarnwick

@@ -103,32 +103,68 @@ size_t LineDevice::Send(const char* data, size_t size, int64_t close_deadline_ms
 LineDevice::WriteWait LineDevice::WaitWritable(int64_t deadline_ms) {
   for (;;) {
     if (CarrierGone()) return WriteWait::kGone;
-    int64_t left = deadline_ms - NowMs();
-    if (left <= 0) return WriteWait::kStalled;
-    int timeout = static_cast<int>(std::min<int64_t>(left, INT_MAX));
+    if (NowMs() >= deadline_ms) return WriteWait::kStalled;
     // DCD wakes nothing: look at it again now and then while the line is stuck.
-    if (carrier_wake_armed_) timeout = std::min(timeout, carrier_check_ms_);
-    const bool hook = send_wait_hook_ && send_wait_hook_ms_ > 0;
-    if (hook) timeout = std::min(timeout, send_wait_hook_ms_);
-    struct pollfd fds[2] = {{write_fd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
-    nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-    int ready = poll(fds, count, timeout);
-    if (ready == 0 && hook) send_wait_hook_();
-    if (ready < 0 && errno != EINTR) return WriteWait::kGone;
-    // Writable, or an error or hang-up that the next write reports.
-    if (ready > 0 && fds[0].revents != 0) return WriteWait::kWritable;
-    if (ready > 0 && fds[1].revents != 0) return WriteWait::kSignal;
+    const int64_t until =
+        carrier_wake_armed_ ? std::min(deadline_ms, NowMs() + carrier_check_ms_) : deadline_ms;
+    switch (WaitOn(write_fd_, POLLOUT, until)) {
+      // Writable, or an error or hang-up that the next write reports.
+      case Waited::kReady: return WriteWait::kWritable;
+      case Waited::kSignal: return WriteWait::kSignal;
+      case Waited::kGivenUp: return WriteWait::kGone;
+      case Waited::kTimedOut: break;
+    }
+  }
+}
+
+bool LineDevice::RunWaitHook() {
+  last_hook_ms_ = NowMs();
+  if (!hook_.while_waiting || !hook_.while_waiting()) return false;
+  // The door gives the line up (the sysop hung up): nothing more goes out or is waited for.
+  given_up_ = true;
+  lost_ = true;
+  return true;
+}
+
+LineDevice::Waited LineDevice::WaitOn(int fd, short events, int64_t deadline_ms) {
+  const bool hook = static_cast<bool>(hook_.while_waiting);
+  const int64_t interval = std::max(1, hook_.interval_ms);
+  for (;;) {
+    if (given_up_) return Waited::kGivenUp;
+    int64_t now = NowMs();
+    if (hook && now - last_hook_ms_ >= interval) {
+      if (RunWaitHook()) return Waited::kGivenUp;
+      now = NowMs();
+    }
+    if (deadline_ms >= 0 && now >= deadline_ms) return Waited::kTimedOut;
+    const int64_t to_deadline = deadline_ms >= 0 ? deadline_ms - now : INT_MAX;
+    int64_t timeout = to_deadline;
+    if (hook) timeout = std::min(timeout, std::max<int64_t>(0, last_hook_ms_ + interval - now));
+    // poll() passes over an entry whose descriptor is negative.
+    struct pollfd fds[3] = {{fd, events, 0},
+                            {SignalWakeFd(), POLLIN, 0},
+                            {hook && hook_.wake_fd ? hook_.wake_fd() : -1, POLLIN, 0}};
+    const int ready = poll(fds, 3, static_cast<int>(std::min<int64_t>(timeout, INT_MAX)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Waited::kReady;  // nothing to wait on: the caller's next call reports the error
+    }
+    // The poll's own time passing counts, whatever the clock says.
+    if (ready == 0 && deadline_ms >= 0 && timeout == to_deadline) return Waited::kTimedOut;
+    if (fds[0].revents != 0) return Waited::kReady;
+    if (fds[1].revents != 0) return Waited::kSignal;
+    if (fds[2].revents != 0 && RunWaitHook()) return Waited::kGivenUp;
   }
 }
 
 void LineDevice::DrainOutput(int drain_ms) {
-  for (int waited = 0; waited < drain_ms; waited += kDrainStepMs) {
+  const int64_t deadline = NowMs() + drain_ms;
+  while (NowMs() < deadline) {
     int queued = 0;
     if (ioctl(termios_fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
     if (CarrierGone()) return;
-    // A signal that asks the process to end cuts the wait short.
-    struct pollfd wake = {SignalWakeFd(), POLLIN, 0};
-    if (poll(&wake, wake.fd >= 0 ? 1 : 0, kDrainStepMs) > 0) return;
+    // A signal that asks the process to end, or the door giving the line up, cuts it short.
+    if (WaitOn(-1, 0, std::min(deadline, NowMs() + kDrainStepMs)) != Waited::kTimedOut) return;
   }
 }
 

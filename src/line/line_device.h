@@ -1,6 +1,7 @@
 #ifndef TARNWICK_LINE_LINE_DEVICE_H_
 #define TARNWICK_LINE_LINE_DEVICE_H_
 
+#include <netdb.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -8,7 +9,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "line/line_wait_hook.h"
 #include "line/serial_line_settings.h"
 
 namespace tarnwick {
@@ -108,10 +111,28 @@ class LineDevice {
     stdio_read_fd_ = read_fd;
     stdio_write_fd_ = write_fd;
   }
-  void SetSendWaitHook(std::function<void()> while_waiting, int interval_ms) {
-    send_wait_hook_ = std::move(while_waiting);
-    send_wait_hook_ms_ = interval_ms;
-  }
+  void SetWaitHook(LineWaitHook hook) { hook_ = std::move(hook); }
+  // True when the line was given up because the wait hook asked for it (the sysop's hang-up).
+  bool given_up() const { return given_up_; }
+  // How long the whole connection of a tcp: line may take, name lookup included (for tests;
+  // default kConnectTimeoutMs).
+  void set_connect_timeout_ms(int timeout_ms) { connect_timeout_ms_ = timeout_ms; }
+  // The name lookup of tcp: lines, getaddrinfo by default; a test gives one that never
+  // answers. It runs in a child process of its own.
+  using LookupFunction = int (*)(const char* host, const char* service,
+                                 const struct addrinfo* hints, struct addrinfo** found);
+  void set_lookup(LookupFunction lookup) { lookup_ = lookup; }
+
+  // One address of a tcp: line's host, as the lookup found it.
+  struct Address;
+
+  // How one wait of the line ended.
+  enum class Waited { kReady, kTimedOut, kSignal, kGivenUp };
+  // Waits until `fd` has one of `events` (its error or hang-up counts as ready), the time on
+  // the device's clock reaches `deadline_ms` (-1: no deadline), an ending signal makes the
+  // signal wake readable, or the wait hook gives the line up (then the line is lost). The
+  // hook runs meanwhile as LineWaitHook says. Blocks in poll(); retried on EINTR.
+  Waited WaitOn(int fd, short events, int64_t deadline_ms);
 
  private:
   // line_device_open.cc: finding the descriptors.
@@ -119,6 +140,15 @@ class LineDevice {
   void AttachStdio();
   void AttachDescriptor(const std::string& line);
   void Connect(const std::string& line);
+  // The addresses `host` and `port` name, looked up by lookup_ in a child process that is
+  // abandoned (killed and reaped) at `deadline_ms`, at an ending signal or when the hook gives
+  // the line up. False with `error` saying why.
+  bool LookUp(const std::string& host, const std::string& port, int64_t deadline_ms,
+              std::vector<Address>& found, std::string& error);
+  // A connection to one address by `deadline_ms`; the socket, or -1 with `error` saying why.
+  int ConnectBy(const Address& address, int64_t deadline_ms, std::string& error);
+  // Runs the wait hook now; true (and the line lost) when it gives the line up.
+  bool RunWaitHook();
   void ProgramTermios(int fd, const LineRequest& request);
 
   enum class WriteWait { kWritable, kGone, kStalled, kSignal };
@@ -127,8 +157,11 @@ class LineDevice {
 
   Clock& clock_;
   int send_timeout_ms_ = 5 * 60 * 1000;
-  std::function<void()> send_wait_hook_;
-  int send_wait_hook_ms_ = 0;
+  int connect_timeout_ms_ = kConnectTimeoutMs;
+  LookupFunction lookup_ = nullptr;  // nullptr: getaddrinfo
+  LineWaitHook hook_;
+  int64_t last_hook_ms_ = 0;
+  bool given_up_ = false;
   int carrier_check_ms_ = 1000;
   bool carrier_check_every_line_ = false;
   int stdio_read_fd_ = 0;

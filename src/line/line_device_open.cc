@@ -5,10 +5,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,44 +90,6 @@ bool SplitHostAndPort(std::string_view text, std::string& host, std::string& por
   const bool digits = !port.empty() && port.size() <= 5 &&
                       port.find_first_not_of("0123456789") == std::string::npos;
   return !host.empty() && digits && std::stoi(port) > 0 && std::stoi(port) <= 65535;
-}
-
-// Connects a non-blocking socket to `address`, waiting at most `timeout_ms` (a signal that asks
-// the process to end cuts the wait short). The socket, or -1 with `error` saying why.
-int ConnectWithin(const struct addrinfo& address, int timeout_ms, std::string& error) {
-  const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                        address.ai_protocol);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return -1;
-  }
-  int rc = connect(fd, address.ai_addr, address.ai_addrlen);
-  if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
-    struct pollfd fds[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
-    int ready;
-    do {
-      ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
-    } while (ready < 0 && errno == EINTR);
-    int so_error = 0;
-    socklen_t length = sizeof so_error;
-    if (ready == 0) {
-      so_error = ETIMEDOUT;
-    } else if (ready < 0) {
-      so_error = errno;
-    } else if (fds[0].revents == 0) {
-      so_error = EINTR;  // a signal came first
-    } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &length) != 0) {
-      so_error = errno;
-    }
-    rc = so_error == 0 ? 0 : -1;
-    errno = so_error;
-  }
-  if (rc != 0) {
-    error = std::strerror(errno);
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 }  // namespace
@@ -209,6 +174,8 @@ void LineDevice::Open(const std::string& path, const LineRequest& request) {
   note_.clear();
   lost_ = false;
   stalled_ = false;
+  given_up_ = false;
+  last_hook_ms_ = NowMs();
   modem_lines_ = false;
   carrier_wake_armed_ = false;
   open_ = true;
@@ -293,6 +260,155 @@ void LineDevice::AttachDescriptor(const std::string& line) {
   saved_read_flags_ = MakeNonBlocking(fd);
 }
 
+// One address of a tcp: line's host, as the lookup's child process hands it over.
+struct LineDevice::Address {
+  int family = 0;
+  int socktype = 0;
+  int protocol = 0;
+  socklen_t length = 0;
+  struct sockaddr_storage address {};
+};
+
+namespace {
+
+// Writes all of `data` to the pipe; a lookup's child has nothing else to do meanwhile.
+void WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// The lookup's child: the answer on `fd` (getaddrinfo's result, then each address), then exit.
+[[noreturn]] void LookUpInChild(LineDevice::LookupFunction lookup, const std::string& host,
+                                const std::string& port, int fd) {
+  // The door's handlers would restore the door's terminals from here: the child has none.
+  DefaultSignalHandlers();
+  // Nobody waits for an answer once the door has gone.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  struct addrinfo hints {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  struct addrinfo* found = nullptr;
+  const int result = lookup(host.c_str(), port.c_str(), &hints, &found);
+  WriteAll(fd, &result, sizeof result);
+  for (struct addrinfo* a = result == 0 ? found : nullptr; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    LineDevice::Address address;
+    address.family = a->ai_family;
+    address.socktype = a->ai_socktype;
+    address.protocol = a->ai_protocol;
+    address.length = a->ai_addrlen;
+    memcpy(&address.address, a->ai_addr, a->ai_addrlen);
+    WriteAll(fd, &address, sizeof address);
+  }
+  _exit(0);
+}
+
+// Waits for the child to end; it was killed or has answered, so this does not wait long.
+void Reap(pid_t child) {
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+bool LineDevice::LookUp(const std::string& host, const std::string& port, int64_t deadline_ms,
+                        std::vector<Address>& found, std::string& error) {
+  // getaddrinfo() cannot be interrupted or given a time limit, and a resolver that never
+  // answers holds it for half a minute and more: it runs in a child process, abandoned when
+  // the time is up, an ending signal comes or the door gives the line up.
+  int answer[2];
+  if (pipe2(answer, O_CLOEXEC) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const LookupFunction lookup = lookup_ ? lookup_ : &getaddrinfo;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(answer[0]);
+    LookUpInChild(lookup, host, port, answer[1]);
+  }
+  close(answer[1]);
+  if (child < 0) {
+    error = std::strerror(errno);
+    close(answer[0]);
+    return false;
+  }
+  std::string bytes;
+  Waited waited = Waited::kReady;
+  for (;;) {
+    waited = WaitOn(answer[0], POLLIN, deadline_ms);
+    if (waited != Waited::kReady) break;
+    char chunk[4096];
+    const ssize_t n = read(answer[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the child has said all and ended
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  close(answer[0]);
+  if (waited != Waited::kReady) kill(child, SIGKILL);
+  Reap(child);
+  switch (waited) {
+    case Waited::kReady: break;
+    case Waited::kTimedOut: error = "the name lookup took too long"; return false;
+    case Waited::kSignal: error = "a signal ended the name lookup"; return false;
+    case Waited::kGivenUp: error = "the sysop hung up during the name lookup"; return false;
+  }
+  int result = 0;
+  if (bytes.size() < sizeof result) {
+    error = "the name lookup failed";
+    return false;
+  }
+  memcpy(&result, bytes.data(), sizeof result);
+  if (result != 0) {
+    error = gai_strerror(result);
+    return false;
+  }
+  for (size_t at = sizeof result; at + sizeof(Address) <= bytes.size(); at += sizeof(Address)) {
+    Address address;
+    memcpy(&address, bytes.data() + at, sizeof address);
+    found.push_back(address);
+  }
+  if (found.empty()) error = "no address";
+  return !found.empty();
+}
+
+int LineDevice::ConnectBy(const Address& address, int64_t deadline_ms, std::string& error) {
+  const int fd =
+      socket(address.family, address.socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.protocol);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  int rc = connect(fd, reinterpret_cast<const struct sockaddr*>(&address.address), address.length);
+  if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+    int so_error = 0;
+    socklen_t length = sizeof so_error;
+    switch (WaitOn(fd, POLLOUT, deadline_ms)) {
+      case Waited::kReady:
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &length) != 0) so_error = errno;
+        break;
+      case Waited::kTimedOut: so_error = ETIMEDOUT; break;
+      case Waited::kSignal: so_error = EINTR; break;  // a signal came first
+      case Waited::kGivenUp: so_error = ECANCELED; break;
+    }
+    rc = so_error == 0 ? 0 : -1;
+    errno = so_error;
+  }
+  if (rc != 0) {
+    error = given_up_ ? "the sysop hung up during the connection" : std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void LineDevice::Connect(const std::string& line) {
   std::string host, port;
   if (!SplitHostAndPort(std::string_view(line).substr(std::strlen(kTcpLinePrefix)), host, port)) {
@@ -300,23 +416,18 @@ void LineDevice::Connect(const std::string& line) {
     lost_ = true;
     return;
   }
-  struct addrinfo hints {};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  struct addrinfo* found = nullptr;
-  const int looked_up = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (looked_up != 0) {
-    AddNote("cannot connect to " + line + ": " + gai_strerror(looked_up));
-    lost_ = true;
-    return;
-  }
-  std::string error = "no address";
+  // One time limit for the whole connection: the lookup and every address it gives.
+  const int64_t deadline = NowMs() + connect_timeout_ms_;
+  std::vector<Address> addresses;
+  std::string error;
   int fd = -1;
-  for (struct addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
-    fd = ConnectWithin(*address, kConnectTimeoutMs, error);
+  if (LookUp(host, port, deadline, addresses, error)) {
+    for (const Address& address : addresses) {
+      fd = ConnectBy(address, deadline, error);
+      // Only a refusal or a failure of that address leaves time for the next one.
+      if (fd >= 0 || given_up_ || HangupRequested() || NowMs() >= deadline) break;
+    }
   }
-  freeaddrinfo(found);
   if (fd < 0) {
     AddNote("cannot connect to " + line + ": " + error);
     lost_ = true;

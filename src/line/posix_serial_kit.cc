@@ -101,13 +101,9 @@ void PosixSerialKit::SettleFilters() {
   if (wait_ms <= 0) return;
   const int64_t deadline = device_.NowMs() + wait_ms;
   while (!filters_.Settled() && !device_.lost()) {
-    const int64_t left = deadline - device_.NowMs();
-    if (left <= 0) break;
-    struct pollfd fds[2] = {{device_.read_fd(), POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
-    const int ready =
-        poll(fds, fds[1].fd >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left, wait_ms)));
-    if (ready == 0 || (ready > 0 && fds[1].revents != 0)) break;  // time is up, or a signal
-    if (ready > 0) FillReceiveBuffer();
+    // Time up, a signal, or the sysop's hang-up ends it.
+    if (device_.WaitOn(device_.read_fd(), POLLIN, deadline) != LineDevice::Waited::kReady) break;
+    FillReceiveBuffer();
   }
   std::string closing;
   filters_.OpenWaitEnded(closing);

@@ -124,9 +124,7 @@ class PosixSerialKit : public SerialKit {
   // Also, while a filter holds bytes waiting on what comes next, the time left until they are
   // given to the door.
   int WaitTimeoutMs() const override;
-  void SetSendWaitHook(std::function<void()> while_waiting, int interval_ms) override {
-    device_.SetSendWaitHook(std::move(while_waiting), interval_ms);
-  }
+  void SetWaitHook(LineWaitHook hook) override { device_.SetWaitHook(std::move(hook)); }
   LineFacts CallerLineFacts() const override { return filters_.Facts(); }
   void SetCallerColour(bool ansi) override { filters_.SetCallerColour(ansi); }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "line/line_facts.h"
+#include "line/line_wait_hook.h"
 
 namespace tarnwick {
 
@@ -61,14 +62,11 @@ class SerialKit {
   // news that makes no descriptor readable, such as a drop of DCD), in milliseconds; -1 for no
   // limit.
   virtual int WaitTimeoutMs() const { return -1; }
-  // While a send waits for the line to take output, `while_waiting` runs about every
-  // `interval_ms` milliseconds, so the door can keep the sysop's console up to date behind a
-  // slow caller. It must not block and must not call the kit. An empty function: none. A kit
-  // whose sends never wait may ignore it.
-  virtual void SetSendWaitHook(std::function<void()> while_waiting, int interval_ms) {
-    (void)while_waiting;
-    (void)interval_ms;
-  }
+  // While the kit waits on the line (a send the line takes no output of, the connection of a
+  // tcp: line, the close's drain), the hook runs as LineWaitHook says, so the door can keep the
+  // sysop's console up to date and hear the sysop's keys behind a stalled caller. A kit whose
+  // waits are all short may ignore it.
+  virtual void SetWaitHook(LineWaitHook hook) { (void)hook; }
   // What the line knows of the caller's terminal (window size, character set); the defaults
   // for a line that knows nothing.
   virtual LineFacts CallerLineFacts() const { return {}; }

@@ -1,6 +1,8 @@
 // The serial kit as the door calls it, what ends a call, the pauses and the line's end.
 #include "port/caller_port.h"
 
+#include <utility>
+
 #include "base/wait_timeout.h"
 #include "host/signals.h"
 
@@ -53,7 +55,12 @@ bool CallerPort::KeyCanCome() {
 }
 
 void CallerPort::HangUp() {
-  if (phase_.carrier_exit_armed()) sysop_hung_up_ = true;
+  if (phase_.carrier_exit_armed() || opening_) sysop_hung_up_ = true;
+}
+
+void CallerPort::SetWaitHook(LineWaitHook hook) {
+  hook_ = hook;
+  p_.serial.SetWaitHook(std::move(hook));
 }
 
 void CallerPort::SerialSendString(std::string_view text) {
@@ -120,8 +127,12 @@ bool CallerPort::PauseWait(double seconds) {
   SerialSendPending();
   if (!PauseMustEnd()) {
     const int line_fd = st.CommPort != 0 ? p_.serial.WaitFd() : -1;
-    p_.wait.Pause(line_fd, WaitTimeoutMs(seconds * 1000.0));
-    if (!PauseMustEnd()) return true;
+    // In a remote call the sysop's keys are heard during a pause too: Alt-H ends it.
+    const bool hook = st.CommPort != 0 && hook_.while_waiting;
+    const int keys_fd = hook && hook_.wake_fd ? hook_.wake_fd() : -1;
+    p_.wait.Pause(line_fd, WaitTimeoutMs(seconds * 1000.0), keys_fd);
+    if (hook) hook_.while_waiting();
+    if (!PauseMustEnd() && !sysop_hung_up_) return true;
   }
   // What the signal or the lost line means is acted on as at any other step; the lost line
   // itself is raised by the next kit call.

@@ -8,6 +8,7 @@
 #include "base/call_phase.h"
 #include "base/door_state.h"
 #include "base/platform.h"
+#include "line/line_wait_hook.h"
 
 namespace tarnwick {
 
@@ -56,9 +57,14 @@ class CallerPort {
   // Waits for `count` changes of the clock's second (0: not at all), the console shown first.
   void PauseTicks(int16_t count);
 
-  // Alt-H: once the carrier exit is armed, the call ends at the next look as a dropped line
-  // ends it, recorded as the sysop's.
+  // Alt-H: once the carrier exit is armed (or while Open makes the connection), the call ends
+  // at the next look as a dropped line ends it, recorded as the sysop's.
   void HangUp();
+  // True once the sysop hung the caller up: the kit gives the line up in any wait it is in.
+  bool sysop_hung_up() const { return sysop_hung_up_; }
+  // What the door does while the line keeps it waiting (the kit's waits and the pauses): its
+  // console kept up to date and the sysop's keys heard. Given to the kit too.
+  void SetWaitHook(LineWaitHook hook);
 
   // What the caller has been sent lately (at most 32 KiB, the end of it), for showing the
   // line the caller saw last again; kept only while a console keyboard can open a chat.
@@ -87,6 +93,8 @@ class CallerPort {
   bool line_unopened_ = false;
   int16_t fossil_port_ = 0;
   bool sysop_hung_up_ = false;
+  bool opening_ = false;  // Open is in SerialOpen: the line is being made
+  LineWaitHook hook_;
   std::string caller_charset_;
   std::string sent_to_caller_;
 };

@@ -27,8 +27,11 @@ bool CallerPort::Open() {
     int32_t port_speed = RoundToInt32(LeadingNumber(caller.DteRate));
     const int16_t fossil = st.UseFossil ? 1 : 0;
     if (fossil) port_speed = 0;
+    // Making the line may take a while (a tcp: connection): the sysop may hang up meanwhile.
+    opening_ = true;
     p_.serial.SerialOpen(st.CommPort, st.PortIrq, caller.DataBits, caller.Parity, 0, port_speed,
                          st.CtsMode, fossil);
+    opening_ = false;
     // A filter of the line may carry the clearing form feed differently for a colour caller.
     p_.serial.SetCallerColour(caller.AnsiEnabled);
     if (fossil && st.PortIrq != 0x1954) {

@@ -53,6 +53,47 @@ TEST(SysopKeys, TheInactivityTimeStandsStillDuringAChat) {
   EXPECT_NE(sent.find(" Back to where you were.\r\n\r\n Your choice: "), std::string::npos) << sent;
 }
 
+// A caller who floods a chat (30000 bytes typed without a pause, the clock moving on a tenth of
+// a millisecond with every byte echoed to the caller: 3 s in all) does not keep the sysop's
+// screen from following: it is redrawn at least 10 times a second of the flood.
+TEST(SysopKeys, AChatTheCallerFloodsKeepsTheConsoleRedrawn) {
+  DoorFixture f;
+  SetUpBoardMenu(f);
+  constexpr size_t kFlood = 30000;
+  constexpr double kSecondsPerByte = 0.0001;
+  int waits = 0;
+  size_t refreshes_before = 0;
+  size_t sent_before = 0;
+  double flood_started = 0;
+  f.wait.SetCallback([&](int, int, int timeout_ms) {
+    switch (++waits) {
+      case 1: f.keyboard.PushScan(kScanAltC); break;
+      case 2:
+        f.serial.PushReceived(std::string(kFlood, 'x'));
+        refreshes_before = f.console.refreshes();
+        sent_before = f.serial.sent().size();
+        flood_started = f.clock.steady();
+        f.clock.SetOnSteady([&] {
+          const double at =
+              flood_started +
+              kSecondsPerByte * static_cast<double>(f.serial.sent().size() - sent_before);
+          if (at > f.clock.steady()) f.clock.Advance(at - f.clock.steady());
+        });
+        break;
+      case 3: {
+        f.clock.SetOnSteady(nullptr);
+        const size_t refreshes = f.console.refreshes() - refreshes_before;
+        EXPECT_GE(refreshes, size_t{29}) << refreshes << " redraws in 3 s of flood";
+        f.keyboard.Push("\x1b");
+        break;
+      }
+      default: f.clock.Advance(timeout_ms / 1000.0);
+    }
+  });
+  f.door.RunFrom(Door::Step::kBoardMenu);
+  EXPECT_EQ(waits, 4);
+}
+
 // Keys the sysop types in a remote call are never the caller's answer, and Up gives minutes.
 TEST(SysopKeys, ConsoleKeysNeverReachTheProgramsReads) {
   DoorFixture f;

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
+#include "e2e/child_process.h"
 #include "e2e/door_process.h"
 #include "fakes/door_files.h"
 
@@ -41,9 +43,15 @@ class LineFlowE2E : public ::testing::Test {
       list += "PKZ" + std::to_string(i) + ".ZIP  An archive\r\n";
     }
     dir_.MakeFile("lists/FILES.BBS", list);
+    // The door's session records go to a log the test reads.
+    dir_.MakeFile("door.sh", "#!/bin/sh\nexec '" + std::string(TARNWICK_BIN) + "' --log '" +
+                                 dir_.Host("door.log") + "'\n");
+    chmod(dir_.Host("door.sh").c_str(), 0755);
     std::vector<std::string> env = {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=1", "WCIRQID=4"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    door_ = std::make_unique<DoorProcess>(DoorProcess::Options{dir_.path(), env, true, true});
+    DoorProcess::Options options{dir_.path(), env, true, true};
+    options.program = dir_.Host("door.sh");
+    door_ = std::make_unique<DoorProcess>(options);
     ASSERT_TRUE(door_->WaitForCaller(" Your choice: "));
     ASSERT_TRUE(door_->SendFromCaller("1\r"));
     ASSERT_TRUE(door_->WaitForCaller("[M]  - Tarnwick MAIN MENU"));
@@ -52,6 +60,9 @@ class LineFlowE2E : public ::testing::Test {
     ASSERT_TRUE(door_->SendFromCaller("PKZ\r"));
     ASSERT_TRUE(door_->WaitForCaller("PKZ100.ZIP"));
   }
+
+  std::string Log() { return ReadFile(dir_.Host("door.log")); }
+  void HangUpWhileStalled(bool xoff);
 
   TempDir dir_;
   std::unique_ptr<DoorProcess> door_;
@@ -95,6 +106,35 @@ TEST_F(LineFlowE2E, ALineThatTakesNothingForTheBoundIsLost) {
   EXPECT_GE(seconds, 2.0);
   EXPECT_NE(door_->ScreenText().find(kCarrierLost), std::string::npos) << door_->ScreenText();
 }
+
+// The sysop hangs up a caller whose line takes nothing (XOFF, or a terminal that stopped reading):
+// the door blocked sending the listing hears Alt-H and the call ends at once, as the sysop's
+// hang-up, not after the 5-minute send stall as a stalled line. The time is printed; the bound
+// asserted is far above the 1 s the door takes and far below the stall.
+void LineFlowE2E::HangUpWhileStalled(bool xoff) {
+  Start();
+  if (xoff) {
+    door_->SendAheadFromCaller("\x13");
+  } else {
+    door_->PauseCallerReading(true);
+  }
+  ASSERT_TRUE(door_->TypeAtConsole("\x1bh", 30)) << "the door never read the console";
+  const auto typed = std::chrono::steady_clock::now();
+  ASSERT_EQ(door_->WaitExit(60), 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - typed).count();
+  std::printf("Alt-H to exit with the line stalled (%s): %.3f s\n", xoff ? "XOFF" : "unread",
+              seconds);
+  EXPECT_LT(seconds, 20.0);
+  EXPECT_NE(door_->ScreenText().find(kCarrierLost), std::string::npos) << door_->ScreenText();
+  EXPECT_NE(Log().find(" ended=carrier-lost cause=sysop "), std::string::npos) << Log();
+  // The hang-up came in the middle of the listing, while the door waited for the line.
+  EXPECT_EQ(door_->CallerBytes().find("End of search"), std::string::npos);
+}
+
+TEST_F(LineFlowE2E, TheSysopsHangUpEndsACallHeldWithXoff) { HangUpWhileStalled(true); }
+
+TEST_F(LineFlowE2E, TheSysopsHangUpEndsACallWhoseCallerReadsNothing) { HangUpWhileStalled(false); }
 
 }  // namespace
 }  // namespace tarnwick

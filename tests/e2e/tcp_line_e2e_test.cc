@@ -5,14 +5,18 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "e2e/child_process.h"
+#include "e2e/door_process.h"
 #include "e2e/input_wait_probe.h"
 #include "fakes/door_files.h"
 #include "fakes/temp_dir.h"
@@ -126,6 +130,47 @@ TEST(TcpLineE2E, NobodyListeningIsALineWithoutCarrierNamedInTheLog) {
   EXPECT_NE(out.find("cannot connect to " + line + ": Connection refused"), std::string::npos)
       << out;
   EXPECT_NE(out.find("ended=carrier-lost"), std::string::npos) << out;
+}
+
+// A board whose listener never accepts (its backlog is full): the connection hangs in progress.
+// Alt-H at the console ends the call at once, as the sysop's hang-up, rather than after the
+// connection's 10 s; the time is printed and the bound asserted is generous.
+TEST(TcpLineE2E, TheSysopsHangUpEndsAConnectionInProgress) {
+  TempDir dir;
+  MakeDoor(dir);
+  int port = 0;
+  const int listener = ListenOnLoopback(&port);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  // One connection fills a backlog of 0; every one after it waits for a SYN-ACK that never comes.
+  const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  dir.MakeFile("door.sh", "#!/bin/sh\nexec '" + std::string(TARNWICK_BIN) + "' --log '" +
+                              dir.Host("door.log") + "'\n");
+  chmod(dir.Host("door.sh").c_str(), 0755);
+  DoorProcess::Options options{dir.path(),
+                               {"TARNWICK_DRIVE_C=" + dir.path(), "WCPORTID=1", "WCIRQID=4",
+                                "TARNWICK_COM1=tcp:127.0.0.1:" + std::to_string(port)},
+                               /*console=*/true,
+                               /*line=*/false};
+  options.program = dir.Host("door.sh");
+  DoorProcess door(options);
+  ASSERT_TRUE(door.TypeAtConsole("\x1bh")) << "the door never read the console";
+  const auto typed = std::chrono::steady_clock::now();
+  ASSERT_EQ(door.WaitExit(30), 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - typed).count();
+  std::printf("Alt-H to exit during a tcp: connection: %.3f s\n", seconds);
+  EXPECT_LT(seconds, 8.0);
+  const std::string log = ReadFile(dir.Host("door.log"));
+  EXPECT_NE(log.find(" ended=carrier-lost cause=sysop "), std::string::npos) << log;
+  EXPECT_NE(log.find("the sysop hung up during the connection"), std::string::npos) << log;
+  close(filler);
+  close(listener);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ void FakeInputWait::Wait(int keyboard_fd, int line_fd, int timeout_ms) {
   if (callback_) callback_(keyboard_fd, line_fd, timeout_ms);
 }
 
-void FakeInputWait::Pause(int line_fd, int timeout_ms) {
+void FakeInputWait::Pause(int line_fd, int timeout_ms, int /*keys_fd*/) {
   ++pauses_;
   woken_ = false;
   if (pause_callback_) pause_callback_(line_fd, timeout_ms);

@@ -33,7 +33,7 @@ class FakeInputWait : public InputWait {
   // A pause never counts against the limit. It runs the pause callback, then sleeps on the
   // clock for the whole timeout, or not at all once WakeNow() was called (by the callback,
   // say, after it hung up the line).
-  void Pause(int line_fd, int timeout_ms) override;
+  void Pause(int line_fd, int timeout_ms, int keys_fd) override;
   using PauseCallback = std::function<void(int line_fd, int timeout_ms)>;
   void SetPauseCallback(PauseCallback callback) { pause_callback_ = std::move(callback); }
   // The clock a pause sleeps on; none: a pause takes no time.

@@ -639,11 +639,13 @@ TEST(PosixSerialKitStdio, SendWaitingForTheLineRunsTheWaitHook) {
     ssize_t n;
     while ((n = read(from_kit[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
   };
-  kit.SetSendWaitHook(
-      [&] {
-        if (++runs >= 3) drain();
-      },
-      10);
+  LineWaitHook hook;
+  hook.while_waiting = [&] {
+    if (++runs >= 3) drain();
+    return false;
+  };
+  hook.interval_ms = 10;
+  kit.SetWaitHook(hook);
   const std::string text(256 * 1024, 'm');  // far more than the pipe holds
   kit.SerialSendString(text);
   kit.SerialSendPending();
@@ -651,7 +653,7 @@ TEST(PosixSerialKitStdio, SendWaitingForTheLineRunsTheWaitHook) {
   EXPECT_GE(runs, 3);
   EXPECT_FALSE(kit.CarrierLostRaised());
 
-  kit.SetSendWaitHook(nullptr, 0);
+  kit.SetWaitHook({});
   kit.SerialSendString("end");
   kit.SerialSendPending();
   drain();
