@@ -216,6 +216,39 @@ TEST(CheckSetUp, ShowsEachBoardsListWithItsHostPathSizeDateAndLines) {
   EXPECT_NE(report.find("  colour: yes (COLOR)\n"), std::string::npos) << report;
 }
 
+// The check reads the drop file the call would read: the one named, else the first of DOOR.SYS,
+// CALLINFO.BBS and DOOR32.SYS the door directory holds.
+TEST(CheckSetUp, ReadsTheDropFileTheCallWouldRead) {
+  struct Case {
+    std::vector<std::string> present;
+    std::string given;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS"}, "", "DOOR.SYS"},
+      {{"CALLINFO.BBS", "DOOR32.SYS"}, "", "CALLINFO.BBS"},
+      {{"DOOR32.SYS"}, "", "DOOR32.SYS"},
+      {{"DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS"}, "DOOR32.SYS", "DOOR32.SYS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given + " among " + ::testing::PrintToString(c.present));
+    DoorDir setup;
+    setup.WriteConfig();
+    unlink(setup.dir.Host("DOOR.SYS").c_str());
+    for (const std::string& name : c.present) {
+      setup.dir.MakeFile(name, name == "DOOR.SYS"       ? DoorSys({})
+                               : name == "CALLINFO.BBS" ? CallinfoBbs({})
+                                                        : Door32Sys({}));
+    }
+    setup.drop_file_name = c.given;
+    std::string report;
+    RunCheck(setup, report);
+    const std::vector<std::string> lines = LinesStarting(report, "drop file: ");
+    ASSERT_EQ(lines.size(), 1u) << report;
+    EXPECT_EQ(lines[0].rfind("drop file: " + setup.dir.Host(c.want) + ",", 0), 0u) << lines[0];
+  }
+}
+
 // A name is CP437 text: the log and the check show each byte as its CP437 character in UTF-8,
 // so the UTF-8 bytes of NEL (C2h 85h) or CSI (C2h 9Bh) can neither split a log line nor drive
 // the sysop's terminal; control bytes show as '?'.
