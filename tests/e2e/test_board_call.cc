@@ -10,6 +10,10 @@ namespace tarnwick {
 namespace {
 
 const std::string kSourceDir = TARNWICK_SOURCE_DIR;
+// The guide's paths: the installed program, the door directory, and drive C: of its paths.
+const char kProgram[] = "/usr/local/bin/tarnwick";
+const char kDoorDir[] = "/srv/doors/tarnwick";
+const char kBbsDir[] = "/srv/bbs";
 
 std::string TelnetClient() {
   std::string path = FindInPath("inetutils-telnet", "/usr/bin:/bin");
@@ -75,6 +79,29 @@ int Count(const std::string& text, const std::string& part) {
 
 BoardCall::BoardCall(const std::string& mode, const std::vector<std::string>& entry,
                      const std::vector<std::string>& board_options, bool own_caller) {
+  MakeDirectories();
+  log_path_ = dir_.Host("doors/tarnwick/tarnwick.log");
+  std::vector<std::string> arguments = board_options;
+  arguments.push_back("--");
+  for (const std::string& word : entry) arguments.push_back(Local(word));
+  Start(mode, arguments, own_caller);
+}
+
+BoardCall::BoardCall(const std::string& mode, const SynchronetCommandLine& command_line,
+                     const std::vector<std::string>& board_options) {
+  MakeDirectories();
+  log_path_ = Node("door-stderr.txt");
+  std::vector<std::string> arguments = {"--board", "synchronet", "--startup-dir",
+                                        dir_.Host("doors/tarnwick")};
+  for (const char* path : {kProgram, kDoorDir, kBbsDir}) {
+    arguments.insert(arguments.end(), {"--path", std::string(path) + "=" + Local(path)});
+  }
+  arguments.insert(arguments.end(), board_options.begin(), board_options.end());
+  arguments.insert(arguments.end(), {"--", command_line.text});
+  Start(mode, arguments, false);
+}
+
+void BoardCall::MakeDirectories() {
   dir_.MakeDir("doors");
   dir_.MakeDir("doors/tarnwick");
   dir_.MakeDir("bbs");
@@ -87,10 +114,12 @@ BoardCall::BoardCall(const std::string& mode, const std::vector<std::string>& en
   dir_.MakeFile("bbs/LISTS/UTILS.BBS", ReadFile(kSourceDir + "/demo/lists/UTILS.BBS"));
   dir_.MakeFile("bbs/LISTS/ODD.BBS",
                 "PLAIN.ZIP   a plain line\r\n\xffMARK.ZIP  a name that begins with FFh\r\n");
+}
+
+void BoardCall::Start(const std::string& mode, const std::vector<std::string>& arguments,
+                      bool own_caller) {
   std::vector<std::string> argv = {TARNWICK_TEST_BOARD, mode, dir_.Host("bbs/node1")};
-  argv.insert(argv.end(), board_options.begin(), board_options.end());
-  argv.push_back("--");
-  for (const std::string& word : entry) argv.push_back(Local(word));
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   board_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{"PATH=/usr/bin:/bin"},
                                           dir_.path(), dir_.Host("board-output.txt"));
   const std::string port_file = Node("port");
@@ -117,9 +146,9 @@ void BoardCall::AddBoard(const std::string& name, const std::string& file,
 }
 
 std::string BoardCall::Local(std::string word) const {
-  word = ReplaceAll(word, "/usr/local/bin/tarnwick", TARNWICK_BIN);
-  word = ReplaceAll(word, "/srv/doors/tarnwick", dir_.Host("doors/tarnwick"));
-  return ReplaceAll(word, "/srv/bbs", dir_.Host("bbs"));
+  word = ReplaceAll(word, kProgram, TARNWICK_BIN);
+  word = ReplaceAll(word, kDoorDir, dir_.Host("doors/tarnwick"));
+  return ReplaceAll(word, kBbsDir, dir_.Host("bbs"));
 }
 
 pid_t BoardCall::DoorPid() const {

@@ -20,12 +20,23 @@ namespace tarnwick {
 // door directory) and /srv/bbs (drive C: and the node directory bbs/node1) are made in a
 // temporary directory, /usr/local/bin/tarnwick is the built door. The door directory has two
 // boards: 1 the demo's utilities, 2 a list with a line that begins with FFh.
+// What a sysop typed into Synchronet's Command Line field, as the guide writes it.
+struct SynchronetCommandLine {
+  std::string text;
+};
+
 class BoardCall {
  public:
   // With `own_caller` no client is started: the test calls the board itself, at Port() (and
   // caller() is not to be used).
   BoardCall(const std::string& mode, const std::vector<std::string>& entry,
             const std::vector<std::string>& board_options = {}, bool own_caller = false);
+  // A Synchronet external program (mode stdio or relay): the board cuts `command_line` to its
+  // field's 100 characters and fills in its specifiers itself, with the guide's paths standing
+  // for this test's; the Start-up Directory is the door directory. The call's records are read
+  // from the door's standard error, which is Synchronet's log.
+  BoardCall(const std::string& mode, const SynchronetCommandLine& command_line,
+            const std::vector<std::string>& board_options = {});
 
   // The port the board listens on for its caller.
   int Port() const;
@@ -48,15 +59,21 @@ class BoardCall {
 
   // Waits for the door's end through the board; the status the board saw.
   int DoorStatus();
-  // The call's record in the door's log, with its line end.
+  // The call's record in the door's log (Synchronet's: the door's standard error), with its
+  // line end.
   std::string Record();
-  std::string Log() const { return ReadFile(dir_.Host("doors/tarnwick/tarnwick.log")); }
+  std::string Log() const { return ReadFile(log_path_); }
   // What the door sent, in the relaying modes.
   std::string DoorSent() const { return ReadFile(Node("door-sent.bin")); }
 
   PtyClient& caller() { return *caller_; }
 
  private:
+  // Makes the guide's directories with the door directory's files.
+  void MakeDirectories();
+  // Starts the board with `arguments` after its mode and node directory, and the caller unless
+  // the test has its own.
+  void Start(const std::string& mode, const std::vector<std::string>& arguments, bool own_caller);
   // A path of the guide's in this test's directory, the program the built door.
   std::string Local(std::string word) const;
 
@@ -64,6 +81,7 @@ class BoardCall {
   std::unique_ptr<ChildProcess> board_;
   std::unique_ptr<PtyClient> caller_;
   int line_fd_ = -1;  // the door's descriptor of the line; -1: its first socket
+  std::string log_path_;
 };
 
 // Bytes as C would write them, for the notes and failure messages.

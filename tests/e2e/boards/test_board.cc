@@ -15,7 +15,8 @@
 //                 the door answers the caller's telnet (Maximus NG's xtern_door32)
 //
 // Usage: tarnwick_test_board MODE NODE_DIR [--drop door32|doorsys] [--name N] [--alias A]
-//        [--node N] [--handle FD] [--hang-up signal|close] -- PROGRAM ARG...
+//        [--node N] [--handle FD] [--hang-up signal|close] [--board synchronet]
+//        [--startup-dir DIR] [--path FROM=TO]... [--real-names yes|no] -- PROGRAM ARG...
 // The door's command line takes the boards' placeholders: %# and {node} the node, %n the node
 // directory with a slash, %h the descriptor, {dropFilePath} the drop file, {srvPort} the port
 // the board waits on for the door. The door runs with exactly the environment `env -i` gives
@@ -23,6 +24,17 @@
 // the board listens), `door.pid`, `door-stderr.txt`, `door-sent.bin` (what the door sent) and
 // `to-door.bin` (what the board passed on to it) in the relaying modes, `door.status` (its exit
 // status) and `board.log`.
+//
+// `--board synchronet` (stdio or relay) plays Synchronet: the one argument after `--` is the
+// external program's Command Line as typed into SCFG. Like SCFG's field (LEN_CMD) it holds
+// 100 characters and the rest is cut off; then the specifiers are filled in (%# the node, %n
+// the node directory with a slash, %f the drop file's path, %h the socket's descriptor, %% a
+// percent sign; in either case), the line is split at its blanks and each word has its
+// `--path` prefixes mapped (where the guide's paths are on this machine). The door starts in
+// the Start-up Directory; its standard error is Synchronet's log. DOOR.SYS is Synchronet's
+// GAP (extended) type: 52 lines, COM1: on line 1 for the telnet caller whatever the I/O
+// method, line 10 the alias unless `--real-names yes` (the default here), line 36 the chat
+// handle (`--alias`).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -37,6 +49,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/board_process.h"
@@ -58,8 +71,15 @@ struct Settings {
   std::string node = "1";
   int handle = 5;
   std::string hang_up = "signal";
+  std::string board;
+  std::string startup_dir;
+  std::vector<std::pair<std::string, std::string>> paths;
+  bool real_names = true;
   std::vector<std::string> door;
 };
+
+// The length of Synchronet's command-line fields (LEN_CMD).
+constexpr size_t kSynchronetCommandLength = 100;
 
 std::string g_log_path;
 
@@ -123,12 +143,13 @@ std::string DropFile(const Settings& s, const std::string& comm_type, int descri
   std::vector<std::string> lines;
   if (s.drop == "doorsys") {
     lines.assign(52, "");
-    lines[0] = comm_type == "0" ? "COM0:" : "COM1:";
+    // Synchronet writes COM1: for every telnet caller, a Standard I/O door's too.
+    lines[0] = comm_type == "0" && s.board != "synchronet" ? "COM0:" : "COM1:";
     lines[1] = "38400";
     lines[2] = "8";
     lines[3] = s.node;
     lines[4] = "38400";
-    lines[9] = s.name;
+    lines[9] = s.real_names ? s.name : s.alias;
     lines[14] = "50";
     lines[18] = "30";
     lines[19] = "GR";
@@ -145,6 +166,40 @@ std::string DropFile(const Settings& s, const std::string& comm_type, int descri
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
+}
+
+// The Command Line field as Synchronet runs it: cut to the field's length, its specifiers filled
+// in, split at blanks, and the guide's paths mapped to this machine's.
+std::vector<std::string> SynchronetCommand(const Settings& s, const std::string& drop_path) {
+  const std::string field = s.door[0].substr(0, kSynchronetCommandLength);
+  Log("command line (" + std::to_string(field.size()) + " characters): " + field);
+  std::string line;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '%' || i + 1 == field.size()) {
+      line += field[i];
+      continue;
+    }
+    const char code = field[++i];
+    switch (code) {
+      case '#': line += s.node; break;
+      case 'n': case 'N': line += s.node_dir + "/"; break;
+      case 'f': case 'F': line += drop_path; break;
+      case 'h': case 'H': line += std::to_string(s.handle); break;
+      case '%': line += '%'; break;
+      default: line += std::string("%") + code; break;
+    }
+  }
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < line.size()) {
+    size_t end = line.find(' ', at);
+    if (end == std::string::npos) end = line.size();
+    std::string word = line.substr(at, end - at);
+    for (const auto& path : s.paths) word = ReplaceAll(word, path.first, path.second);
+    if (!word.empty()) words.push_back(word);
+    at = end + 1;
+  }
+  return words;
 }
 
 // Relays between the caller (telnet) and the door's plain connection until either side goes.
@@ -203,7 +258,7 @@ int Run(const Settings& s) {
   int srv_listener = -1;
   int srv_port = 0;
   BoardProcess::Options options;
-  options.dir = s.node_dir;
+  options.dir = s.startup_dir.empty() ? s.node_dir : s.startup_dir;
   options.stderr_path = s.node_dir + "/door-stderr.txt";
   std::string drop_path = s.node_dir + (s.drop == "doorsys" ? "/DOOR.SYS" : "/DOOR32.SYS");
   if (s.mode == "stdio") {
@@ -229,14 +284,18 @@ int Run(const Settings& s) {
 
   // The door entry, its placeholders filled in as the board fills them in.
   std::vector<std::string> argv;
-  for (std::string arg : s.door) {
-    arg = ReplaceAll(arg, "{dropFilePath}", drop_path);
-    arg = ReplaceAll(arg, "{srvPort}", std::to_string(srv_port));
-    arg = ReplaceAll(arg, "{node}", s.node);
-    arg = ReplaceAll(arg, "%#", s.node);
-    arg = ReplaceAll(arg, "%n", s.node_dir + "/");
-    arg = ReplaceAll(arg, "%h", std::to_string(s.handle));
-    argv.push_back(arg);
+  if (s.board == "synchronet") {
+    argv = SynchronetCommand(s, drop_path);
+  } else {
+    for (std::string arg : s.door) {
+      arg = ReplaceAll(arg, "{dropFilePath}", drop_path);
+      arg = ReplaceAll(arg, "{srvPort}", std::to_string(srv_port));
+      arg = ReplaceAll(arg, "{node}", s.node);
+      arg = ReplaceAll(arg, "%#", s.node);
+      arg = ReplaceAll(arg, "%n", s.node_dir + "/");
+      arg = ReplaceAll(arg, "%h", std::to_string(s.handle));
+      argv.push_back(arg);
+    }
   }
   // As `env -i` runs it: the door gets no environment but what its entry sets.
   options.program = "/usr/bin/env";
@@ -296,11 +355,22 @@ int main(int argc, char** argv) {
       s.handle = std::stoi(value);
     } else if (option == "--hang-up") {
       s.hang_up = value;
+    } else if (option == "--board") {
+      s.board = value;
+    } else if (option == "--startup-dir") {
+      s.startup_dir = value;
+    } else if (option == "--path" && value.find('=') != std::string::npos) {
+      s.paths.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
+    } else if (option == "--real-names") {
+      s.real_names = value == "yes";
     } else {
       return 2;
     }
   }
   for (++i; i < argc; ++i) s.door.push_back(argv[i]);
   if (s.door.empty()) return 2;
+  if (s.board == "synchronet" && (s.door.size() != 1 || (s.mode != "stdio" && s.mode != "relay"))) {
+    return 2;
+  }
   return tarnwick::Run(s);
 }
