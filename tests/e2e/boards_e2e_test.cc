@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "docs/synchronet_docs.h"
 #include "e2e/board_process.h"
 #include "e2e/child_process.h"
 #include "e2e/input_wait_probe.h"
@@ -30,13 +32,15 @@ const std::string kSourceDir = TARNWICK_SOURCE_DIR;
 const char kTimestamp[] = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ";
 const char kPagePrompt[] = " [C]ontinue, [S]top, [N]onstop: ";
 
-// The door entries exactly as docs/sysop-guide.md gives them.
+// The door entries exactly as docs/sysop-guide.md gives them: Synchronet's Command Lines,
 const char kSynchronetSocket[] =
-    "/usr/local/bin/tarnwick --no-telnet --no-transcript --console none --drive C=/srv/bbs "
-    "--dir /srv/doors/tarnwick --node %# --log /srv/doors/tarnwick/tarnwick.log %nDOOR32.SYS";
+    "/usr/local/bin/tarnwick --no-telnet --no-transcript --console none --drive C=/srv/bbs %f";
 const char kSynchronetStdio[] =
-    "/usr/local/bin/tarnwick --stdio --no-transcript --console none --drive C=/srv/bbs "
-    "--dir /srv/doors/tarnwick --node %# --log /srv/doors/tarnwick/tarnwick.log %nDOOR32.SYS";
+    "/usr/local/bin/tarnwick --stdio --charset auto --no-transcript --drive C=/srv/bbs %f";
+const char kSynchronetStdioDoorSys[] =
+    "/usr/local/bin/tarnwick --stdio --charset auto --no-transcript --drive C=/srv/bbs "
+    "--node %# %f";
+// ENiGMA's args, and the door entry of a board that hands over the caller's own socket.
 const char kEnigmaStdioArgs[] =
     "args: [\"--stdio\", \"--drive\", \"C=/srv/bbs\", \"--dir\", \"/srv/doors/tarnwick\", "
     "\"--node\", \"{node}\", \"--log\", \"/srv/doors/tarnwick/tarnwick.log\", "
@@ -82,44 +86,93 @@ void Show(const char* board, BoardCall& call) {
 TEST(BoardsE2E, TheGuideShowsTheDoorEntriesTheseTestsRun) {
   const std::string guide = ReadFile(kSourceDir + "/docs/sysop-guide.md");
   ASSERT_FALSE(guide.empty());
-  for (const char* entry :
-       {kSynchronetSocket, kSynchronetStdio, kEnigmaStdioArgs, kEnigmaSocketArgs, kRawSocketDoor}) {
+  for (const char* entry : {kEnigmaStdioArgs, kEnigmaSocketArgs, kRawSocketDoor}) {
     EXPECT_NE(guide.find(entry), std::string::npos) << entry;
   }
+  // Every Synchronet entry of the guide is one these tests run.
+  const std::vector<std::string> synchronet = {kSynchronetSocket, kSynchronetStdio,
+                                               kSynchronetStdioDoorSys};
+  EXPECT_EQ(SynchronetEntries(guide), synchronet);
 }
 
 // Synchronet's and ENiGMA's standard I/O doors: the caller's socket on the door's standard
-// input and output, and a drop file that says the call is local (comm type 0, descriptor -1, or
-// COM0:). --stdio makes it a remote call all the same.
+// input and output, and a drop file that says the call is local (comm type 0, descriptor -1),
+// or a DOOR.SYS whose COM1: gives no port. --stdio makes it a remote call all the same.
+// Synchronet's log, the door's standard error, gets the record and nothing else.
 TEST(BoardsE2E, AStdioBoardsCallIsAWholeRemoteCall) {
   struct Case {
     const char* name;
-    std::vector<std::string> entry;
-    std::vector<std::string> board_options;
+    std::function<std::unique_ptr<BoardCall>()> start;
+    const char* greeted;
+    const char* caller;
   };
   const Case cases[] = {
-      {"Synchronet, DOOR32.SYS", Words(kSynchronetStdio), {}},
+      {"Synchronet, DOOR32.SYS",
+       [] { return std::make_unique<BoardCall>("stdio", SynchronetCommandLine{kSynchronetStdio}); },
+       "Ann", "Ann Smith"},
       {"Synchronet, DOOR.SYS",
-       Words(ReplaceAll(kSynchronetStdio, "DOOR32.SYS", "DOOR.SYS")),
-       {"--drop", "doorsys"}},
-      {"ENiGMA io: stdio", EnigmaCommand(kEnigmaStdioArgs), {}},
+       [] {
+         return std::make_unique<BoardCall>("stdio", SynchronetCommandLine{kSynchronetStdioDoorSys},
+                                            std::vector<std::string>{"--drop", "doorsys"});
+       },
+       "Ann", "Ann Smith"},
+      {"Synchronet, DOOR.SYS, Use Real Names: No",
+       [] {
+         return std::make_unique<BoardCall>(
+             "stdio", SynchronetCommandLine{kSynchronetStdioDoorSys},
+             std::vector<std::string>{"--drop", "doorsys", "--real-names", "no"});
+       },
+       "seawolf", "seawolf"},
+      {"ENiGMA io: stdio",
+       [] { return std::make_unique<BoardCall>("stdio", EnigmaCommand(kEnigmaStdioArgs)); }, "Ann",
+       "Ann Smith"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BoardCall call("stdio", c.entry, c.board_options);
+    std::unique_ptr<BoardCall> started = c.start();
+    BoardCall& call = *started;
     call.SearchAndLeave();
     EXPECT_EQ(call.DoorStatus(), 0);
     const std::string shown = call.caller().shown();
-    EXPECT_NE(shown.find(" Welcome, Ann, to "), std::string::npos) << Escaped(shown);
+    EXPECT_NE(shown.find(std::string(" Welcome, ") + c.greeted + ", to "), std::string::npos)
+        << Escaped(shown);
     EXPECT_NE(shown.find("ZAPARC21.ZIP ZapArc v2.1"), std::string::npos);
     EXPECT_EQ(shown.find("zaparc21.zipzaparc21.zip"), std::string::npos) << "one echo";
     EXPECT_TRUE(std::regex_match(
         call.Record(),
-        std::regex(std::string(kTimestamp) + " node=1 pid=\\d+ call caller=\"Ann Smith\" "
-                                             "ended=normal searches=1 charset=cp437 "
-                                             "length=0:00:\\d\\d\n")))
+        std::regex(std::string(kTimestamp) + " node=1 pid=\\d+ call caller=\"" + c.caller +
+                   "\" ended=normal searches=1 charset=cp437 length=0:00:\\d\\d\n")))
         << call.Record();
+    if (std::string(c.name).rfind("Synchronet", 0) == 0) {
+      EXPECT_EQ(call.Log(), call.Record()) << "Synchronet's log";
+    }
     Show(c.name, call);
+  }
+}
+
+// SCFG's Command Line field holds 100 characters: the board runs a longer line without its end.
+// Padded with blanks, --alias as characters 94-100 still counts; one character later it is gone.
+TEST(BoardsE2E, SynchronetCutsTheCommandLineAtItsFieldsLength) {
+  const std::string entry = kSynchronetStdio;
+  struct Case {
+    std::string command_line;
+    const char* greeted;
+  };
+  const Case cases[] = {
+      {entry + std::string(100 - entry.size() - 8, ' ') + " --alias", "seawolf"},
+      {entry + std::string(100 - entry.size(), ' ') + " --alias", "Ann"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.command_line.size()) + " characters");
+    BoardCall call("stdio", SynchronetCommandLine{c.command_line});
+    call.Answer(" Your choice: ", "0\r");
+    EXPECT_EQ(call.DoorStatus(), 0);
+    EXPECT_NE(call.caller().shown().find(std::string(" Welcome, ") + c.greeted + ", to "),
+              std::string::npos)
+        << Escaped(call.caller().shown());
+    EXPECT_NE(ReadFile(call.Node("board.log")).find("command line (100 characters): "),
+              std::string::npos)
+        << ReadFile(call.Node("board.log"));
   }
 }
 
@@ -128,7 +181,7 @@ TEST(BoardsE2E, AStdioBoardsCallIsAWholeRemoteCall) {
 // character, an FFh in a list line arrives as one FFh, and a CR NUL the board passes on after
 // a query leaves the next page prompt waiting for a key of its own.
 TEST(BoardsE2E, ARelayBoardsCallerSeesNoStrayByte) {
-  BoardCall call("relay", Words(kSynchronetSocket));
+  BoardCall call("relay", SynchronetCommandLine{kSynchronetSocket});
   call.Answer(" Your choice: ", "2\r");
   // The first screen, as the caller's terminal shows it: nothing before the greeting.
   const std::vector<std::string> rows = TerminalRows(FromTheBoard(call.caller().shown()));
@@ -162,13 +215,41 @@ TEST(BoardsE2E, ARelayBoardsCallerSeesNoStrayByte) {
   EXPECT_NE(call.Record().find(" call caller=\"Ann Smith\" ended=normal searches=1 "),
             std::string::npos)
       << call.Record();
-  Show("relay", call);
+  Show("Synchronet socket door", call);
+}
+
+// Synchronet's installer makes the socket door's entry from the sample door directory's
+// install-xtrn.ini: its cmd, run as the board runs it, in the directory of the file (the
+// Start-up Directory when the file names none), serves a whole call from the sample's lists;
+// the node of the record is the drop file's.
+TEST(BoardsE2E, TheSampleInstallXtrnIniRunsAsSynchronetsSocketDoor) {
+  const std::string sample = kSourceDir + "/docs/examples/door-dir";
+  const InstallXtrn ini = ReadInstallXtrn(ReadFile(sample + "/install-xtrn.ini"));
+  ASSERT_EQ(ini.error, "");
+  ASSERT_EQ(ini.programs.size(), 1u);
+  const auto& program = ini.programs.begin()->second;
+  ASSERT_EQ(program.count("startup_dir"), 0u) << "the sample's lists are in the file's directory";
+  BoardCall call("relay", SynchronetCommandLine{program.at("cmd"), sample}, {"--node", "3"});
+  call.Answer(" Your choice: ", "1\r");
+  call.Answer(" Your choice: ", "k");
+  call.Answer(" Enter Key Word to search for: ", "archiver\r");
+  ASSERT_TRUE(call.caller().WaitFor("End of search - [SPACE BAR] for menu", 10));
+  EXPECT_NE(call.caller().shown().find("LHA213.EXE    LHA 2.13 archiver"), std::string::npos);
+  call.Answer("End of search - [SPACE BAR] for menu", " ");
+  call.Answer(" Your choice: ", "m");
+  call.Answer(" Your choice: ", "0\r");
+  EXPECT_EQ(call.DoorStatus(), 0);
+  EXPECT_NE(call.Record().find(" node=3 pid="), std::string::npos) << "DOOR32.SYS line 11";
+  EXPECT_NE(call.Record().find(" call caller=\"Ann Smith\" ended=normal searches=1 "),
+            std::string::npos)
+      << call.Record();
+  Show("install-xtrn.ini", call);
 }
 
 // The stock client ends a query with CR NUL, and the relaying board passes both on: the NUL is
 // no key, so the page prompt after the query waits for the caller's own.
 TEST(BoardsE2E, ARelayedCrNulLeavesTheNextPagePromptWaiting) {
-  BoardCall call("relay", Words(kSynchronetSocket));
+  BoardCall call("relay", SynchronetCommandLine{kSynchronetSocket});
   call.Answer(" Your choice: ", "1\r");
   call.Answer(" Your choice: ", "k");
   call.Answer(" Enter Key Word to search for: ", "zip\r");
@@ -192,16 +273,16 @@ TEST(BoardsE2E, ARelayedCrNulLeavesTheNextPagePromptWaiting) {
 TEST(BoardsE2E, ACallerWhoHangsUpIsACarrierLossWithItsCause) {
   struct Case {
     const char* mode;
-    std::vector<std::string> entry;
+    const char* entry;
     const char* want;
   };
   const Case cases[] = {
-      {"stdio", Words(kSynchronetStdio), " ended=carrier-lost cause=hang-up searches=0 "},
-      {"relay", Words(kSynchronetSocket), " ended=carrier-lost cause=SIGHUP searches=0 "},
+      {"stdio", kSynchronetStdio, " ended=carrier-lost cause=hang-up searches=0 "},
+      {"relay", kSynchronetSocket, " ended=carrier-lost cause=SIGHUP searches=0 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    BoardCall call(c.mode, c.entry);
+    BoardCall call(c.mode, SynchronetCommandLine{c.entry});
     call.Answer(" Your choice: ", "1\r");
     ASSERT_TRUE(call.caller().WaitFor(" Your choice: ", 15));
     call.WaitUntilAsked();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace tarnwick {
 namespace {
@@ -90,6 +91,14 @@ BoardCall::BoardCall(const std::string& mode, const std::vector<std::string>& en
 BoardCall::BoardCall(const std::string& mode, const SynchronetCommandLine& command_line,
                      const std::vector<std::string>& board_options) {
   MakeDirectories();
+  if (!command_line.door_dir.empty()) {
+    const std::filesystem::path from = command_line.door_dir;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(from)) {
+      const std::string name = "doors/tarnwick/" + entry.path().lexically_relative(from).string();
+      if (entry.is_directory()) dir_.MakeDir(name);
+      if (entry.is_regular_file()) dir_.MakeFile(name, ReadFile(entry.path().string()));
+    }
+  }
   log_path_ = Node("door-stderr.txt");
   std::vector<std::string> arguments = {"--board", "synchronet", "--startup-dir",
                                         dir_.Host("doors/tarnwick")};

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/child_process.h"
@@ -22,7 +23,11 @@ namespace tarnwick {
 // boards: 1 the demo's utilities, 2 a list with a line that begins with FFh.
 // What a sysop typed into Synchronet's Command Line field, as the guide writes it.
 struct SynchronetCommandLine {
+  explicit SynchronetCommandLine(std::string text_, std::string door_dir_ = "")
+      : text(std::move(text_)), door_dir(std::move(door_dir_)) {}
   std::string text;
+  // A folder whose files become the door directory; empty: the tests' own door directory.
+  std::string door_dir;
 };
 
 class BoardCall {

@@ -43,6 +43,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -180,11 +181,11 @@ std::vector<std::string> SynchronetCommand(const Settings& s, const std::string&
       continue;
     }
     const char code = field[++i];
-    switch (code) {
+    switch (std::tolower(static_cast<unsigned char>(code))) {
       case '#': line += s.node; break;
-      case 'n': case 'N': line += s.node_dir + "/"; break;
-      case 'f': case 'F': line += drop_path; break;
-      case 'h': case 'H': line += std::to_string(s.handle); break;
+      case 'n': line += s.node_dir + "/"; break;
+      case 'f': line += drop_path; break;
+      case 'h': line += std::to_string(s.handle); break;
       case '%': line += '%'; break;
       default: line += std::string("%") + code; break;
     }
