@@ -42,13 +42,13 @@ const char kSynchronetStdioDoorSys[] =
     "--node %# %f";
 // ENiGMA's args, and the door entry of a board that hands over the caller's own socket.
 const char kEnigmaStdioArgs[] =
-    "args: [\"--stdio\", \"--drive\", \"C=/srv/bbs\", \"--dir\", \"/srv/doors/tarnwick\", "
-    "\"--node\", \"{node}\", \"--log\", \"/srv/doors/tarnwick/tarnwick.log\", "
-    "\"{dropFilePath}\"]";
-const char kEnigmaSocketArgs[] =
-    "args: [\"--line\", \"tcp:127.0.0.1:{srvPort}\", \"--drive\", \"C=/srv/bbs\", \"--dir\", "
+    "args: [\"--stdio\", \"--charset\", \"auto\", \"--drive\", \"C=/srv/bbs\", \"--dir\", "
     "\"/srv/doors/tarnwick\", \"--node\", \"{node}\", \"--log\", "
     "\"/srv/doors/tarnwick/tarnwick.log\", \"{dropFilePath}\"]";
+const char kEnigmaSocketArgs[] =
+    "args: [\"--line\", \"tcp:127.0.0.1:{srvPort}\", \"--charset\", \"auto\", \"--console\", "
+    "\"none\", \"--drive\", \"C=/srv/bbs\", \"--dir\", \"/srv/doors/tarnwick\", \"--node\", "
+    "\"{node}\", \"--log\", \"/srv/doors/tarnwick/tarnwick.log\", \"{dropFilePath}\"]";
 const char kRawSocketDoor[] =
     "/usr/local/bin/tarnwick --console none --drive C=/srv/bbs --dir /srv/doors/tarnwick "
     "--node 1 --log /srv/doors/tarnwick/tarnwick.log /srv/bbs/node1/DOOR32.SYS";
@@ -81,6 +81,23 @@ void Show(const char* board, BoardCall& call) {
   std::printf("[%s] first 200 bytes the caller received: %s\n[%s] record: %s", board,
               Escaped(FromTheBoard(call.caller().shown()).substr(0, 200)).c_str(), board,
               call.Record().c_str());
+}
+
+// The first screen, as the caller's terminal shows it once the board menu asks: nothing before
+// the greeting, which starts its row.
+void ExpectNothingBeforeTheGreeting(BoardCall& call) {
+  ASSERT_TRUE(call.caller().WaitFor(" Your choice: ", 15));
+  const std::vector<std::string> rows = TerminalRows(FromTheBoard(call.caller().shown()));
+  size_t welcome_row = rows.size();
+  for (size_t row = 0; row < rows.size(); ++row) {
+    if (rows[row].find("Welcome") != std::string::npos) {
+      welcome_row = row;
+      break;
+    }
+    EXPECT_EQ(rows[row].find_first_not_of(' '), std::string::npos) << "row " << row + 1;
+  }
+  ASSERT_LT(welcome_row, rows.size()) << Escaped(call.caller().shown());
+  EXPECT_EQ(rows[welcome_row].rfind(" Welcome, Ann, to Tarnwick", 0), 0u) << rows[welcome_row];
 }
 
 TEST(BoardsE2E, TheGuideShowsTheDoorEntriesTheseTestsRun) {
@@ -183,18 +200,7 @@ TEST(BoardsE2E, SynchronetCutsTheCommandLineAtItsFieldsLength) {
 TEST(BoardsE2E, ARelayBoardsCallerSeesNoStrayByte) {
   BoardCall call("relay", SynchronetCommandLine{kSynchronetSocket});
   call.Answer(" Your choice: ", "2\r");
-  // The first screen, as the caller's terminal shows it: nothing before the greeting.
-  const std::vector<std::string> rows = TerminalRows(FromTheBoard(call.caller().shown()));
-  size_t welcome_row = rows.size();
-  for (size_t row = 0; row < rows.size(); ++row) {
-    if (rows[row].find("Welcome") != std::string::npos) {
-      welcome_row = row;
-      break;
-    }
-    EXPECT_EQ(rows[row].find_first_not_of(' '), std::string::npos) << "row " << row + 1;
-  }
-  ASSERT_LT(welcome_row, rows.size()) << Escaped(call.caller().shown());
-  EXPECT_EQ(rows[welcome_row].rfind(" Welcome, Ann, to Tarnwick", 0), 0u) << rows[welcome_row];
+  ExpectNothingBeforeTheGreeting(call);
   // The door sent no telnet command: it starts with its form feed and never sends IAC WILL.
   EXPECT_EQ(call.DoorSent().rfind("\f", 0), 0u) << Escaped(call.DoorSent().substr(0, 40));
 
@@ -292,13 +298,16 @@ TEST(BoardsE2E, ACallerWhoHangsUpIsACarrierLossWithItsCause) {
   }
 }
 
-// ENiGMA's io: socket: a DOOR32.SYS with descriptor -1, and the door connects to the board.
+// ENiGMA's io: socket: a DOOR32.SYS with descriptor -1, and the door connects to the board. The
+// door's standard output is the board's hidden pty, which the entry keeps it from drawing on.
 TEST(BoardsE2E, AConnectBackBoardsCallIsWholeWithNoStrayByte) {
   BoardCall call("connect-back", EnigmaCommand(kEnigmaSocketArgs));
+  ExpectNothingBeforeTheGreeting(call);
   call.SearchAndLeave();
   EXPECT_EQ(call.DoorStatus(), 0);
-  EXPECT_EQ(call.DoorSent().rfind("\f", 0), 0u) << Escaped(call.DoorSent().substr(0, 40));
-  EXPECT_EQ(call.DoorSent().find('\xff'), std::string::npos);
+  EXPECT_EQ(call.DoorSent().find('\xff'), std::string::npos) << "no telnet";
+  EXPECT_EQ(ReadFile(call.Node("pty-shown.bin")), "")
+      << "--console none: nothing on the hidden pty";
   EXPECT_NE(call.caller().shown().find(" Welcome, Ann, to "), std::string::npos);
   EXPECT_NE(call.Record().find(" call caller=\"Ann Smith\" ended=normal searches=1 "),
             std::string::npos)

@@ -88,7 +88,8 @@ TEST(Install, TheSampleDoorDirectoryWorksWhereverItIsCopied) {
   std::string output;
   ASSERT_EQ(InstallBuild(prefix.path(), output), 0) << output;
   const std::string sample = prefix.Host("share/doc/tarnwick/examples/door-dir");
-  for (const char* file : {"TARNWICK.CFG", "DOOR.SYS", "DOOR32.SYS", "LISTS/FILES.BBS"}) {
+  for (const char* file :
+       {"TARNWICK.CFG", "DOOR.SYS", "DOOR32.SYS", "LISTS/FILES.BBS", "install-xtrn.ini"}) {
     EXPECT_EQ(access((sample + "/" + file).c_str(), R_OK), 0) << file;
   }
   TempDir home;

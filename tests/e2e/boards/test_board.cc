@@ -10,7 +10,8 @@
 //                 socket pair whose door end a DOOR32.SYS names with comm type 2 (Synchronet's
 //                 socket doors, ENiGMA's io: socket when it hands a descriptor)
 //   connect-back  a DOOR32.SYS with comm type 2 and descriptor -1; the board waits for the door to
-//                 connect to {srvPort} and relays (ENiGMA's io: socket)
+//                 connect to {srvPort} and relays (ENiGMA's io: socket); the door's standard
+//                 input and output are a pty the board shows nobody (`pty-shown.bin`)
 //   raw           the caller's own socket named by a DOOR32.SYS with comm type 2: from then on
 //                 the door answers the caller's telnet (Maximus NG's xtern_door32)
 //
@@ -39,6 +40,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -258,6 +260,8 @@ int Run(const Settings& s) {
   int pair[2] = {-1, -1};
   int srv_listener = -1;
   int srv_port = 0;
+  int pty_master = -1;
+  int pty_slave = -1;
   BoardProcess::Options options;
   options.dir = s.startup_dir.empty() ? s.node_dir : s.startup_dir;
   options.stderr_path = s.node_dir + "/door-stderr.txt";
@@ -278,7 +282,11 @@ int Run(const Settings& s) {
     srv_listener = Listen(&srv_port);
     if (srv_listener < 0) return 1;
     WriteText(drop_path, DropFile(s, "2", -1));
-    options.connection = open("/dev/null", O_RDWR | O_CLOEXEC);
+    // ENiGMA runs the door on a pty of its own that it shows nobody.
+    if (openpty(&pty_master, &pty_slave, nullptr, nullptr, nullptr) != 0) return 1;
+    fcntl(pty_master, F_SETFD, FD_CLOEXEC);
+    fcntl(pty_slave, F_SETFD, FD_CLOEXEC);
+    options.connection = pty_slave;
   } else {
     return 2;
   }
@@ -324,6 +332,15 @@ int Run(const Settings& s) {
     close(client);
   }
   const int status = door.WaitExit(30);
+  if (pty_master >= 0) {
+    // What the door wrote to the board's hidden pty.
+    fcntl(pty_master, F_SETFL, O_NONBLOCK);
+    WriteText(s.node_dir + "/pty-shown.bin", "");
+    char chunk[4096];
+    for (ssize_t got; (got = read(pty_master, chunk, sizeof chunk)) > 0;) {
+      Append(s.node_dir + "/pty-shown.bin", chunk, static_cast<size_t>(got));
+    }
+  }
   WriteText(s.node_dir + "/door.status", std::to_string(status) + "\n");
   Log("door ended with " + std::to_string(status));
   close(client);
