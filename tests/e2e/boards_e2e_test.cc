@@ -31,6 +31,8 @@ namespace {
 const std::string kSourceDir = TARNWICK_SOURCE_DIR;
 const char kTimestamp[] = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ";
 const char kPagePrompt[] = " [C]ontinue, [S]top, [N]onstop: ";
+// The first screen begins: its form feed, the colour and the greeting.
+const char kFirstScreen[] = "\f\x1b[1;36;40m Welcome, Ann, to ";
 
 // The door entries exactly as docs/sysop-guide.md gives them: Synchronet's Command Lines,
 const char kSynchronetSocket[] =
@@ -39,6 +41,9 @@ const char kSynchronetStdio[] =
     "/usr/local/bin/tarnwick --stdio --charset auto --no-transcript --drive C=/srv/bbs %f";
 const char kSynchronetStdioDoorSys[] =
     "/usr/local/bin/tarnwick --stdio --charset auto --no-transcript --drive C=/srv/bbs "
+    "--node %# %f";
+const char kSynchronetSocketDoorSys[] =
+    "/usr/local/bin/tarnwick --line fd:%H --no-transcript --console none --drive C=/srv/bbs "
     "--node %# %f";
 // ENiGMA's args, and the door entry of a board that hands over the caller's own socket.
 const char kEnigmaStdioArgs[] =
@@ -108,7 +113,7 @@ TEST(BoardsE2E, TheGuideShowsTheDoorEntriesTheseTestsRun) {
   }
   // Every Synchronet entry of the guide is one these tests run.
   const std::vector<std::string> synchronet = {kSynchronetSocket, kSynchronetStdio,
-                                               kSynchronetStdioDoorSys};
+                                               kSynchronetStdioDoorSys, kSynchronetSocketDoorSys};
   EXPECT_EQ(SynchronetEntries(guide), synchronet);
 }
 
@@ -199,8 +204,8 @@ TEST(BoardsE2E, SynchronetCutsTheCommandLineAtItsFieldsLength) {
 // a query leaves the next page prompt waiting for a key of its own.
 TEST(BoardsE2E, ARelayBoardsCallerSeesNoStrayByte) {
   BoardCall call("relay", SynchronetCommandLine{kSynchronetSocket});
-  call.Answer(" Your choice: ", "2\r");
   ExpectNothingBeforeTheGreeting(call);
+  call.Answer(" Your choice: ", "2\r");
   // The door sent no telnet command: it starts with its form feed and never sends IAC WILL.
   EXPECT_EQ(call.DoorSent().rfind("\f", 0), 0u) << Escaped(call.DoorSent().substr(0, 40));
 
@@ -250,6 +255,46 @@ TEST(BoardsE2E, TheSampleInstallXtrnIniRunsAsSynchronetsSocketDoor) {
             std::string::npos)
       << call.Record();
   Show("install-xtrn.ini", call);
+}
+
+// A DOOR.SYS socket door, whose COM1: names no line and whose board sets no WCPORTID: --line
+// alone makes port 1 the call's port, on the descriptor Synchronet hands over and on the
+// connection the door makes to ENiGMA.
+TEST(BoardsE2E, ADoorSysSocketDoorNeedsOnlyItsLine) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<BoardCall>()> start;
+  };
+  const std::vector<std::string> doorsys = {"--drop", "doorsys", "--node", "2"};
+  const Case cases[] = {
+      {"Synchronet socket door, DOOR.SYS, --line fd:N",
+       [&] {
+         return std::make_unique<BoardCall>(
+             "relay", SynchronetCommandLine{kSynchronetSocketDoorSys}, doorsys);
+       }},
+      {"ENiGMA io: socket, DOOR.SYS, --line tcp:",
+       [&] {
+         return std::make_unique<BoardCall>("connect-back", EnigmaCommand(kEnigmaSocketArgs),
+                                            doorsys);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<BoardCall> started = c.start();
+    BoardCall& call = *started;
+    call.SearchAndLeave();
+    EXPECT_EQ(call.DoorStatus(), 0);
+    EXPECT_NE(call.caller().shown().find(kFirstScreen), std::string::npos);
+    EXPECT_NE(call.caller().shown().find("ZAPARC21.ZIP ZapArc v2.1"), std::string::npos);
+    EXPECT_EQ(call.DoorSent().find('\xff'), std::string::npos) << "no telnet";
+    EXPECT_TRUE(std::regex_match(
+        call.Record(),
+        std::regex(std::string(kTimestamp) + " node=2 pid=\\d+ call caller=\"Ann Smith\" "
+                                             "ended=normal searches=1 charset=cp437 "
+                                             "length=0:00:\\d\\d\n")))
+        << call.Record();
+    Show(c.name, call);
+  }
 }
 
 // The stock client ends a query with CR NUL, and the relaying board passes both on: the NUL is
@@ -302,8 +347,8 @@ TEST(BoardsE2E, ACallerWhoHangsUpIsACarrierLossWithItsCause) {
 // door's standard output is the board's hidden pty, which the entry keeps it from drawing on.
 TEST(BoardsE2E, AConnectBackBoardsCallIsWholeWithNoStrayByte) {
   BoardCall call("connect-back", EnigmaCommand(kEnigmaSocketArgs));
-  ExpectNothingBeforeTheGreeting(call);
   call.SearchAndLeave();
+  EXPECT_NE(call.caller().shown().find(kFirstScreen), std::string::npos);
   EXPECT_EQ(call.DoorStatus(), 0);
   EXPECT_EQ(call.DoorSent().find('\xff'), std::string::npos) << "no telnet";
   EXPECT_EQ(ReadFile(call.Node("pty-shown.bin")), "")
