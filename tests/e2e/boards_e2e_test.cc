@@ -105,6 +105,23 @@ void ExpectNothingBeforeTheGreeting(BoardCall& call) {
   EXPECT_EQ(rows[welcome_row].rfind(" Welcome, Ann, to Tarnwick", 0), 0u) << rows[welcome_row];
 }
 
+// A whole call: a search on board 1 and back, the door's status 0, the caller greeted by
+// `greeted`, the result shown with one echo of the query, and the call's record.
+void ExpectAWholeSearchCall(BoardCall& call, const std::string& greeted, const std::string& caller,
+                            const std::string& node) {
+  call.SearchAndLeave();
+  EXPECT_EQ(call.DoorStatus(), 0);
+  const std::string shown = call.caller().shown();
+  EXPECT_NE(shown.find(" Welcome, " + greeted + ", to "), std::string::npos) << Escaped(shown);
+  EXPECT_NE(shown.find("ZAPARC21.ZIP ZapArc v2.1"), std::string::npos);
+  EXPECT_EQ(shown.find("zaparc21.zipzaparc21.zip"), std::string::npos) << "one echo";
+  EXPECT_TRUE(std::regex_match(
+      call.Record(),
+      std::regex(std::string(kTimestamp) + " node=" + node + " pid=\\d+ call caller=\"" + caller +
+                 "\" ended=normal searches=1 charset=cp437 length=0:00:\\d\\d\n")))
+      << call.Record();
+}
+
 TEST(BoardsE2E, TheGuideShowsTheDoorEntriesTheseTestsRun) {
   const std::string guide = ReadFile(kSourceDir + "/docs/sysop-guide.md");
   ASSERT_FALSE(guide.empty());
@@ -153,18 +170,7 @@ TEST(BoardsE2E, AStdioBoardsCallIsAWholeRemoteCall) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<BoardCall> started = c.start();
     BoardCall& call = *started;
-    call.SearchAndLeave();
-    EXPECT_EQ(call.DoorStatus(), 0);
-    const std::string shown = call.caller().shown();
-    EXPECT_NE(shown.find(std::string(" Welcome, ") + c.greeted + ", to "), std::string::npos)
-        << Escaped(shown);
-    EXPECT_NE(shown.find("ZAPARC21.ZIP ZapArc v2.1"), std::string::npos);
-    EXPECT_EQ(shown.find("zaparc21.zipzaparc21.zip"), std::string::npos) << "one echo";
-    EXPECT_TRUE(std::regex_match(
-        call.Record(),
-        std::regex(std::string(kTimestamp) + " node=1 pid=\\d+ call caller=\"" + c.caller +
-                   "\" ended=normal searches=1 charset=cp437 length=0:00:\\d\\d\n")))
-        << call.Record();
+    ExpectAWholeSearchCall(call, c.greeted, c.caller, "1");
     if (std::string(c.name).rfind("Synchronet", 0) == 0) {
       EXPECT_EQ(call.Log(), call.Record()) << "Synchronet's log";
     }
@@ -282,17 +288,9 @@ TEST(BoardsE2E, ADoorSysSocketDoorNeedsOnlyItsLine) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<BoardCall> started = c.start();
     BoardCall& call = *started;
-    call.SearchAndLeave();
-    EXPECT_EQ(call.DoorStatus(), 0);
+    ExpectAWholeSearchCall(call, "Ann", "Ann Smith", "2");
     EXPECT_NE(call.caller().shown().find(kFirstScreen), std::string::npos);
-    EXPECT_NE(call.caller().shown().find("ZAPARC21.ZIP ZapArc v2.1"), std::string::npos);
     EXPECT_EQ(call.DoorSent().find('\xff'), std::string::npos) << "no telnet";
-    EXPECT_TRUE(std::regex_match(
-        call.Record(),
-        std::regex(std::string(kTimestamp) + " node=2 pid=\\d+ call caller=\"Ann Smith\" "
-                                             "ended=normal searches=1 charset=cp437 "
-                                             "length=0:00:\\d\\d\n")))
-        << call.Record();
     Show(c.name, call);
   }
 }
