@@ -385,9 +385,11 @@ TEST(BoardsE2E, ARelayBoardsCallerInTmuxGetsWholePagesAndCleanScreens) {
   if (FindInPath("tmux", "/usr/bin:/bin").empty() || BoardCall::Telnet().empty()) {
     GTEST_SKIP() << "tmux or telnet is not installed";
   }
+  // The guide's socket door with the window's options is longer than Synchronet's field: a plain
+  // relaying board runs it, in the door directory as Synchronet would.
   std::vector<std::string> entry = Words(kSynchronetSocket);
   entry.insert(entry.end() - 1, {"--page-length", "window", "--charset", "auto"});
-  BoardCall call("relay", entry, {}, /*own_caller=*/true);
+  BoardCall call("relay", entry, {"--startup-dir", "/srv/doors/tarnwick"}, /*own_caller=*/true);
   std::string list;
   std::vector<std::string> names;
   for (int i = 0; i < 120; ++i) {
@@ -424,7 +426,7 @@ TEST(BoardsE2E, ARelayBoardsCallerInTmuxGetsWholePagesAndCleanScreens) {
   for (int i = 0; i < 79; ++i) box += "\xe2\x95\x90";
   EXPECT_NE(pages.front().find(box), std::string::npos) << pages.front();
   EXPECT_EQ(pages.front().find("Your choice"), std::string::npos) << "not cleared:\n"
-                                                                   << pages.front();
+                                                                  << pages.front();
   for (const std::string& name : names) {
     bool seen = false;
     for (const std::string& page : pages) seen = seen || page.find(name) != std::string::npos;

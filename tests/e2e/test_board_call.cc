@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,8 +82,11 @@ int Count(const std::string& text, const std::string& part) {
 BoardCall::BoardCall(const std::string& mode, const std::vector<std::string>& entry,
                      const std::vector<std::string>& board_options, bool own_caller) {
   MakeDirectories();
-  log_path_ = dir_.Host("doors/tarnwick/tarnwick.log");
-  std::vector<std::string> arguments = board_options;
+  // The records go to the entry's log file, else to standard error, which the board collects.
+  const bool names_log = std::find(entry.begin(), entry.end(), "--log") != entry.end();
+  log_path_ = names_log ? dir_.Host("doors/tarnwick/tarnwick.log") : Node("door-stderr.txt");
+  std::vector<std::string> arguments;
+  for (const std::string& option : board_options) arguments.push_back(Local(option));
   arguments.push_back("--");
   for (const std::string& word : entry) arguments.push_back(Local(word));
   Start(mode, arguments, own_caller);

@@ -32,7 +32,8 @@ struct SynchronetCommandLine {
 
 class BoardCall {
  public:
-  // With `own_caller` no client is started: the test calls the board itself, at Port() (and
+  // The guide's paths in `entry` and `board_options` stand for this test's. With `own_caller` no
+  // client is started: the test calls the board itself, at Port() (and
   // caller() is not to be used).
   BoardCall(const std::string& mode, const std::vector<std::string>& entry,
             const std::vector<std::string>& board_options = {}, bool own_caller = false);
@@ -64,8 +65,8 @@ class BoardCall {
 
   // Waits for the door's end through the board; the status the board saw.
   int DoorStatus();
-  // The call's record in the door's log (Synchronet's: the door's standard error), with its
-  // line end.
+  // The call's record in the door's log: the entry's --log file, or the door's standard error as
+  // the board collects it (Synchronet's log), with its line end.
   std::string Record();
   std::string Log() const { return ReadFile(log_path_); }
   // What the door sent, in the relaying modes.

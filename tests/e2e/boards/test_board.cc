@@ -19,8 +19,9 @@
 //        [--node N] [--handle FD] [--hang-up signal|close] [--board synchronet]
 //        [--startup-dir DIR] [--path FROM=TO]... [--real-names yes|no] -- PROGRAM ARG...
 // The door's command line takes the boards' placeholders: %# and {node} the node, %n the node
-// directory with a slash, %h the descriptor, {dropFilePath} the drop file, {srvPort} the port
-// the board waits on for the door. The door runs with exactly the environment `env -i` gives
+// directory with a slash, %h the descriptor, %f and {dropFilePath} the drop file, {srvPort} the
+// port the board waits on for the door. The door starts in NODE_DIR, or in `--startup-dir`.
+// The door runs with exactly the environment `env -i` gives
 // (none) plus what the door entry sets itself. NODE_DIR gets: `port` (the caller's port, once
 // the board listens), `door.pid`, `door-stderr.txt`, `door-sent.bin` (what the door sent) and
 // `to-door.bin` (what the board passed on to it) in the relaying modes, `door.status` (its exit
@@ -298,6 +299,7 @@ int Run(const Settings& s) {
   } else {
     for (std::string arg : s.door) {
       arg = ReplaceAll(arg, "{dropFilePath}", drop_path);
+      arg = ReplaceAll(arg, "%f", drop_path);
       arg = ReplaceAll(arg, "{srvPort}", std::to_string(srv_port));
       arg = ReplaceAll(arg, "{node}", s.node);
       arg = ReplaceAll(arg, "%#", s.node);
