@@ -21,6 +21,10 @@ using DropLines = std::array<std::string, kDropLines + 1>;
 constexpr size_t kPortNameChars = 4;
 constexpr int32_t kDoor32PageLength = 24;
 
+constexpr DropFieldLines kCallinfoFields{4, 5, 23, 6};
+constexpr DropFieldLines kDoorSysFields{15, 19, 21, 20};
+constexpr DropFieldLines kDoor32Fields{8, 9, 0, 10};
+
 constexpr const char* kAnsiGreenText = "\x1b[1;32;40m";
 constexpr const char* kAnsiCyanText = "\x1b[1;36;40m";
 constexpr const char* kAnsiRedText = "\x1b[1;31;40m";
@@ -37,10 +41,10 @@ bool Contains(const std::string& text, std::string_view part) {
 void ApplyCallinfoMap(const DropLines& lines, CallerRecord& c) {
   c.CallerName = lines[1];
   c.BaudText = lines[2];
-  c.SecurityLevel = Number32(lines[4]);
-  c.MinutesLeft = Number32(lines[5]);
-  c.GraphicsMode = lines[6];
-  c.PageLength = Number32(lines[23]);
+  c.SecurityLevel = Number32(lines[kCallinfoFields.security]);
+  c.MinutesLeft = Number32(lines[kCallinfoFields.minutes]);
+  c.GraphicsMode = lines[kCallinfoFields.colour];
+  c.PageLength = Number32(lines[kCallinfoFields.page_length]);
   c.DataBits = Number16(lines[27]);
   c.PortText = lines[28];
   c.PortName = lines[29];
@@ -73,9 +77,9 @@ void ApplyDoor32Map(const DropLines& lines, CallerRecord& c) {
   c.BaudText = lines[3];
   c.DataBits = 8;
   c.CallerName = lines[6];
-  c.SecurityLevel = Number32(lines[8]);
-  c.MinutesLeft = Number32(lines[9]);
-  const int32_t emulation = Number32(lines[10]);
+  c.SecurityLevel = Number32(lines[kDoor32Fields.security]);
+  c.MinutesLeft = Number32(lines[kDoor32Fields.minutes]);
+  const int32_t emulation = Number32(lines[kDoor32Fields.colour]);
   c.GraphicsMode = emulation >= 1 && emulation <= 4 ? "COLOR" : "ASCII";
   c.PageLength = kDoor32PageLength;
 }
@@ -87,10 +91,10 @@ void ApplyDoorSysMap(const DropLines& lines, CallerRecord& c) {
   c.DataBits = Number16(lines[3]);
   c.DteRate = lines[5];
   c.CallerName = lines[10];
-  c.SecurityLevel = Number32(lines[15]);
-  c.MinutesLeft = Number32(lines[19]);
-  c.GraphicsMode = lines[20];
-  c.PageLength = Number32(lines[21]);
+  c.SecurityLevel = Number32(lines[kDoorSysFields.security]);
+  c.MinutesLeft = Number32(lines[kDoorSysFields.minutes]);
+  c.GraphicsMode = lines[kDoorSysFields.colour];
+  c.PageLength = Number32(lines[kDoorSysFields.page_length]);
 }
 
 // The speed codes of the older format; any other text is the speed itself and stays.
@@ -192,6 +196,26 @@ void ReadDropFile(TextInput& in, const LocalTime& now, const CallerReading& how,
   }
 
   c.FirstName = FirstNameOf(c.CallerName);
+}
+
+DropFieldLines DropFieldLinesOf(DropFormat format) {
+  switch (format) {
+    case DropFormat::kDoorSys: return kDoorSysFields;
+    case DropFormat::kCallinfo: return kCallinfoFields;
+    case DropFormat::kDoor32: return kDoor32Fields;
+    case DropFormat::kNone: break;
+  }
+  return {0, 0, 0, 0};
+}
+
+const char* ColourWordsText(DropFormat format) {
+  switch (format) {
+    case DropFormat::kDoor32: return "1 to 4 give colour, 0 none";
+    case DropFormat::kDoorSys:
+    case DropFormat::kCallinfo:
+    case DropFormat::kNone: break;
+  }
+  return "COLOR, or a text holding GR or RIP (upper case), gives colour";
 }
 
 int DropLinesUsed(DropFormat format) {

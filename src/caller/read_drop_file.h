@@ -20,6 +20,18 @@ inline void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st) {
   ReadDropFile(in, now, CallerReading{}, st);
 }
 
+// Where the format's map finds the fields the set-up check looks at (0: the format has none).
+struct DropFieldLines {
+  int security;     // read as a number
+  int minutes;      // the minutes left, read as a number
+  int page_length;  // read as a number
+  int colour;       // the display mode (DOOR32.SYS: the emulation number)
+};
+DropFieldLines DropFieldLinesOf(DropFormat format);
+
+// Which values of the colour line give colour, in words for the sysop.
+const char* ColourWordsText(DropFormat format);
+
 // The last line number the format's map takes a field from (DOOR.SYS 21, CALLINFO.BBS 34,
 // DOOR32.SYS 11); a shorter file is read all the same, its missing lines empty.
 int DropLinesUsed(DropFormat format);

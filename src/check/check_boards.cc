@@ -1,6 +1,12 @@
 // The set-up check of each board's list: found as the board menu finds it, opened as the
 // search opens it, and read through to the end as the search reads it.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/caller_texts.h"
 
 #include "base/dir_record.h"
 #include "base/text_rules.h"
@@ -54,12 +60,27 @@ void CheckBoard(CheckContext& context, int number, bool list_path_usable) {
   DirRecordArray records;
   for (std::string& record : records) record = kBlankRecord;
   ListDirectory(context.files, list_path + board.BoardFile + '\0', records);
-  const std::string where = HostPathOf(context, list_path.empty() ? "." : list_path);
+  // The list's own directory: the list directory, and the directory part of BOARDFILE=.
+  const size_t dir_end = board.BoardFile.find_last_of("\\/") + 1;  // 0 when there is none
+  const std::string list_dir = list_path + board.BoardFile.substr(0, dir_end);
+  const std::string where = HostPathOf(context, list_dir.empty() ? "." : list_dir);
   if (records[0] == kBlankRecord) {
-    report.Line("  list " + board.BoardFile + ": not found in " + where);
-    report.Problem(label + "'s list " + board.BoardFile + " is not in " + where +
-                   ": callers who choose it get \" Unable to find the list you selected.\"; put "
-                   "the list there or correct BOARDFILE=");
+    const std::string shown = std::string("callers who choose it get \"") +
+                              kListUnavailableText + "\"";
+    // A directory the door may not read or search shows no entry at all.
+    if (!where.empty() && access(where.c_str(), R_OK | X_OK) != 0) {
+      const std::string why = std::strerror(errno);
+      report.Line("  list " + board.BoardFile + ": " + where + " cannot be read (" + why + ")");
+      report.Problem(label + "'s list directory " + where + " cannot be read by the door's user (" +
+                     why + "): " + shown + "; let that user read and search it (chmod a+rx " +
+                     where + ")");
+      return;
+    }
+    const std::string in = where.empty() ? "the directory BOARDFILE= names (it is not there)"
+                                         : where;
+    report.Line("  list " + board.BoardFile + ": not found in " + in);
+    report.Problem(label + "'s list " + board.BoardFile + " is not in " + in + ": " + shown +
+                   "; put the list there or correct BOARDFILE=");
     return;
   }
   const std::string& configured = board.BoardFile;
@@ -80,17 +101,26 @@ void CheckBoard(CheckContext& context, int number, bool list_path_usable) {
                    (directory ? " is a directory"
                               : " cannot be opened (not a plain file the "
                                 "door's user may read)") +
-                   ": a caller who chooses it ends the call with \" Unable to open list file\"; "
-                   "make BOARDFILE= name a readable file");
+                   ": a caller who chooses it ends the call with \"" +
+                   ListOpenFatalText(name, error, context.call_port) +
+                   "\"; make BOARDFILE= name a readable file");
     return;
   }
   FileHandleOp(context.files, 0, "", 0, 0, handle, error);
   int fd = -1;
   long long lines = 0;
-  if (context.files.OpenForReading(name, fd) != 0 || !CountLines(fd, lines)) {
+  if (context.files.OpenForReading(name, fd) != 0) {
+    report.Line(shown + ": cannot be read");
+    report.Problem(label + "'s list " + host_path + " cannot be opened for reading: " +
+                   "callers who choose it get \"" + kListOpenFailedText +
+                   "\"; make it a readable file");
+    return;
+  }
+  if (!CountLines(fd, lines)) {
     report.Line(shown + ": cannot be read");
     report.Problem(label + "'s list " + host_path +
-                   " cannot be read: the call ends with an error; make it a readable file");
+                   " cannot be read to its end: a search of it ends the call with an error; "
+                   "make it a readable file");
     return;
   }
   struct stat info {};

@@ -3,14 +3,48 @@
 
 #include "caller/drop_file_name.h"
 
+#include "base/caller_texts.h"
+#include "base/leading_number.h"
+#include "base/port_choice.h"
 #include "check/check_parts.h"
 #include "dosfs/text_input.h"
 #include "fileops/dos_helpers.h"
 #include "host/posix_clock.h"
 #include "line/cp437_unicode.h"
+#include "line/page_length_setting.h"
 
 namespace tarnwick {
 namespace {
+
+constexpr int kLinesKept = 36;  // as many as the door reads
+
+const char* FormatName(DropFormat format) {
+  for (const DropFileKind& kind : kDropFiles) {
+    if (kind.format == format) return kind.name;
+  }
+  return "the drop file";
+}
+
+// True when the door's number rule reads something other than 0 from `text`, or the text says
+// 0 itself: it begins, after blanks, with a digit, a sign or point and a digit, or "&".
+bool ReadsAsANumber(const std::string& text) {
+  const size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return false;
+  if (LeadingNumber(text) != 0) return true;
+  auto digit = [&text](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  const char first = text[start];
+  if (digit(start) || first == '&') return true;
+  if (first == '+' || first == '-' || first == '.') {
+    return digit(start + 1) || (text[start + 1] == '.' && digit(start + 2));
+  }
+  return false;
+}
+
+// A "DOOR.SYS line 19 \"abc\"" for the sysop: the line's number and its own text.
+std::string LineText(DropFormat format, int number, const std::string& text) {
+  return std::string(FormatName(format)) + " line " + std::to_string(number) + " \"" +
+         Cp437LogText(text) + "\"";
+}
 
 std::string Describe(const CallerRecord& caller, bool door32) {
   std::string port = caller.PortText == "LOCAL" ? "local call (COM0:)"
@@ -21,21 +55,36 @@ std::string Describe(const CallerRecord& caller, bool door32) {
 
 }  // namespace
 
+int16_t PortOfCall(const CheckContext& context, const std::string& given) {
+  DoorState scratch;
+  scratch.DropFileName = DropFileToRead(given, context.files);
+  int fd = -1;
+  if (scratch.DropFileName.empty() || context.files.OpenForReading(scratch.DropFileName, fd) != 0) {
+    return 0;
+  }
+  try {
+    TextInput in(fd);
+    PosixClock clock;
+    ReadDropFile(in, clock.Now(), context.reading, scratch);
+  } catch (const TextReadError&) {
+    return 0;
+  }
+  return scratch.caller().PortText == "LOCAL" ? 0 : ChoosePort(context.get_env).port;
+}
+
 bool CheckDropFile(CheckContext& context, const std::string& given) {
   CheckReport& report = context.report;
   DoorState& st = context.st;
   st.DropFileName = DropFileToRead(given, context.files);
   if (st.DropFileName.empty()) {
     report.Line("drop file: not found");
+    const std::string shown = std::string("the door stops with \"") + kDropFileMissingText + "\"";
     report.Problem(given.empty()
-                       ? "no DOOR.SYS, CALLINFO.BBS or DOOR32.SYS in the door directory: the door "
-                         "stops with \" Unable to locate DOOR.SYS file.\"; the board writes one "
-                         "for each call (name it with --drop-file), or copy a sample from "
-                         "share/doc/tarnwick/examples to try the door"
-                       : given +
-                             " does not exist: the door stops with \" Unable to locate "
-                             "DOOR.SYS file.\"; give the path the board writes the drop "
-                             "file to");
+                       ? "no " + DropFileNames(" or ") + " in the door directory: " + shown +
+                             "; the board writes one for each call (name it with --drop-file), "
+                             "or copy a sample from share/doc/tarnwick/examples to try the door"
+                       : given + " does not exist: " + shown +
+                             "; give the path the board writes the drop file to");
     return false;
   }
   const std::string host_path = HostPathOf(context, st.DropFileName);
@@ -48,11 +97,15 @@ bool CheckDropFile(CheckContext& context, const std::string& given) {
     return false;
   }
   long long lines = 0;
+  std::vector<std::string> kept(kLinesKept + 1);  // kept[n] is line n, as the door reads it
   try {
     {
       TextInput count(fd);
       std::string line;
-      while (count.ReadLine(line)) ++lines;
+      while (count.ReadLine(line)) {
+        ++lines;
+        if (lines <= kLinesKept) kept[static_cast<size_t>(lines)] = line;
+      }
     }
     if (context.files.OpenForReading(st.DropFileName, fd) != 0) return false;
     TextInput in(fd);
@@ -63,22 +116,53 @@ bool CheckDropFile(CheckContext& context, const std::string& given) {
     return false;
   }
   const DropFormat format = DropFormatOf(st.DropFileName);
+  const DropFieldLines fields = DropFieldLinesOf(format);
   const CallerRecord& caller = st.caller();
   report.Line("drop file: " + host_path + ", " + CountText(lines, "line"));
   report.Line("  caller: " + Cp437LogText(caller.CallerName) + " (security " +
-              std::to_string(caller.SecurityLevel) + ")");
-  report.Line("  port: " + Describe(caller, format == DropFormat::kDoor32));
+              std::to_string(caller.SecurityLevel) + ")" +
+              (context.reading.use_alias ? " (--alias: the alias where the file gives one)" : ""));
+  report.Line("  port: " + Describe(caller, format == DropFormat::kDoor32) +
+              (context.reading.remote && caller.PortText != "LOCAL" ? " (--stdio or --line)" : ""));
   report.Line("  minutes: " + std::to_string(caller.MinutesLeft) + " (authorized until " +
               caller.AuthUntil + ")");
   std::string page = "  page length: " + std::to_string(caller.PageLength);
   if (caller.PageLength == 0) page += " (no page prompt)";
-  const char* page_variable = context.get_env ? context.get_env("TARNWICK_PAGE_LENGTH") : nullptr;
-  if (page_variable && *page_variable) {
-    page += std::string(", TARNWICK_PAGE_LENGTH=") + page_variable + " in force";
+  const char* page_variable = context.get_env ? context.get_env(kPageLengthVariable) : nullptr;
+  const PageLengthSetting setting = ParsePageLengthSetting(page_variable);
+  if (setting.kind != PageLengthSetting::Kind::kDropFile) {
+    page += std::string(", ") + kPageLengthVariable + "=" + page_variable + " in force";
   }
   report.Line(page);
+  if (page_variable && *page_variable && setting.kind == PageLengthSetting::Kind::kDropFile) {
+    report.Note(std::string(kPageLengthVariable) + "=" + page_variable +
+                " is neither a number of at most 5 digits nor window: the door keeps the drop "
+                "file's page length");
+  }
   report.Line(std::string("  colour: ") + (caller.AnsiEnabled ? "yes" : "no") + " (" +
-              (caller.GraphicsMode.empty() ? "no display mode given" : caller.GraphicsMode) + ")");
+              LineText(format, fields.colour, kept[static_cast<size_t>(fields.colour)]) + ": " +
+              ColourWordsText(format) + ")");
+  // The numbers the door reads as 0 from text that is not one.
+  const struct {
+    int line;
+    const char* what;
+  } numbers[] = {{fields.security, "the security level"},
+                 {fields.minutes, "the minutes left"},
+                 {fields.page_length, "the page length (0: no page prompt)"}};
+  for (const auto& number : numbers) {
+    if (number.line == 0 || number.line > lines) continue;
+    const std::string& text = kept[static_cast<size_t>(number.line)];
+    if (ReadsAsANumber(text)) continue;
+    report.Note(LineText(format, number.line, text) + " is not a number: the door reads " +
+                number.what + " as 0; write a number there");
+  }
+  if (format == DropFormat::kDoor32 && caller.MinutesLeft <= 0) {
+    report.Problem(LineText(format, fields.minutes, kept[static_cast<size_t>(fields.minutes)]) +
+                   " leaves " + std::to_string(caller.MinutesLeft) +
+                   " minutes: a DOOR32.SYS call ends when its minutes are used up, so the call "
+                   "ends at its first prompt with \"" + TimeExpiredText(caller.FirstName) +
+                   "\"; the board writes the caller's minutes left there");
+  }
   const int used = DropLinesUsed(format);
   if (lines < used) {
     report.Note(host_path + " has " + CountText(lines, "line") + ", the door reads up to line " +

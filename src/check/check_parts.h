@@ -20,6 +20,7 @@ struct CheckContext {
   std::function<const char*(const char*)> get_env;
   CallerReading reading;
   DoorState st;
+  int16_t call_port = 0;  // the port the call has open while it searches: 0 in a local call
 };
 
 // Each part adds its lines and problems to the report.
@@ -29,6 +30,9 @@ bool CheckConfig(CheckContext& context);
 void CheckBoards(CheckContext& context);
 // The drop file; true when it was read into the caller record.
 bool CheckDropFile(CheckContext& context, const std::string& given);
+// The port the call would have open, read from the drop file without a word to the report
+// (the drop file's own check says what is wrong with it): 0 for a local call.
+int16_t PortOfCall(const CheckContext& context, const std::string& given);
 // Port 1's line, and the port the call would use.
 void CheckLine(CheckContext& context, bool drop_file_read);
 

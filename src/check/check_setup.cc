@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
+#include "base/caller_texts.h"
 #include "base/fault.h"
 #include "check/check_parts.h"
 #include "config/read_config.h"
 #include "dosfs/ascii_case.h"
 #include "dosfs/text_input.h"
 #include "fileops/dos_helpers.h"
+#include "log/session_log.h"
 
 namespace tarnwick {
 namespace {
@@ -35,6 +38,25 @@ bool LooksLikeKey(std::string_view line) {
     if (!IsKeyCharacter(name[i])) return false;
   }
   return true;
+}
+
+// What a sysop would write for a key, when its line is too short to be read.
+std::string ExampleOf(std::string_view key) {
+  static constexpr std::pair<std::string_view, const char*> kExamples[] = {
+      {"BBSNAME=", "the board's name, as BBSNAME=Harbour Light"},
+      {"CTSCHECK=", "CTSCHECK=YES or CTSCHECK=NO"},
+      {"FOSSIL=", "FOSSIL=Y or FOSSIL=N"},
+      {"LISTPATH=", "the drive and directory of the lists, as LISTPATH=C:\\LISTS"},
+      {"BOARDNAME=", "a name of at least 3 characters, as BOARDNAME=Utilities"},
+      {"BOARDFILE=", "the list's file name, as BOARDFILE=FILES.BBS"},
+      {"BOARDSYSOP=", "a name of at least 3 characters, as BOARDSYSOP=Ann"},
+      {"BOARDPHONE=", "a number of at least 3 characters, as BOARDPHONE=555-0101"},
+      {"BOARDCOLUMN=", "the column file names start in, as BOARDCOLUMN=1"},
+  };
+  for (const auto& [name, example] : kExamples) {
+    if (name == key) return example;
+  }
+  return std::string(key) + "VALUE";
 }
 
 std::string DosErrorText(int dos_error) {
@@ -65,8 +87,8 @@ void CheckListPath(CheckContext& context) {
   if (st.ConfigBadFormat) {
     report.Problem("LISTPATH=" + st.ListPath +
                    " does not start with a drive (a LISTPATH= line must read like "
-                   "LISTPATH=C:\\LISTS): the door stops with \" Configuration file in wrong "
-                   "format.\"; write the drive and the directory of the lists");
+                   "LISTPATH=C:\\LISTS): the door stops with \"" + kConfigWrongFormatText +
+                   "\"; write the drive and the directory of the lists");
     return;
   }
   if (st.ListPath.empty()) {
@@ -124,9 +146,9 @@ bool CheckConfig(CheckContext& context) {
   if (count == 0) {
     report.Line(std::string(kConfigFileName) + ": not found");
     report.Problem(std::string("no ") + kConfigFileName + " in " + CurrentDirectory() +
-                   ": the door stops with \" Unable to locate configuration file.\"; put the "
-                   "configuration there (a sample is in share/doc/tarnwick/examples), or name "
-                   "the door directory with --dir");
+                   ": the door stops with \"" + kConfigMissingText +
+                   "\"; put the configuration there (a sample is in share/doc/tarnwick/examples), "
+                   "or name the door directory with --dir");
     return false;
   }
   const std::string host_path = HostPathOf(context, kConfigFileName);
@@ -159,8 +181,18 @@ bool CheckConfig(CheckContext& context) {
               ", " + CountText(context.st.BoardCount, "board"));
   if (!context.st.BbsName.empty()) report.Line("BBSNAME: " + context.st.BbsName);
   for (const auto& [number, line] : passed_over) {
-    report.Note(std::string(kConfigFileName) + " line " + std::to_string(number) + ": \"" + line +
-                "\" is not a key the door reads (keys start in column 1, most in upper case, "
+    const std::string where = std::string(kConfigFileName) + " line " + std::to_string(number) +
+                              ": \"" + line + "\"";
+    ShortKeyLine short_key;
+    if (IsShortKeyLine(line, short_key)) {
+      const size_t value_length = short_key.min_length - short_key.key.size();
+      report.Note(where + " is too short: the door reads a " + std::string(short_key.key) +
+                  " line only when it has at least " + CountText(value_length, "character") +
+                  " after the =, and ignores this one; write " + ExampleOf(short_key.key));
+      continue;
+    }
+    report.Note(where +
+                " is not a key the door reads (keys start in column 1, most in upper case, "
                 "and need a value): the line is ignored");
   }
   if (cut_short) {
@@ -171,11 +203,33 @@ bool CheckConfig(CheckContext& context) {
   return true;
 }
 
+namespace {
+
+// The --log file, which the call opens before anything else: one it cannot open ends the call.
+void CheckLogFile(CheckContext& context, const std::string& path) {
+  if (path.empty()) return;
+  const int error = SessionLogFileError(path);
+  if (error == 0) {
+    context.report.Line("log: " + path + ", can be opened for appending");
+    return;
+  }
+  context.report.Line("log: " + path + ", cannot be opened for appending (" +
+                      std::strerror(error) + ")");
+  context.report.Problem("the call cannot open its --log file: it stops at once with exit status "
+                         "2 and \"tarnwick: " + LogFileOpenFailureText(path, error) +
+                         "\"; let the door's user write the file (or create files in its "
+                         "directory), or name another with --log");
+}
+
+}  // namespace
+
 int CheckSetUp(const CheckRequest& request, std::string& out) {
   CheckReport report(out);
   PosixDosFiles files(request.get_env);
   CheckContext context{report, files, request.get_env, request.reading, DoorState{}};
   report.Line("Tarnwick " + std::string(kVersionText) + " set-up check in " + CurrentDirectory());
+  CheckLogFile(context, request.log_file);
+  context.call_port = PortOfCall(context, request.drop_file);
   if (CheckConfig(context)) CheckBoards(context);
   const bool drop_file_read = CheckDropFile(context, request.drop_file);
   CheckLine(context, drop_file_read);

@@ -17,6 +17,8 @@ struct CheckRequest {
   std::function<const char*(const char*)> get_env;
   // How the call reads the drop file: --alias, and --stdio or --line making the call remote.
   CallerReading reading;
+  // The --log file's host path, from the directory the door was started in; empty: none.
+  std::string log_file;
 };
 
 // Checks the door set up in the current directory without a caller, reading TARNWICK.CFG,

@@ -76,6 +76,17 @@ std::vector<ConfigKeyForm> ConfigKeyForms() {
   return forms;
 }
 
+bool IsShortKeyLine(std::string_view line, ShortKeyLine& found) {
+  const std::string upper = AsciiUpperText(line);
+  for (const KeyRule& rule : kKeyRules) {
+    if (line.size() >= rule.min_length) continue;
+    if (!StartsWith(rule.any_case ? std::string_view(upper) : line, rule.text)) continue;
+    found = {rule.text, rule.min_length};
+    return true;
+  }
+  return false;
+}
+
 void ReadConfig(TextInput& in, DoorState& st, const ConfigLineObserver& observer) {
   std::string line;
   int number = 0;

@@ -29,6 +29,15 @@ struct ConfigKeyForm {
 };
 std::vector<ConfigKeyForm> ConfigKeyForms();
 
+// A line that begins with a key the reader knows but is shorter than the reader takes that key's
+// lines to be, so that it is passed over ("LISTPATH=C:" is 11 characters, a LISTPATH= line 12).
+struct ShortKeyLine {
+  std::string_view key;  // "LISTPATH="
+  size_t min_length;     // of the whole line
+};
+// True, with `found` set, when `line` is such a line.
+bool IsShortKeyLine(std::string_view line, ShortKeyLine& found);
+
 // Reads the configuration file's lines from `in` into the board table and the configuration
 // fields of `st`. REQUIRES: those fields at their defaults, BoardCount 0. Stops at the end of
 // the file or when a 19th board begins. A read error propagates as DoorFault.

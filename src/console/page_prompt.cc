@@ -1,6 +1,7 @@
 // The page prompt that stops long output, and the call's time limit.
 #include <cstdio>
 
+#include "base/caller_texts.h"
 #include "base/door.h"
 #include "console/sysop_keys.h"
 #include "fileops/dos_helpers.h"
@@ -84,7 +85,7 @@ Door::Step Door::TimeExpiredExit() {
   phase_.EnterExit();
   phase_.RecordEnd(CallEnd::Kind::kTimeExpired);
   NewLine();
-  st.OutText = " Sorry, " + st.caller().FirstName + " - your time has expired for this call.";
+  st.OutText = TimeExpiredText(st.caller().FirstName);
   UseYellow();
   SendLine();
   return Step::kLeaveDoor;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/caller_texts.h"
 #include "base/door.h"
 #include "base/fault.h"
 #include "base/local_line.h"
@@ -179,14 +180,13 @@ Door::Step Door::FatalStartupExit() {
                    mid_call ? st.FileError : 0, StartupFailureCause());
   NewLine();
   std::string message;
-  if (st.ConfigMissing) message = " Unable to locate configuration file.";
-  if (st.ConfigBadFormat) message = " Configuration file in wrong format.";
-  if (st.DropFileMissing) message = " Unable to locate DOOR.SYS file.";
+  if (st.ConfigMissing) message = kConfigMissingText;
+  if (st.ConfigBadFormat) message = kConfigWrongFormatText;
+  if (st.DropFileMissing) message = kDropFileMissingText;
   if (st.FossilInitFailed) message = " Unable to initialize FOSSIL port.";
-  if (st.LineUnusable) message = " Unable to open the caller's line - add --stdio or --line.";
+  if (st.LineUnusable) message = kLineUnusableText;
   if (st.FileError != 0) {
-    message = " Unable to open list file " + st.ListPath + st.SelectedBoard.BoardFile + ", error" +
-              NumberText(st.FileError) + "on port" + NumberText(st.CommPort);
+    message = ListOpenFatalText(st.ListPath + st.SelectedBoard.BoardFile, st.FileError, st.CommPort);
   }
   LocalLine(p_.screen, "");
   LocalLine(p_.screen, message);

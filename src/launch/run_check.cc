@@ -15,6 +15,7 @@ namespace tarnwick {
 
 int RunCheck(const CommandLine& command, const std::vector<std::string>& environment) {
   const std::string drop_file = FromStartDirectory(command.drop_file);
+  const std::string log_file = FromStartDirectory(command.log_file);
   if (!command.door_dir.empty() && chdir(command.door_dir.c_str()) != 0) {
     std::printf(
         "problem: cannot enter the door directory %s (%s): give --dir the directory "
@@ -35,6 +36,7 @@ int RunCheck(const CommandLine& command, const std::vector<std::string>& environ
   request.drop_file = drop_file;
   request.reading.remote = port_one.MakePortOneThePort();
   request.reading.use_alias = command.alias;
+  request.log_file = log_file;
   request.get_env = get_env;
   std::string report;
   const int status = CheckSetUp(request, report);

@@ -58,8 +58,7 @@ int RunDoor(const CommandLine& command, const std::vector<std::string>& environm
     log_setup.file_fd = OpenSessionLogFile(log_path);
     if (log_setup.file_fd < 0) {
       // Every record of the call would be lost: the door does not run without its log.
-      tell_sysop("cannot open the log file " + log_path +
-                 " for appending: " + std::strerror(errno));
+      tell_sysop(LogFileOpenFailureText(log_path, errno));
       return 2;
     }
   }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,25 @@ int OpenSessionLogFile(const std::string& path) {
     if (errno != EEXIST && errno != EINTR) return -1;
     // Another door created it in between: open it as it is.
   }
+}
+
+int SessionLogFileError(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT) return errno;
+  // Created at the first call: its directory must take a new entry.
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(dir.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+std::string LogFileOpenFailureText(const std::string& path, int error) {
+  return "cannot open the log file " + path + " for appending: " + std::strerror(error);
 }
 
 std::string LogSafe(std::string_view text) {

@@ -40,6 +40,15 @@ int OpenSessionLogFile(const std::string& path);
 // at once. Does nothing when no line is held for it.
 void ReleaseHeldLines();
 
+// Whether OpenSessionLogFile(`path`) would open it, found without creating or changing
+// anything: 0, or the errno the open would fail with (a missing file needs a directory the
+// process may write and search).
+int SessionLogFileError(const std::string& path);
+
+// What the door tells the sysop when the log file cannot be opened: "cannot open the log file
+// PATH for appending: REASON".
+std::string LogFileOpenFailureText(const std::string& path, int error);
+
 // Writes "note: <text>" as one line of the log.
 void SessionNote(std::string_view text);
 

@@ -1,6 +1,7 @@
 // The board menu, the program's main menu, and the file-unavailable notice.
 #include <cstdio>
 
+#include "base/caller_texts.h"
 #include "base/door.h"
 #include "base/text_rules.h"
 #include "port/caller_port.h"
@@ -76,7 +77,7 @@ Door::Step Door::BoardMenu(bool returning) {
 void Door::ShowUnavailable() {
   NewLine();
   UseYellow();
-  st.OutText = "Sorry ... that file is unavailable - please tell the SYSOP.";
+  st.OutText = kListUnavailableText;
   SendLine();
   NewLine();
   st.ListUnavailable = false;

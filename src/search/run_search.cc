@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/caller_texts.h"
 #include "base/dir_record.h"
 #include "base/door.h"
 #include "base/fault.h"
@@ -74,7 +75,7 @@ void Door::NoteListUnavailable(const std::string& name) {
 
 void Door::ListOpenFailed() {
   list_.reset();
-  st.OutText = " Unable to find the list you selected.";
+  st.OutText = kListOpenFailedText;
   UseYellow();
   SendLine();
   st.OutText = " Please leave a note for the SYSOP.";

@@ -32,6 +32,8 @@ struct DoorDir {
   std::string list_path = "C:\\LISTS";
   std::string extra_config;
   std::string drop_file_name;
+  std::string log_file;
+  CallerReading reading;
 
   DoorDir() {
     dir.MakeDir("LISTS");
@@ -62,6 +64,8 @@ int RunCheck(DoorDir& setup, std::string& report) {
   if (chdir(setup.dir.path().c_str()) != 0) return -1;
   CheckRequest request;
   request.drop_file = setup.drop_file_name;
+  request.log_file = setup.log_file;
+  request.reading = setup.reading;
   request.get_env = [&setup](const char* name) -> const char* {
     auto it = setup.env.find(name);
     return it == setup.env.end() ? nullptr : it->second.c_str();
@@ -170,6 +174,72 @@ TEST(CheckSetUp, EachMistakeIsOneProblemLineAndEachThingReadPastANote) {
        0, nullptr, "line 3: \"SYSOPNAME=Ada\" is not a key the door reads"},
       {"short drop file", [](DoorDir& s) { s.dir.MakeFile("DOOR.SYS", "COM0:\r\n38400\r\n"); }, 0,
        nullptr, "has 2 lines, the door reads up to line 21"},
+      {"list missing: the caller's own text",
+       [](DoorDir& s) { unlink(s.dir.Host("LISTS/GAMES.BBS").c_str()); }, 1,
+       "callers who choose it get \"Sorry ... that file is unavailable - please tell the "
+       "SYSOP.\"",
+       nullptr},
+      {"log in a directory that is missing",
+       [](DoorDir& s) { s.log_file = s.dir.Host("gone/door.log"); }, 1,
+       "the call cannot open its --log file: it stops at once with exit status 2 and "
+       "\"tarnwick: cannot open the log file ",
+       nullptr},
+      {"log that is a directory",
+       [](DoorDir& s) {
+         s.dir.MakeDir("logs");
+         s.log_file = s.dir.Host("logs");
+       },
+       1, "/logs for appending: Is a directory\"", nullptr},
+      {"log that can be created", [](DoorDir& s) { s.log_file = s.dir.Host("door.log"); }, 0,
+       nullptr, nullptr},
+      // A COM0: DOOR.SYS is a local call, unless --stdio or --line makes it remote: then the
+      // call has a port to open.
+      {"a local DOOR.SYS made remote, with no port",
+       [](DoorDir& s) {
+         s.env.erase("WCPORTID");
+         s.reading.remote = true;
+       },
+       1, "the drop file is for a remote call but WCPORTID is not set", nullptr},
+      {"minutes that are not a number",
+       [](DoorDir& s) {
+         DoorSysLines lines;
+         lines.minutes = "sixty";
+         s.dir.MakeFile("DOOR.SYS", DoorSys(lines));
+       },
+       0, nullptr,
+       "DOOR.SYS line 19 \"sixty\" is not a number: the door reads the minutes left as 0"},
+      {"page length that is not a number",
+       [](DoorDir& s) {
+         DoorSysLines lines;
+         lines.page_length = "X";
+         s.dir.MakeFile("DOOR.SYS", DoorSys(lines));
+       },
+       0, nullptr, "DOOR.SYS line 21 \"X\" is not a number: the door reads the page length"},
+      {"DOOR32.SYS with no minutes left",
+       [](DoorDir& s) {
+         unlink(s.dir.Host("DOOR.SYS").c_str());
+         Door32Lines lines;
+         lines.minutes = "0";
+         s.dir.MakeFile("DOOR32.SYS", Door32Sys(lines));
+       },
+       1, "ends at its first prompt with \" Sorry, ", nullptr},
+      {"LISTPATH too short",
+       [](DoorDir& s) {
+         s.extra_config = "LISTPATH=C:\r\n";
+         s.WriteConfig();
+       },
+       0, nullptr,
+       "\"LISTPATH=C:\" is too short: the door reads a LISTPATH= line only when it has at least 3 "
+       "characters after the =, and ignores this one; write the drive and directory of the "
+       "lists, as LISTPATH=C:\\LISTS"},
+      {"CTSCHECK too short",
+       [](DoorDir& s) {
+         s.extra_config = "CTSCHECK=N\r\n";
+         s.WriteConfig();
+       },
+       0, nullptr, "\"CTSCHECK=N\" is too short: the door reads a CTSCHECK= line only when it "
+                   "has at least 2 characters after the =, and ignores this one; write "
+                   "CTSCHECK=YES or CTSCHECK=NO"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +283,10 @@ TEST(CheckSetUp, ShowsEachBoardsListWithItsHostPathSizeDateAndLines) {
   EXPECT_NE(report.find("  caller: Ada Lovelace (security 100)\n"), std::string::npos) << report;
   EXPECT_NE(report.find("  port: local call (COM0:)\n"), std::string::npos) << report;
   EXPECT_NE(report.find("  page length: 0 (no page prompt)\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("  colour: yes (COLOR)\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("  colour: yes (DOOR.SYS line 20 \"GR\": COLOR, or a text holding GR or "
+                        "RIP (upper case), gives colour)\n"),
+            std::string::npos)
+      << report;
 }
 
 // The check reads the drop file the call would read: the one named, else the first of DOOR.SYS,

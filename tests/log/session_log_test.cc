@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -56,6 +60,44 @@ TEST(SessionLogTest, AnUnopenableLogFileReportsTheHostError) {
   errno = 0;
   EXPECT_EQ(OpenSessionLogFile(dir.Host("missing/door.log")), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+// The set-up check's foresight agrees with the open the call makes: the same error, or none,
+// and nothing created beforehand.
+TEST(SessionLogTest, TheErrorForeseenIsTheErrorTheOpenMeets) {
+  struct Case {
+    const char* name;
+    const char* path;  // in the test directory
+  };
+  const Case cases[] = {
+      {"a file that is there", "old.log"},
+      {"a file to create", "new.log"},
+      {"a missing directory", "missing/door.log"},
+      {"a directory", "logs"},
+      {"below a plain file", "old.log/door.log"},
+      {"a file in a read-only directory", "locked/door.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.MakeFile("old.log", "earlier records\n");
+    dir.MakeDir("logs");
+    dir.MakeDir("locked");
+    ASSERT_EQ(chmod(dir.Host("locked").c_str(), 0555), 0);
+    const std::string path = dir.Host(c.path);
+    struct stat info {};
+    const bool there_before = stat(path.c_str(), &info) == 0;
+    const int foreseen = SessionLogFileError(path);
+    EXPECT_EQ(stat(path.c_str(), &info) == 0, there_before);  // nothing is created by looking
+    errno = 0;
+    const int fd = OpenSessionLogFile(path);
+    const int met = fd >= 0 ? 0 : errno;
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(foreseen, met) << std::strerror(foreseen) << " / " << std::strerror(met);
+    EXPECT_EQ(LogFileOpenFailureText("/x/door.log", ENOENT),
+              "cannot open the log file /x/door.log for appending: No such file or directory");
+    chmod(dir.Host("locked").c_str(), 0755);
+  }
 }
 
 }  // namespace
