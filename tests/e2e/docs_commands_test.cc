@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -302,33 +303,60 @@ TEST(DocsCommands, TelnetCallersThroughSocketActivation) {
   listener.WaitExit(10);
 }
 
+// A door a board starts with the caller's connection, a socket pair's end: on standard input
+// and output, or kept open as descriptor `inherit_as`; standard error into `stderr_path`.
+// `words` are the program and its arguments.
+struct SocketCall {
+  SocketCall(const std::vector<std::string>& words, std::vector<std::string> env,
+             const std::string& stderr_path, int inherit_as = -1) {
+    int fds[2];
+    EXPECT_TRUE(SocketPair(fds));
+    caller = std::make_unique<CallerEnd>(fds[0]);
+    line = FileIdOfDescriptor(fds[1]);
+    BoardProcess::Options options;
+    options.program = words[0];
+    options.args.assign(words.begin() + 1, words.end());
+    options.env = std::move(env);
+    options.dir = "/";
+    options.stderr_path = stderr_path;
+    options.connection = fds[1];
+    options.inherit_as = inherit_as;
+    door = std::make_unique<BoardProcess>(options);
+    close(fds[1]);
+  }
+
+  std::unique_ptr<CallerEnd> caller;
+  FileId line;
+  std::unique_ptr<BoardProcess> door;
+};
+
 // door-stdio.sh for a board that puts the caller on the door's standard input and output
 // and writes DOOR.SYS into the door directory.
 TEST(DocsCommands, TheStdioScriptServesTheCallerOnItsStandardInputAndOutput) {
   TempDir dir;
   MakeDoorDirectory(dir, "door-stdio.sh");
-  int fds[2];
-  ASSERT_TRUE(SocketPair(fds));
-  CallerEnd caller(fds[0]);
-  const FileId line = FileIdOfDescriptor(fds[1]);
-  BoardProcess::Options options;
-  options.program = dir.Host("door-stdio.sh");
-  options.env = BoardEnvironment();
-  options.dir = "/";
-  options.stderr_path = dir.Host("stderr.txt");
-  options.connection = fds[1];
-  BoardProcess door(options);
-  close(fds[1]);
+  SocketCall call({dir.Host("door-stdio.sh")}, BoardEnvironment(), dir.Host("stderr.txt"));
+  CallerEnd& caller = *call.caller;
   ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15));
   EXPECT_NE(caller.received().find(" Welcome, "), std::string::npos);
-  ASSERT_TRUE(WaitUntilWaitingToRead(door.pid(), line, 15));
+  ASSERT_TRUE(WaitUntilWaitingToRead(call.door->pid(), call.line, 15));
   caller.Send("0\r");
   EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10));
-  EXPECT_EQ(door.WaitExit(10), 0);
+  EXPECT_EQ(call.door->WaitExit(10), 0);
   const std::string err = ReadFile(dir.Host("stderr.txt"));
   // The transcript of the local screen and then the record, on standard error.
   EXPECT_NE(err.find("  Returning to main menu.\n"), std::string::npos) << err;
   EXPECT_NE(err.find(" ended=normal searches="), std::string::npos) << err;
+}
+
+// The guide's example DOOR32.SYS of a caller on descriptor 5, with a board's CR LF line ends;
+// "" when the guide has none.
+std::string GuideDoor32Sys() {
+  const std::string guide = ReadFile(kSourceDir + "/docs/sysop-guide.md");
+  const size_t example = guide.find("```text\n2\n5\n38400\n");
+  if (example == std::string::npos) return "";
+  const size_t start = guide.find('\n', example) + 1;
+  return ReplaceAll(guide.substr(start, guide.find("```", start) - start), "\n", "\r\n");
 }
 
 // door-node.sh as a DOOR32.SYS door: the test plays the board, accepts the caller, keeps the
@@ -340,35 +368,20 @@ TEST(DocsCommands, TheNodeScriptAsADoor32SocketDoor) {
   dir.MakeFile("doors/tarnwick/TARNWICK.CFG", ReadFile(kSourceDir + "/demo/TARNWICK.CFG"));
   dir.MakeFile("doors/tarnwick/door-node.sh", ReadFile(kSourceDir + "/docs/examples/door-node.sh"));
   ASSERT_EQ(chmod(dir.Host("doors/tarnwick/door-node.sh").c_str(), 0755), 0);
-  const std::string guide = ReadFile(kSourceDir + "/docs/sysop-guide.md");
-  const size_t example = guide.find("```text\n2\n5\n38400\n");
-  ASSERT_NE(example, std::string::npos);
-  const size_t start = guide.find('\n', example) + 1;
-  std::string door32 = guide.substr(start, guide.find("```", start) - start);
-  dir.MakeFile("bbs/node3/DOOR32.SYS", ReplaceAll(door32, "\n", "\r\n"));
+  const std::string door32 = GuideDoor32Sys();
+  ASSERT_FALSE(door32.empty());
+  dir.MakeFile("bbs/node3/DOOR32.SYS", door32);
 
-  int fds[2];
-  ASSERT_TRUE(SocketPair(fds));
-  CallerEnd caller(fds[0]);
-  const FileId line = FileIdOfDescriptor(fds[1]);
-  std::vector<std::string> words = ShellWords(ReplaceAll(
-      ReplaceAll(kNodeCommand, "/srv/doors", dir.Host("doors")), "/srv/bbs", dir.Host("bbs")));
-  BoardProcess::Options options;
-  options.program = words[0];
-  options.args.assign(words.begin() + 1, words.end());
-  options.env = BoardEnvironment();
-  options.dir = "/";
-  options.stderr_path = dir.Host("stderr.txt");
-  options.connection = fds[1];
-  options.inherit_as = 5;
-  BoardProcess door(options);
-  close(fds[1]);
+  SocketCall call(ShellWords(ReplaceAll(ReplaceAll(kNodeCommand, "/srv/doors", dir.Host("doors")),
+                                        "/srv/bbs", dir.Host("bbs"))),
+                  BoardEnvironment(), dir.Host("stderr.txt"), /*inherit_as=*/5);
+  CallerEnd& caller = *call.caller;
   ASSERT_TRUE(caller.WaitFor(" Your choice: ", 15)) << ReadFile(dir.Host("stderr.txt"));
   EXPECT_NE(caller.received().find(" Welcome, Ann, to "), std::string::npos);
-  ASSERT_TRUE(WaitUntilWaitingToRead(door.pid(), line, 15));
+  ASSERT_TRUE(WaitUntilWaitingToRead(call.door->pid(), call.line, 15));
   caller.Send("0\r");
   EXPECT_TRUE(caller.WaitFor("  Returning to main menu.", 10));
-  EXPECT_EQ(door.WaitExit(10), 0);
+  EXPECT_EQ(call.door->WaitExit(10), 0);
   const std::string log = ReadFile(dir.Host("doors/tarnwick/tarnwick.log"));
   EXPECT_NE(log.find(" node=3 pid="), std::string::npos) << log;
   EXPECT_NE(log.find(" call caller=\"Ann Smith\" ended=normal searches="), std::string::npos)
@@ -647,6 +660,34 @@ TEST_F(GuideInOrder, TheDoorOnAPtyLink) {
   EXPECT_NE(ReadFile(door_log).find(kSearchedAndLeft), std::string::npos) << ReadFile(door_log);
   socat.Signal(SIGTERM);
   socat.WaitExit(10);
+}
+
+// door-stdio.sh, for a board that puts the caller on standard input and output and writes a
+// COM1 caller's DOOR.SYS into the door directory.
+TEST_F(GuideInOrder, TheStdioScript) {
+  std::string output;
+  ASSERT_EQ(Sysop(kSampleComOneCommand, door_dir_, output), 0) << output;
+  SocketCall call({door_dir_ + "/door-stdio.sh"}, Shell(), root_.Host("stderr.txt"));
+  ASSERT_TRUE(call.caller->WaitFor(" Your choice: ", 15)) << ReadFile(root_.Host("stderr.txt"));
+  SearchAndLeaveOn(*call.caller, {{call.door->pid(), call.line}}, kSampleSearch);
+  EXPECT_EQ(call.door->WaitExit(10), 0);
+  const std::string err = ReadFile(root_.Host("stderr.txt"));
+  EXPECT_NE(err.find(kSearchedAndLeft), std::string::npos) << err;
+}
+
+// door-node.sh for the guide's DOOR32.SYS socket door: the caller's socket on descriptor 5.
+TEST_F(GuideInOrder, TheNodeScriptAsADoor32SocketDoor) {
+  root_.MakeDir("srv/bbs/node3");
+  const std::string door32 = GuideDoor32Sys();
+  ASSERT_FALSE(door32.empty());
+  root_.MakeFile("srv/bbs/node3/DOOR32.SYS", door32);
+  SocketCall call(ShellWords(ReplaceAll(Here(kNodeCommand), "/srv/bbs", root_.Host("srv/bbs"))),
+                  Shell(), root_.Host("stderr.txt"), /*inherit_as=*/5);
+  ASSERT_TRUE(call.caller->WaitFor(" Your choice: ", 15)) << ReadFile(root_.Host("stderr.txt"));
+  SearchAndLeaveOn(*call.caller, {{call.door->pid(), call.line}}, kSampleSearch);
+  EXPECT_EQ(call.door->WaitExit(10), 0);
+  const std::string log = ReadFile(door_dir_ + "/tarnwick.log");
+  EXPECT_NE(log.find(kSearchedAndLeft), std::string::npos) << log;
 }
 
 }  // namespace
