@@ -1,8 +1,8 @@
 // A whole call's input through the caller's character-set filter: the first byte picks utf8 or
 // auto and whether the window's rows are asked, then chunks of arbitrary caller bytes, with the
-// open wait ending and the short quiet time passing now and then. Checks that once the quiet time has passed the filter holds
-// nothing, that a utf8 caller's bytes reach the door only as whole characters of what was sent
-// (never more bytes than came), and that the filter ends idle.
+// open wait ending and the short quiet time passing now and then. Checks that once the quiet time
+// has passed the filter holds nothing, that a utf8 caller's bytes reach the door only as whole
+// characters of what was sent (never more bytes than came), and that the filter ends idle.
 
 #include <cstddef>
 #include <cstdint>

@@ -72,9 +72,9 @@ class CharsetFilter : public LineFilter {
   CallerCharset setting_;
   CallerCharset in_use_;
   std::function<bool()> negotiating_;
-  bool probing_ = false;       // the open's wait for the answer is on
-  bool request_sent_ = false;  // the question went out
-  bool ansi_ = false;          // the caller has colour
+  bool probing_ = false;          // the open's wait for the answer is on
+  bool request_sent_ = false;     // the question went out
+  bool ansi_ = false;             // the caller has colour
   bool clear_form_feed_ = false;  // a CP437 caller's form feed goes out as ESC [H ESC [2J
   CharsetProbe probe_;
   Utf8Encoder encoder_;

@@ -192,8 +192,9 @@ LineFilterStack BuildLineFilters(LineKind kind, const GetEnvFunction& get_env) {
   if (named != nullptr) ParseCallerCharset(named, charset);
   // The page fits the caller's window: the terminal is asked its rows, for a line that brings
   // no NAWS.
-  const bool window = ParsePageLengthSetting(get_env ? get_env(kPageLengthVariable) : nullptr).kind ==
-                      PageLengthSetting::Kind::kWindow;
+  const bool window =
+      ParsePageLengthSetting(get_env ? get_env(kPageLengthVariable) : nullptr).kind ==
+      PageLengthSetting::Kind::kWindow;
   if (charset != CallerCharset::kCp437 || window) {
     // On a line where the door is the telnet server the question waits for the client to
     // answer the door's offer: a client still in line mode would hold the answer back.

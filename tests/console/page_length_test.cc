@@ -41,8 +41,8 @@ TEST(PageLength, TheSettingTakesThePlaceOfTheDropFiles) {
     int want_lines;  // line ends until the prompt: the page length + 1
   };
   const Case cases[] = {
-      {nullptr, 50, 21},  {"40", 50, 41},    {"window", 50, 49}, {"window", 0, 21},
-      {"window", 2, 21},  {"window", 1000, 21}, {"0", 0, 201},
+      {nullptr, 50, 21}, {"40", 50, 41},       {"window", 50, 49}, {"window", 0, 21},
+      {"window", 2, 21}, {"window", 1000, 21}, {"0", 0, 201},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");

@@ -16,7 +16,8 @@ namespace {
 TEST(CallerTerminalProbe, EveryKindOfTerminalIsLearntAndTheScreenIsLeftAsItWas) {
   struct Case {
     const char* what;
-    CallerTerminal::Options terminal;
+    int terminal_rows;
+    bool cp437;  // a terminal for boards, else one of today
     bool charset;
     bool window;
     int cursor_row;  // where the board left the cursor, in column 1
@@ -27,26 +28,27 @@ TEST(CallerTerminalProbe, EveryKindOfTerminalIsLearntAndTheScreenIsLeftAsItWas) 
   };
   using FormFeed = CharsetProbe::FormFeed;
   const Case cases[] = {
-      {"UTF-8, 25 rows", {25, 80, false, false}, true, true, 12, true, CallerCharset::kUtf8,
+      {"UTF-8, 25 rows", 25, false, true, true, 12, true, CallerCharset::kUtf8, FormFeed::kMoves,
+       25},
+      {"UTF-8 on the last row", 25, false, true, true, 25, true, CallerCharset::kUtf8,
        FormFeed::kMoves, 25},
-      {"UTF-8 on the last row", {25, 80, false, false}, true, true, 25, true, CallerCharset::kUtf8,
-       FormFeed::kMoves, 25},
-      {"CP437, 40 rows", {40, 100, true, false}, true, true, 30, true, CallerCharset::kCp437,
-       FormFeed::kMoves, 40},
-      {"the window alone", {24, 80, false, false}, false, true, 24, true, CallerCharset::kCp437,
+      {"CP437, 40 rows", 40, true, true, true, 30, true, CallerCharset::kCp437, FormFeed::kMoves,
+       40},
+      {"the window alone", 24, false, false, true, 24, true, CallerCharset::kCp437,
        FormFeed::kUnknown, 24},
-      {"the character set alone, CP437", {25, 80, true, false}, true, false, 7, true,
-       CallerCharset::kCp437, FormFeed::kMoves, 0},
-      {"no answer comes back", {25, 80, false, false}, true, true, 12, false, CallerCharset::kCp437,
+      {"the character set alone, CP437", 25, true, true, false, 7, true, CallerCharset::kCp437,
+       FormFeed::kMoves, 0},
+      {"no answer comes back", 25, false, true, true, 12, false, CallerCharset::kCp437,
        FormFeed::kUnknown, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CallerTerminal terminal(c.terminal);
+    CallerTerminal terminal({c.terminal_rows, 80, c.cp437, /*clears_on_form_feed=*/false});
     // The board's last screen: a line on every row above the cursor, the cursor below them.
     std::string board;
-    for (int row = 1; row < c.cursor_row; ++row) board += "board line " + std::to_string(row) + "\r\n";
-    if (c.cursor_row == c.terminal.rows) board += "last";  // and text on the last row too
+    for (int row = 1; row < c.cursor_row; ++row)
+      board += "board line " + std::to_string(row) + "\r\n";
+    if (c.cursor_row == c.terminal_rows) board += "last";  // and text on the last row too
     board += "\r";
     terminal.Receive(board);
     const std::vector<std::string> before = terminal.Rows();
@@ -63,7 +65,7 @@ TEST(CallerTerminalProbe, EveryKindOfTerminalIsLearntAndTheScreenIsLeftAsItWas) 
     EXPECT_EQ(terminal.Receive(probe.PutBack()), "");
     std::vector<std::string> want = before;
     // The mark's three columns are blank (where the last row's "last" began).
-    if (c.charset && c.cursor_row == c.terminal.rows) want.back() = "   t";
+    if (c.charset && c.cursor_row == c.terminal_rows) want.back() = "   t";
     EXPECT_EQ(terminal.Rows(), want) << terminal.Screen();
     EXPECT_EQ(terminal.CursorRow(), c.cursor_row);
     EXPECT_EQ(terminal.CursorColumn(), 1);

@@ -43,7 +43,8 @@ std::vector<std::string> Tmux::CapturePages(const std::function<bool()>& door_wa
                          stop + 1 - (start == std::string::npos ? 0 : start + 1));
   };
   auto ends_with = [](const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
   };
   std::vector<std::string> pages;
   std::string last;

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/child_process.h"
@@ -54,7 +56,8 @@ class WindowPagingE2E : public ::testing::Test {
     dir_.MakeFile("DOOR.SYS", DoorSys(lines));
     dir_.MakeDir("lists");
     std::string list;
-    for (int i = 0; i < kEntries; ++i) list += Entry(i) + "  a modem tool, number " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < kEntries; ++i)
+      list += Entry(i) + "  a modem tool, number " + std::to_string(i) + "\r\n";
     dir_.MakeFile("lists/FILES.BBS", list);
     DoorProcess::Options options{dir_.path(),
                                  {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=1", "WCIRQID=4",
@@ -82,7 +85,8 @@ class WindowPagingE2E : public ::testing::Test {
       EXPECT_TRUE(WaitUntil(
           [&] {
             const std::string bytes = door_->CallerBytes();
-            return Count(bytes, kPagePrompt) >= prompt || bytes.find(kEndPrompt) != std::string::npos;
+            return Count(bytes, kPagePrompt) >= prompt ||
+                   bytes.find(kEndPrompt) != std::string::npos;
           },
           20));
       EXPECT_TRUE(door_->WaitUntilWaitingForInput(DoorProcess::Input::kLine));
@@ -95,7 +99,8 @@ class WindowPagingE2E : public ::testing::Test {
           << door_->CallerScreenText();
       for (int row = 0; row < 24 && prompt > 1; ++row) {
         EXPECT_EQ(screen[static_cast<size_t>(row)].rfind("MODEM", 0), 0u)
-            << "row " << row + 1 << ":\n" << door_->CallerScreenText();
+            << "row " << row + 1 << ":\n"
+            << door_->CallerScreenText();
       }
       EXPECT_TRUE(door_->SendFromCaller("c"));
     }
@@ -129,7 +134,12 @@ class WindowPagingE2E : public ::testing::Test {
 
 // A CP437 caller (cp437, no NAWS): the rows from the terminal's report, 24 lines a page.
 TEST_F(WindowPagingE2E, TheTerminalsOwnReportSetsThePage) {
-  PagedCall("cp437", {25, 80, /*cp437=*/true, /*clears_on_form_feed=*/true});
+  const auto screens = PagedCall("cp437", {25, 80, /*cp437=*/true, /*clears_on_form_feed=*/true});
+  if (const char* show = getenv("TARNWICK_SHOW_SCREENS");
+      show != nullptr && *show && screens.size() > 1) {
+    std::printf("the caller's 25 rows at the second prompt:\n");
+    for (const std::string& row : screens[1]) std::printf("|%s\n", row.c_str());
+  }
   const std::string bytes = door_->CallerBytes();
   // The probe asked for the window alone and left the form feed alone.
   EXPECT_EQ(bytes.find("\x1b[2;2H"), std::string::npos);

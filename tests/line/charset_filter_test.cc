@@ -118,7 +118,8 @@ TEST(CharsetFilterTest, AutoTakesTheAnswersAndBlanksTheQuestion) {
     // An answer that comes too late is still no keys.
     if (!c.settled) {
       const bool both = c.window && c.setting == CallerCharset::kAuto;
-      EXPECT_EQ(In(filter, std::string("\x1b[3;2R\x1b[1;1R") + (both ? "\x1b[2;1R" : "") + "x"), "x");
+      EXPECT_EQ(In(filter, std::string("\x1b[3;2R\x1b[1;1R") + (both ? "\x1b[2;1R" : "") + "x"),
+                "x");
     }
   }
 }
@@ -133,7 +134,9 @@ TEST(CharsetFilterTest, NawsWinsOverTheTerminalsReport) {
     std::string to_device;
     stack.Open(to_device);
     std::string data;
-    if (naws) stack.Incoming(std::string("\xff\xfa\x1f\x00\x50\x00\x32\xff\xf0", 9), data, to_device);
+    if (naws) {
+      stack.Incoming(std::string("\xff\xfa\x1f\x00\x50\x00\x32\xff\xf0", 9), data, to_device);
+    }
     stack.Incoming("\x1b[3;4R\x1b[25;80R", data, to_device);
     EXPECT_EQ(data, "");
     EXPECT_TRUE(stack.Settled());
@@ -180,9 +183,14 @@ TEST(CharsetFilterTest, TheEnvironmentChoosesTheFilter) {
     bool asks;
   };
   const Case cases[] = {
-      {"", "", "", false},          {"cp437", "", "", false},       {"utf8", "", "utf8", false},
-      {"AUTO", "", "cp437", true},  {"latin1", "", "", false},      {"", "window", "cp437", true},
-      {"utf8", "WINDOW", "utf8", true}, {"", "24", "", false},
+      {"", "", "", false},
+      {"cp437", "", "", false},
+      {"utf8", "", "utf8", false},
+      {"AUTO", "", "cp437", true},
+      {"latin1", "", "", false},
+      {"", "window", "cp437", true},
+      {"utf8", "WINDOW", "utf8", true},
+      {"", "24", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.charset + " " + c.page_length);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
-#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -15,7 +15,7 @@ TEST(CharsetProbeTest, TheReportsDecideAndOtherBytesGoOn) {
     const char* what;
     bool charset;
     bool window;
-    std::vector<std::string> reads;
+    std::string reads;  // what the caller sent, read by read: '|' separates the reads
     bool answered;
     CallerCharset verdict;
     int rows;
@@ -24,44 +24,47 @@ TEST(CharsetProbeTest, TheReportsDecideAndOtherBytesGoOn) {
   };
   const std::string utf8_25 = "\x1b[5;2R\x1b[25;80R\x1b[3;2R";
   const Case cases[] = {
-      {"a terminal of today", true, true, {utf8_25}, true, CallerCharset::kUtf8, 25,
+      {"a terminal of today", true, true, utf8_25, true, CallerCharset::kUtf8, 25, FormFeed::kMoves,
+       ""},
+      {"a wide glyph", true, true, "\x1b[5;3R\x1b[25;80R\x1b[3;1R", true, CallerCharset::kUtf8, 25,
        FormFeed::kMoves, ""},
-      {"a wide glyph", true, true, {"\x1b[5;3R\x1b[25;80R\x1b[3;1R"}, true, CallerCharset::kUtf8,
-       25, FormFeed::kMoves, ""},
-      {"a terminal for boards: moved three, cleared", true, true,
-       {"\x1b[1;4R\x1b[25;80R\x1b[1;1R"}, true, CallerCharset::kCp437, 25, FormFeed::kClears, ""},
-      {"a form feed ignored", true, true, {"\x1b[1;4R\x1b[25;80R\x1b[2;2R"}, true,
+      {"a terminal for boards: moved three, cleared", true, true, "\x1b[1;4R\x1b[25;80R\x1b[1;1R",
+       true, CallerCharset::kCp437, 25, FormFeed::kClears, ""},
+      {"a form feed ignored", true, true, "\x1b[1;4R\x1b[25;80R\x1b[2;2R", true,
        CallerCharset::kCp437, 25, FormFeed::kMoves, ""},
-      {"split, with keys around", true, true,
-       {"a\x1b", "[12", ";", "2R", "b\x1b[50;1", "32R\x1b[3;1Rc"}, true, CallerCharset::kUtf8, 50,
-       FormFeed::kMoves, "abc"},
-      {"an arrow key first", true, true, {"\x1b[A" + utf8_25}, true, CallerCharset::kUtf8, 25,
+      {"split, with keys around", true, true, "a\x1b|[12|;|2R|b\x1b[50;1|32R\x1b[3;1Rc", true,
+       CallerCharset::kUtf8, 50, FormFeed::kMoves, "abc"},
+      {"an arrow key first", true, true, "\x1b[A" + utf8_25, true, CallerCharset::kUtf8, 25,
        FormFeed::kMoves, "\x1b[A"},
-      {"a fourth report is a key", true, true, {utf8_25 + "\x1b[3;2R"}, true,
-       CallerCharset::kUtf8, 25, FormFeed::kMoves, "\x1b[3;2R"},
-      {"four digits", true, true, {"\x1b[9999;2R\x1b[9999;9999R\x1b[1;1R"}, true,
+      {"a fourth report is a key", true, true, utf8_25 + "\x1b[3;2R", true, CallerCharset::kUtf8,
+       25, FormFeed::kMoves, "\x1b[3;2R"},
+      {"four digits", true, true, "\x1b[9999;2R\x1b[9999;9999R\x1b[1;1R", true,
        CallerCharset::kUtf8, 9999, FormFeed::kClears, ""},
-      {"no report", true, true, {"x"}, false, CallerCharset::kCp437, 0, FormFeed::kUnknown, "x"},
-      {"not a report", true, true, {"\x1b[;2R\x1b[2R"}, false, CallerCharset::kCp437, 0,
+      {"no report", true, true, "x", false, CallerCharset::kCp437, 0, FormFeed::kUnknown, "x"},
+      {"not a report", true, true, "\x1b[;2R\x1b[2R", false, CallerCharset::kCp437, 0,
        FormFeed::kUnknown, "\x1b[;2R\x1b[2R"},
-      {"a column of five digits is no report", true, true, {"\x1b[1;11111111111R"}, false,
+      {"a column of five digits is no report", true, true, "\x1b[1;11111111111R", false,
        CallerCharset::kCp437, 0, FormFeed::kUnknown, "\x1b[1;11111111111R"},
-      {"a row of five digits is no report", true, true, {"\x1b[12345;2R"}, false,
+      {"a row of five digits is no report", true, true, "\x1b[12345;2R", false,
        CallerCharset::kCp437, 0, FormFeed::kUnknown, "\x1b[12345;2R"},
-      {"ESC ESC", true, true, {"\x1b" + utf8_25}, true, CallerCharset::kUtf8, 25,
-       FormFeed::kMoves, "\x1b"},
-      {"the character set alone", true, false, {"\x1b[3;4R\x1b[1;1R\x1b[4;4R"}, true,
+      {"ESC ESC", true, true, "\x1b" + utf8_25, true, CallerCharset::kUtf8, 25, FormFeed::kMoves,
+       "\x1b"},
+      {"the character set alone", true, false, "\x1b[3;4R\x1b[1;1R\x1b[4;4R", true,
        CallerCharset::kCp437, 0, FormFeed::kClears, "\x1b[4;4R"},
-      {"the window alone", false, true, {"\x1b[7;2R\x1b[40;100R"}, true, CallerCharset::kCp437,
-       40, FormFeed::kUnknown, ""},
-      {"nothing asked", false, false, {"\x1b[7;2R"}, true, CallerCharset::kCp437, 0,
+      {"the window alone", false, true, "\x1b[7;2R\x1b[40;100R", true, CallerCharset::kCp437, 40,
+       FormFeed::kUnknown, ""},
+      {"nothing asked", false, false, "\x1b[7;2R", true, CallerCharset::kCp437, 0,
        FormFeed::kUnknown, "\x1b[7;2R"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CharsetProbe probe(c.charset, c.window);
     std::string other;
-    for (const std::string& read : c.reads) probe.Feed(read, other);
+    for (size_t from = 0; from <= c.reads.size();) {
+      const size_t bar = std::min(c.reads.find('|', from), c.reads.size());
+      probe.Feed(c.reads.substr(from, bar - from), other);
+      from = bar + 1;
+    }
     EXPECT_EQ(probe.Answered(), c.answered);
     EXPECT_EQ(probe.Verdict(), c.verdict);
     EXPECT_EQ(probe.WindowRows(), c.rows);
@@ -79,11 +82,7 @@ TEST(CharsetProbeTest, HeldBytesWhoseRestDoesNotCome) {
     std::string given;
   };
   const Case cases[] = {
-      {"\x1b", "\x1b"},
-      {"\x1b[", ""},
-      {"\x1b[24", ""},
-      {"\x1b[24;", ""},
-      {"\x1b[24;80", ""},
+      {"\x1b", "\x1b"}, {"\x1b[", ""}, {"\x1b[24", ""}, {"\x1b[24;", ""}, {"\x1b[24;80", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cut_short.substr(1));
@@ -107,18 +106,27 @@ TEST(CharsetProbeTest, HeldBytesWhoseRestDoesNotCome) {
 TEST(CharsetProbeTest, RequestAndPutBack) {
   const CharsetProbe both(true, true);
   EXPECT_EQ(both.Request(),
-            "\x1b" "7\r\xe2\x95\x90\x1b[6n\r   \r\x1b[999;999H\x1b[6n\x1b[2;2H\f\x1b[6n");
+            "\x1b"
+            "7\r\xe2\x95\x90\x1b[6n\r   \r\x1b[999;999H\x1b[6n\x1b[2;2H\f\x1b[6n");
   // With no report the cursor goes back where the request saved it.
-  EXPECT_EQ(both.PutBack(), "\x1b" "8\r");
+  EXPECT_EQ(both.PutBack(),
+            "\x1b"
+            "8\r");
   CharsetProbe answered(true, true);
   std::string other;
   answered.Feed("\x1b[17;4R\x1b[25;80R\x1b[3;2R", other);
   EXPECT_EQ(answered.PutBack(), "\x1b[17;1H");
   CharsetProbe charset(true, false);
-  EXPECT_EQ(charset.Request(), "\x1b" "7\r\xe2\x95\x90\x1b[6n\r   \r\x1b[2;2H\f\x1b[6n");
+  EXPECT_EQ(charset.Request(),
+            "\x1b"
+            "7\r\xe2\x95\x90\x1b[6n\r   \r\x1b[2;2H\f\x1b[6n");
   CharsetProbe window(false, true);
-  EXPECT_EQ(window.Request(), "\x1b" "7\x1b[6n\x1b[999;999H\x1b[6n");
-  EXPECT_EQ(window.PutBack(), "\x1b" "8");
+  EXPECT_EQ(window.Request(),
+            "\x1b"
+            "7\x1b[6n\x1b[999;999H\x1b[6n");
+  EXPECT_EQ(window.PutBack(),
+            "\x1b"
+            "8");
   window.Feed("\x1b[12;34R", other);
   EXPECT_EQ(window.PutBack(), "\x1b[12;34H");
   const CharsetProbe none(false, false);
