@@ -5,13 +5,9 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 constexpr char kCursorReport[] = "\x1b[6n";
-// DECSC and DECRC, which every terminal that takes cursor moves knows.
-constexpr char kSaveCursor[] =
-    "\x1b"
-    "7";
-constexpr char kRestoreCursor[] =
-    "\x1b"
-    "8";
+// DECSC and DECRC (ESC 7, ESC 8), which every terminal that takes cursor moves knows.
+constexpr char kSaveCursor[] = "\0337";
+constexpr char kRestoreCursor[] = "\0338";
 // The character whose width tells the character set: U+2550, three bytes in UTF-8.
 constexpr char kWideMark[] = "\xE2\x95\x90";
 // The form feed is tried away from home and from the last row: moved there, a terminal that

@@ -103,36 +103,35 @@ TEST(CharsetProbeTest, HeldBytesWhoseRestDoesNotCome) {
   }
 }
 
+// ESC 7 and ESC 8 (save and restore the cursor) are written \0337 and \0338.
 TEST(CharsetProbeTest, RequestAndPutBack) {
-  const CharsetProbe both(true, true);
-  EXPECT_EQ(both.Request(),
-            "\x1b"
-            "7\r\xe2\x95\x90\x1b[6n\r   \r\x1b[999;999H\x1b[6n\x1b[2;2H\f\x1b[6n");
-  // With no report the cursor goes back where the request saved it.
-  EXPECT_EQ(both.PutBack(),
-            "\x1b"
-            "8\r");
-  CharsetProbe answered(true, true);
-  std::string other;
-  answered.Feed("\x1b[17;4R\x1b[25;80R\x1b[3;2R", other);
-  EXPECT_EQ(answered.PutBack(), "\x1b[17;1H");
-  CharsetProbe charset(true, false);
-  EXPECT_EQ(charset.Request(),
-            "\x1b"
-            "7\r\xe2\x95\x90\x1b[6n\r   \r\x1b[2;2H\f\x1b[6n");
-  CharsetProbe window(false, true);
-  EXPECT_EQ(window.Request(),
-            "\x1b"
-            "7\x1b[6n\x1b[999;999H\x1b[6n");
-  EXPECT_EQ(window.PutBack(),
-            "\x1b"
-            "8");
-  window.Feed("\x1b[12;34R", other);
-  EXPECT_EQ(window.PutBack(), "\x1b[12;34H");
-  const CharsetProbe none(false, false);
-  EXPECT_FALSE(none.Asks());
-  EXPECT_EQ(none.Request(), "");
-  EXPECT_EQ(none.PutBack(), "");
+  struct Case {
+    bool charset;
+    bool window;
+    std::string request;
+    std::string answers;
+    std::string put_back;
+  };
+  const Case cases[] = {
+      {true, true, "\0337\r\xe2\x95\x90\x1b[6n\r   \r\x1b[999;999H\x1b[6n\x1b[2;2H\f\x1b[6n", "",
+       "\0338\r"},
+      {true, true, "\0337\r\xe2\x95\x90\x1b[6n\r   \r\x1b[999;999H\x1b[6n\x1b[2;2H\f\x1b[6n",
+       "\x1b[17;4R\x1b[25;80R\x1b[3;2R", "\x1b[17;1H"},
+      {true, false, "\0337\r\xe2\x95\x90\x1b[6n\r   \r\x1b[2;2H\f\x1b[6n", "", "\0338\r"},
+      {false, true, "\0337\x1b[6n\x1b[999;999H\x1b[6n", "", "\0338"},
+      {false, true, "\0337\x1b[6n\x1b[999;999H\x1b[6n", "\x1b[12;34R", "\x1b[12;34H"},
+      {false, false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.charset ? "charset " : "") + (c.window ? "window " : "") +
+                 (c.answers.empty() ? "unanswered" : "answered"));
+    CharsetProbe probe(c.charset, c.window);
+    EXPECT_EQ(probe.Asks(), c.charset || c.window);
+    EXPECT_EQ(probe.Request(), c.request);
+    std::string other;
+    probe.Feed(c.answers, other);
+    EXPECT_EQ(probe.PutBack(), c.put_back);
+  }
 }
 
 TEST(CharsetProbeTest, TheCharsetWords) {
