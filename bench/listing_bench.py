@@ -15,6 +15,14 @@ prompt), grep's time in the same run (`LC_ALL=C grep -Fi WORD LIST | cat > /dev/
 ratio, the bytes the caller got, and the door's write calls (/proc/PID/io syscw) with the
 bytes to the line per write.
 
+Then the listing to a caller on a socket (the door's standard input and output one end of a
+socketpair; `--console none`, `--no-transcript`), colour and not, against `cat` of the very
+bytes that caller received into a socketpair and into a pty, read by the same reader. The
+runs are interleaved (door, cat to a socket, cat to a pty, in turn) and the medians printed
+with the door's time over each cat's. With --save-bytes DIR the socket caller's bytes of the
+listing are written there (listing-none.bin, listing-colour.bin), so that two builds can be
+compared byte for byte with cmp.
+
 Then the same listing to a caller that reads 10 KB a second, for --slow-seconds: how often the
 console pty received output (updates per second and the longest gap).
 """
@@ -23,12 +31,14 @@ import os
 import pty
 import select
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import tty
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("BUILD_DIR", os.path.join(ROOT, "build-bench"))
@@ -95,9 +105,10 @@ def syscw(pid):
 class Caller:
     """Reads the door's standard output on a thread, as fast as it comes or at a set rate."""
 
-    def __init__(self, fd, rate=None):
+    def __init__(self, fd, rate=None, record=False):
         self.fd = fd
         self.rate = rate
+        self.record = bytearray() if record else None
         self.data = bytearray()
         self.total = 0
         self.lock = threading.Condition()
@@ -118,6 +129,8 @@ class Caller:
                     self.lock.notify_all()
                     return
                 self.total += len(got)
+                if self.record is not None:
+                    self.record += got
                 # Only the tail is kept: prompts are looked for there.
                 self.data += got
                 if len(self.data) > 8192:
@@ -182,19 +195,54 @@ def start_door(directory, console, transcript_path, charset=None):
                             stdout=subprocess.PIPE, stderr=stderr, bufsize=0)
 
 
+class SocketDoor:
+    """The door with its standard input and output one end of a socketpair, no console and no
+    transcript; the caller holds the other end. Looks like a Popen to listing_run."""
+
+    def __init__(self, directory):
+        self.mine, theirs = socket.socketpair()
+        env = {"PATH": "/usr/bin:/bin", "WCPORTID": "1", "WCIRQID": "4", "TARNWICK_COM1": "stdio"}
+        self.proc = subprocess.Popen([BINARY, "--console", "none", "--no-transcript"],
+                                     cwd=directory, env=env, stdin=theirs, stdout=theirs,
+                                     stderr=subprocess.DEVNULL)
+        theirs.close()
+        self.pid = self.proc.pid
+        self.stdin = self
+        self.fd = self.mine.fileno()
+
+    def write(self, data):
+        self.mine.sendall(data)
+
+    def poll(self):
+        return self.proc.poll()
+
+    def wait(self, timeout=None):
+        result = self.proc.wait(timeout)
+        self.mine.close()
+        return result
+
+    def kill(self):
+        self.proc.kill()
+
+
 def type_answer(proc, caller, prompt, answer):
     caller.wait_for(prompt)
     time.sleep(0.2)  # the menus empty the line's input before they read the answer
     proc.stdin.write(answer)
 
 
-def listing_run(directory, word, console_kind, colour, charset=None):
+def listing_run(directory, word, console_kind, colour, charset=None, keep=None):
+    """One listing; `keep`, a list, receives the caller's bytes of the listing itself."""
     console = ConsolePty() if console_kind == "pty" else None
     transcript = None
     if console_kind == "file":
         transcript = tempfile.mktemp(prefix="tarnwick-transcript-")
-    proc = start_door(directory, console, transcript, charset)
-    caller = Caller(proc.stdout.fileno())
+    if console_kind == "socket":
+        proc = SocketDoor(directory)
+        caller = Caller(proc.fd, record=keep is not None)
+    else:
+        proc = start_door(directory, console, transcript, charset)
+        caller = Caller(proc.stdout.fileno())
     try:
         type_answer(proc, caller, b"Your choice: ", b"1\r")
         type_answer(proc, caller, b"Your choice: ", b"K")
@@ -206,6 +254,9 @@ def listing_run(directory, word, console_kind, colour, charset=None):
         caller.wait_for(b"[SPACE BAR] for menu", timeout=600)
         seconds = time.monotonic() - start
         writes = syscw(proc.pid) - writes
+        if keep is not None:
+            with caller.lock:
+                keep.append(bytes(caller.record[sent:caller.total]))
         sent = caller.total - sent
         proc.stdin.write(b" ")
         type_answer(proc, caller, b"Your choice: ", b"M")
@@ -227,6 +278,62 @@ def grep_run(list_path, word):
     subprocess.run("LC_ALL=C grep -Fi %s %s | cat > /dev/null" % (word, list_path), shell=True,
                    check=False)
     return time.monotonic() - start
+
+
+def cat_run(path, into):
+    """`cat PATH` into one end of a socketpair (into="socket") or a pty's slave (into="pty"),
+    the other end read as the door's caller reads; seconds from the start to the last byte."""
+    if into == "socket":
+        reader, writer = socket.socketpair()
+        read_fd, write_fd = reader.detach(), writer.detach()
+    else:
+        read_fd, write_fd = pty.openpty()
+        tty.setraw(write_fd)
+    size = os.path.getsize(path)
+    caller = Caller(read_fd)
+    start = time.monotonic()
+    proc = subprocess.Popen(["cat", path], stdout=write_fd)
+    with caller.lock:
+        while caller.total < size:
+            caller.lock.wait(60)
+    seconds = time.monotonic() - start
+    proc.wait()
+    os.close(write_fd)
+    caller.thread.join(5)
+    os.close(read_fd)
+    return seconds
+
+
+def socket_rows(list_path, word, runs, save_dir):
+    print("to a caller on a socket (--console none --no-transcript, page length 0), median of "
+          "%d runs, interleaved" % runs)
+    print("%-9s %9s %9s %9s %9s %9s %10s %10s %11s" %
+          ("colour", "door s", "cat>sock", "cat>pty", "door/sock", "door/pty", "MB sent",
+           "writes", "bytes/write"))
+    for colour in (False, True):
+        directory = door_dir(list_path, colour)
+        kept = []
+        listing_run(directory, word, "socket", colour, keep=kept)  # the bytes cat sends
+        fd, bytes_path = tempfile.mkstemp(prefix="tarnwick-listing-bytes-")
+        with os.fdopen(fd, "wb") as f:
+            f.write(kept[0])
+        if save_dir:
+            name = "listing-%s.bin" % ("colour" if colour else "none")
+            shutil.copyfile(bytes_path, os.path.join(save_dir, name))
+        door_times, sock_times, pty_times, writes = [], [], [], 0
+        for _ in range(runs):
+            seconds, _, writes = listing_run(directory, word, "socket", colour)
+            door_times.append(seconds)
+            sock_times.append(cat_run(bytes_path, "socket"))
+            pty_times.append(cat_run(bytes_path, "pty"))
+        door = statistics.median(door_times)
+        sock, tty_cat = statistics.median(sock_times), statistics.median(pty_times)
+        print("%-9s %9.3f %9.3f %9.3f %8.1fx %8.2fx %10.1f %10d %11.0f" %
+              ("colour" if colour else "none", door, sock, tty_cat, door / sock, door / tty_cat,
+               len(kept[0]) / 1e6, writes, len(kept[0]) / max(1, writes)))
+        sys.stdout.flush()
+        os.unlink(bytes_path)
+        shutil.rmtree(directory)
 
 
 def slow_caller(directory, word, seconds):
@@ -256,6 +363,10 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--word", default="MODEM")
     parser.add_argument("--slow-seconds", type=float, default=6)
+    parser.add_argument("--only-socket", action="store_true",
+                        help="only the socket caller's rows and the slow caller")
+    parser.add_argument("--save-bytes", metavar="DIR",
+                        help="write the socket caller's listing bytes to DIR")
     parser.add_argument("list", nargs="?", default=os.path.join(tempfile.gettempdir(),
                                                                  "tarnwick-bench", "LISTING.BBS"))
     args = parser.parse_args()
@@ -267,6 +378,18 @@ def main():
 
     print("listing of %r in %s (%d MB), median of %d runs" %
           (args.word, args.list, os.path.getsize(args.list) // 1000000, args.runs))
+    socket_rows(args.list, args.word, args.runs, args.save_bytes)
+    if not args.only_socket:
+        pipe_rows(args)
+    directory = door_dir(args.list, True)
+    per_second, longest, rate = slow_caller(directory, args.word, args.slow_seconds)
+    shutil.rmtree(directory)
+    print("10 KB/s caller for %.0f s (got %.1f KB/s): console updates %.1f per second, "
+          "longest gap %.2f s" % (args.slow_seconds, rate / 1024, per_second, longest))
+
+
+def pipe_rows(args):
+    print("to a caller on pipes, with the console a pty, a transcript file or /dev/null")
     print("%-9s %-9s %9s %9s %7s %10s %10s %11s" %
           ("colour", "console", "door s", "grep s", "ratio", "MB sent", "writes", "bytes/write"))
     for colour in (False, True):
@@ -299,12 +422,6 @@ def main():
     print("charset   cp437 %.3f s (%.1f MB)  utf8 %.3f s (%.1f MB)  utf8/cp437 %.2fx (at most 1.30x)"
           % (cp437, sent["cp437"] / 1e6, utf8, sent["utf8"] / 1e6, utf8 / cp437))
     sys.stdout.flush()
-
-    directory = door_dir(args.list, True)
-    per_second, longest, rate = slow_caller(directory, args.word, args.slow_seconds)
-    shutil.rmtree(directory)
-    print("10 KB/s caller for %.0f s (got %.1f KB/s): console updates %.1f per second, "
-          "longest gap %.2f s" % (args.slow_seconds, rate / 1024, per_second, longest))
 
 
 if __name__ == "__main__":

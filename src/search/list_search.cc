@@ -24,6 +24,12 @@ constexpr char kEndOfFile = 0x1A;
 // that continues in the file. `pos` is always the start of a line, except that an LF there
 // still belongs to the CR that ended the previous line while `lf_pending` is set.
 //
+// A Ctrl-Z ends the list, but the bytes read are not searched for one as they come in: that
+// would be a pass over the whole list of its own. Only buf[pos, checked) is known to hold
+// none; the search for candidates looks for a Ctrl-Z in the same pass (FindOrByte), and every
+// other look at bytes from `checked` on checks them first (CheckThrough), which cuts the list
+// short at the Ctrl-Z.
+//
 // A match is looked for across all of [pos, end) at once. Since the query holds no line
 // break, the first occurrence found also is the first occurrence in its line, and lines before
 // it have none; only that one line is then delimited and judged.
@@ -47,6 +53,10 @@ struct ListSearch::Impl {
   void Fill();
   // Skips the LF of a CR LF line end when it is the next byte, reading when needed.
   void SettleLineStart();
+  // Makes sure buf[pos, limit) holds no Ctrl-Z: the list ends at the first one there.
+  void CheckThrough(size_t limit);
+  // The list ends at buf[at] (a Ctrl-Z).
+  void EndAt(size_t at);
   // Marks the line end at `line_break` as read.
   void ConsumeThrough(const char* line_break);
   // Finds the next line that can hold a match among [pos, end); false when the lines there
@@ -77,6 +87,7 @@ struct ListSearch::Impl {
   size_t capacity = 0;
   size_t pos = 0;
   size_t end = 0;
+  size_t checked = 0;       // buf[pos, checked) holds no Ctrl-Z
   uint64_t end_offset = 0;  // the file offset of buf[end]
   bool eof = false;
   bool lf_pending = false;
@@ -120,6 +131,7 @@ ListSearch::Impl::Impl(int fd_in, std::string query_in, bool file_name_mode_in, 
 void ListSearch::Impl::Fill() {
   if (eof) return;
   const size_t unread = end - pos;
+  checked = checked > pos ? checked - pos : 0;
   if (!buf) {
     buf.reset(new char[capacity]);
   } else if (hold_long_lines ? unread > capacity / 2 : unread == capacity) {
@@ -148,15 +160,27 @@ void ListSearch::Impl::Fill() {
     eof = true;
     return;
   }
-  const char* fresh = buf.get() + end;
-  const void* stop = std::memchr(fresh, kEndOfFile, static_cast<size_t>(got));
-  size_t taken = static_cast<size_t>(got);
+  end += static_cast<size_t>(got);
+  end_offset += static_cast<uint64_t>(got);
+}
+
+void ListSearch::Impl::CheckThrough(size_t limit) {
+  limit = std::min(limit, end);
+  if (checked < pos) checked = pos;
+  if (checked >= limit) return;
+  const void* stop = std::memchr(buf.get() + checked, kEndOfFile, limit - checked);
   if (stop != nullptr) {
-    taken = static_cast<size_t>(static_cast<const char*>(stop) - fresh);
-    eof = true;
+    EndAt(static_cast<size_t>(static_cast<const char*>(stop) - buf.get()));
+  } else {
+    checked = limit;
   }
-  end += taken;
-  end_offset += taken;
+}
+
+void ListSearch::Impl::EndAt(size_t at) {
+  end_offset -= end - at;
+  end = at;
+  checked = at;
+  eof = true;
 }
 
 void ListSearch::Impl::SettleLineStart() {
@@ -180,16 +204,21 @@ void ListSearch::Impl::ConsumeThrough(const char* line_break) {
 bool ListSearch::Impl::AtEnd() {
   has_match = false;
   SettleLineStart();
-  while (pos == end && !eof) {
-    Fill();
-    SettleLineStart();
+  for (;;) {
+    while (pos == end && !eof) {
+      Fill();
+      SettleLineStart();
+    }
+    if (pos == end) return true;
+    CheckThrough(pos + 1);
+    if (pos < end) return false;
   }
-  return pos == end;
 }
 
 bool ListSearch::Impl::SkipLine() {
   if (AtEnd()) return false;
   for (;;) {
+    CheckThrough(end);
     const char* stop = buf.get() + end;
     const char* line_break = FindLineBreak(buf.get() + pos, stop);
     if (line_break != stop) {
@@ -207,20 +236,29 @@ bool ListSearch::Impl::NextCandidateLine(const char*& line_begin, const char*& l
                                          bool& matched) {
   const char* base = buf.get();
   const char* from = base + pos;
-  const char* stop = base + end;
   const char* hit;
   if (finder) {
-    hit = finder->Find(from, stop);
-    if (hit == nullptr) return false;
+    hit = finder->FindOrByte(from, base + end, kEndOfFile);
+    if (hit == nullptr || *hit == kEndOfFile) {
+      // No match before the end of what was read, or of the list.
+      if (hit != nullptr) EndAt(static_cast<size_t>(hit - base));
+      checked = end;
+      return false;
+    }
+    checked = std::max(checked, static_cast<size_t>(hit - base));
   } else {
     // The empty query occurs at the start of every non-empty line.
+    CheckThrough(end);
     hit = from;
-    while (hit < stop && (*hit == '\r' || *hit == '\n')) ++hit;
-    if (hit == stop) return false;
+    while (hit < base + end && (*hit == '\r' || *hit == '\n')) ++hit;
+    if (hit == base + end) return false;
   }
   const char* previous_break = FindLastLineBreak(from, hit);
   line_begin = previous_break == nullptr ? from : previous_break + 1;
-  line_end = FindLineBreak(hit + query.size(), stop);
+  line_end = FindLineBreak(hit + query.size(), base + end);
+  // The rest of the line has not been looked at for a Ctrl-Z yet.
+  CheckThrough(static_cast<size_t>(line_end - base));
+  if (line_end > base + end) line_end = base + end;
   if (file_name_mode) {
     matched = hit - line_begin == static_cast<std::ptrdiff_t>(column) - 1;
   } else {
@@ -249,11 +287,13 @@ bool ListSearch::Impl::JudgeLongLine() {
   } else if (file_name_mode) {
     // Every occurrence that starts at or before the column ends within the window, which the
     // buffer holds since the line fills more than half of it.
+    CheckThrough(pos + window);
     const char* line = buf.get() + pos;
-    matched = finder->Find(line, line + window) == line + (column - 1);
+    matched = end - pos >= window && finder->Find(line, line + window) == line + (column - 1);
     decided = true;
   }
   for (;;) {
+    CheckThrough(end);
     const char* stop = buf.get() + end;
     const char* line_break = FindLineBreak(buf.get() + pos, stop);
     if (!decided && finder->Find(buf.get() + pos, line_break) != nullptr) {
@@ -283,7 +323,8 @@ bool ListSearch::Impl::JudgeLongLine() {
 bool ListSearch::Impl::NextMatch() {
   has_match = false;
   if (never_matches) {
-    while (!eof) {
+    // Read on to the end of the list (a Ctrl-Z included), as a search that finds nothing does.
+    for (CheckThrough(end); !eof; CheckThrough(end)) {
       pos = end;
       Fill();
     }

@@ -26,7 +26,9 @@ class ListSearch {
   // As above, reading the file `block_size` bytes at a time (tests use tiny blocks to put
   // line ends and matches across block boundaries).
   ListSearch(int fd, std::string query, bool file_name_mode, int column, size_t block_size);
-  static constexpr size_t kDefaultBlockSize = size_t{1} << 20;
+  // A block the processor's own cache holds: each block is searched right after the read that
+  // brought it, while it is still there.
+  static constexpr size_t kDefaultBlockSize = size_t{256} << 10;
   ~ListSearch();
   ListSearch(const ListSearch&) = delete;
   ListSearch& operator=(const ListSearch&) = delete;

@@ -85,9 +85,13 @@ SubstringFinder::SubstringFinder(std::string_view needle, bool fold_letters)
   last_filter_offset_ = first_offset_ > second_offset_ ? first_offset_ : second_offset_;
 
   const Path path = g_forced_path ? *g_forced_path : PathsOnThisMachine().back();
+  find_or_byte_ = &FindOrByteTwoPasses;
   switch (path) {
 #if defined(__x86_64__)
-    case Path::kAvx2: find_ = &FindAvx2; break;
+    case Path::kAvx2:
+      find_ = &FindAvx2;
+      find_or_byte_ = &FindOrByteAvx2;
+      break;
     case Path::kSse2: find_ = &FindSse2; break;
 #endif
     default: find_ = &FindScalar; break;
@@ -108,6 +112,19 @@ void SubstringFinder::ForcePathForTesting(std::optional<Path> path) { g_forced_p
 const char* SubstringFinder::Find(const char* begin, const char* end) const {
   if (static_cast<size_t>(end - begin) < needle_.size()) return nullptr;
   return find_(*this, begin, end);
+}
+
+const char* SubstringFinder::FindOrByte(const char* begin, const char* end, char stop) const {
+  if (begin >= end) return nullptr;
+  return find_or_byte_(*this, begin, end, stop);
+}
+
+const char* SubstringFinder::FindOrByteTwoPasses(const SubstringFinder& f, const char* begin,
+                                                 const char* end, char stop) {
+  const char* stopped =
+      static_cast<const char*>(std::memchr(begin, stop, static_cast<size_t>(end - begin)));
+  const char* found = f.Find(begin, stopped != nullptr ? stopped : end);
+  return found != nullptr ? found : stopped;
 }
 
 bool SubstringFinder::MatchesAt(const char* p) const {
@@ -171,6 +188,11 @@ TARNWICK_AVX2 inline __m256i FilterAvx2(const Avx2Filter& f, const char* at) {
                           _mm256_cmpeq_epi8(_mm256_or_si256(b, f.second_mask), f.second));
 }
 
+// The bytes among the 32 at `at` that equal `byte` (a vector of one byte value).
+TARNWICK_AVX2 inline __m256i BytesEqualAvx2(const char* at, __m256i byte) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), byte);
+}
+
 TARNWICK_AVX2 inline unsigned MaskAvx2(__m256i v) {
   return static_cast<unsigned>(_mm256_movemask_epi8(v));
 }
@@ -214,6 +236,58 @@ TARNWICK_AVX2 const char* SubstringFinder::FindAvx2(const SubstringFinder& f, co
     if (found != nullptr) return found == end ? nullptr : found;
   }
   return FindSse2(f, p, end);
+}
+
+// FindAvx2's loop with a third comparison: the bytes of each round against `stop`. The rounds
+// cover every position from `begin` on, so the first stop byte is found where the needle's is.
+TARNWICK_AVX2 const char* SubstringFinder::FindOrByteAvx2(const SubstringFinder& f,
+                                                          const char* begin, const char* end,
+                                                          char stop) {
+  const Avx2Filter filter{_mm256_set1_epi8(f.needle_[f.first_offset_]),
+                          _mm256_set1_epi8(f.fold_mask_[f.first_offset_]),
+                          _mm256_set1_epi8(f.needle_[f.second_offset_]),
+                          _mm256_set1_epi8(f.fold_mask_[f.second_offset_]),
+                          f.first_offset_,
+                          f.second_offset_};
+  const __m256i stops = _mm256_set1_epi8(stop);
+  const char* p = begin;
+  // Stops at the earlier of the first candidate that matches and the first stop byte among the
+  // positions [at, at + 32).
+  auto decide = [&f, end, stop](const char* at, unsigned candidates, unsigned stop_mask,
+                          const char*& result) {
+    if (stop_mask != 0) candidates &= (1u << __builtin_ctz(stop_mask)) - 1;
+    const char* found = f.VerifyCandidates(at, candidates, end);
+    if (found != nullptr && found != end) {
+      result = found;
+      return true;
+    }
+    if (stop_mask != 0) {
+      result = at + __builtin_ctz(stop_mask);
+      return true;
+    }
+    if (found == end) {
+      // No needle fits from here on; only a stop byte can still come.
+      result = static_cast<const char*>(std::memchr(at, stop, static_cast<size_t>(end - at)));
+      return true;
+    }
+    return false;
+  };
+  const char* result = nullptr;
+  for (; static_cast<size_t>(end - p) >= f.last_filter_offset_ + 64; p += 64) {
+    const __m256i low = FilterAvx2(filter, p);
+    const __m256i high = FilterAvx2(filter, p + 32);
+    const __m256i stop_low = BytesEqualAvx2(p, stops);
+    const __m256i stop_high = BytesEqualAvx2(p + 32, stops);
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(low, high), _mm256_or_si256(stop_low, stop_high));
+    if (_mm256_testz_si256(any, any)) continue;
+    if (decide(p, MaskAvx2(low), MaskAvx2(stop_low), result)) return result;
+    if (decide(p + 32, MaskAvx2(high), MaskAvx2(stop_high), result)) return result;
+  }
+  for (; static_cast<size_t>(end - p) >= f.last_filter_offset_ + 32; p += 32) {
+    if (decide(p, MaskAvx2(FilterAvx2(filter, p)), MaskAvx2(BytesEqualAvx2(p, stops)), result)) return result;
+  }
+  return FindOrByteTwoPasses(f, p, end, stop);
 }
 
 #endif  // defined(__x86_64__)

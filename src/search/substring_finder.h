@@ -32,18 +32,31 @@ class SubstringFinder {
   // The first position in [begin, end) at which the whole needle lies inside the range and
   // matches, or nullptr.
   const char* Find(const char* begin, const char* end) const;
+  // As Find, but the search also ends at the first byte `stop` in [begin, end): returns the
+  // first match or the first `stop`, whichever comes first, or nullptr when there is neither.
+  // The caller tells them apart by the byte at the result. REQUIRES: `stop` is not in the
+  // needle (so no match can hold one), and no folded letter of the needle folds to it.
+  const char* FindOrByte(const char* begin, const char* end, char stop) const;
 
   size_t size() const { return needle_.size(); }
 
  private:
   using FindFunction = const char* (*)(const SubstringFinder&, const char*, const char*);
+  using FindOrByteFunction = const char* (*)(const SubstringFinder&, const char*, const char*,
+                                             char);
 
   bool MatchesAt(const char* p) const;
   const char* VerifyCandidates(const char* at, unsigned mask, const char* end) const;
   static const char* FindScalar(const SubstringFinder& f, const char* begin, const char* end);
+  // The stop byte found first, then the needle before it: two passes, for the paths that have
+  // no filter of their own that looks for both.
+  static const char* FindOrByteTwoPasses(const SubstringFinder& f, const char* begin,
+                                         const char* end, char stop);
 #if defined(__x86_64__)
   static const char* FindSse2(const SubstringFinder& f, const char* begin, const char* end);
   static const char* FindAvx2(const SubstringFinder& f, const char* begin, const char* end);
+  static const char* FindOrByteAvx2(const SubstringFinder& f, const char* begin,
+                                    const char* end, char stop);
 #endif
 
   std::string needle_;     // letters in lower case when folding
@@ -55,6 +68,7 @@ class SubstringFinder {
   size_t second_offset_ = 0;
   size_t last_filter_offset_ = 0;  // the larger of the two
   FindFunction find_ = nullptr;
+  FindOrByteFunction find_or_byte_ = nullptr;
 };
 
 }  // namespace tarnwick

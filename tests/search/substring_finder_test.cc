@@ -1,6 +1,7 @@
 // Every path of the substring finder this machine runs, against a plain search.
 #include "search/substring_finder.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -67,6 +68,43 @@ TEST(SubstringFinder, EveryPathFindsWhatThePlainSearchFinds) {
                << " [" << from << ", " << (end - text.data()) << ") needle "
                << testing::PrintToString(needle) << (fold ? " folded" : "") << ": got "
                << (got ? got - text.data() : -1) << ", want " << (want ? want - text.data() : -1);
+      }
+    }
+  }
+}
+
+// The search that also ends at a stop byte (the list's Ctrl-Z): the first match or the first
+// stop byte, whichever comes first, on every path; long texts, so that the vector loops find
+// stops and candidates in the same round, in either half of it and in either order.
+TEST(SubstringFinder, EveryPathStopsAtTheFirstStopByte) {
+  static const char kAlphabet[] = "PKZpkz.A a@`[{\r\n\0\xcd:";
+  constexpr char kStop = 0x1a;
+  for (SubstringFinder::Path path : SubstringFinder::PathsOnThisMachine()) {
+    ForcedFinderPath forced(path);
+    std::mt19937 rng(20270103);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 20000; ++round) {
+      std::string text;
+      const int stop_odds = 1 + pick(400);
+      for (int n = pick(400); n > 0; --n) {
+        text += pick(stop_odds) == 0 ? kStop : kAlphabet[pick(sizeof kAlphabet - 1)];
+      }
+      std::string needle;
+      for (int n = 1 + pick(4); n > 0; --n) needle += kAlphabet[pick(sizeof kAlphabet - 1)];
+      const bool fold = pick(2) == 0;
+      const size_t from =
+          text.empty() ? 0 : pick(static_cast<int>(std::min<size_t>(text.size(), 40)));
+      const char* begin = text.data() + from;
+      const char* end = text.data() + text.size();
+      const char* stop = std::find(begin, end, kStop);
+      const char* want = PlainFind(begin, stop, needle, fold);
+      if (want == nullptr && stop != end) want = stop;
+      const char* got = SubstringFinder(needle, fold).FindOrByte(begin, end, kStop);
+      if (got != want) {
+        FAIL() << PathName(path) << " round " << round << ": text " << testing::PrintToString(text)
+               << " from " << from << " needle " << testing::PrintToString(needle)
+               << (fold ? " folded" : "") << ": got " << (got ? got - text.data() : -1)
+               << ", want " << (want ? want - text.data() : -1);
       }
     }
   }
