@@ -81,7 +81,9 @@ int32_t Door::PageLength() {
 }
 
 void Door::RefreshWhileOutputFlows() {
-  if (!LiveRefreshDue(p_.clock.SteadySeconds(), last_live_refresh_)) return;
+  // Called at every text and line end: the coarse clock is read, which costs a tenth of the
+  // precise one and is a few milliseconds behind at most.
+  if (!LiveRefreshDue(p_.clock.CoarseSteadySeconds(), last_live_refresh_)) return;
   p_.console.Refresh(p_.screen);
   // The sysop's hang-up must not wait for a long listing to end.
   sysop_->KeysMeanwhile();

@@ -22,6 +22,9 @@ class Clock {
   virtual LocalTime Now() = 0;
   // Seconds on a clock that never jumps (not the time of day); only differences mean anything.
   virtual double SteadySeconds() = 0;
+  // The same clock read cheaply, up to a few milliseconds behind: for the checks made at every
+  // line end of a listing, which only need to notice that a good part of a second went by.
+  virtual double CoarseSteadySeconds() { return SteadySeconds(); }
   // Blocks for about `seconds` (never spins). Returns early when a signal arrives.
   virtual void Sleep(double seconds) = 0;
 };

@@ -28,11 +28,19 @@ LocalTime PosixClock::Now() {
   return now;
 }
 
-double PosixClock::SteadySeconds() {
+namespace {
+
+double SecondsOn(clockid_t clock) {
   struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
+
+}  // namespace
+
+double PosixClock::SteadySeconds() { return SecondsOn(CLOCK_MONOTONIC); }
+
+double PosixClock::CoarseSteadySeconds() { return SecondsOn(CLOCK_MONOTONIC_COARSE); }
 
 void PosixClock::Sleep(double seconds) {
   if (!(seconds > 0)) return;  // also NaN

@@ -9,12 +9,14 @@
 namespace tarnwick {
 
 // The system's clocks: the local time of day (the TZ variable honoured), CLOCK_MONOTONIC for
-// measuring waits, nanosleep() for sleeping.
+// measuring waits (and its coarse variant for frequent checks), nanosleep() for sleeping.
 class PosixClock : public Clock {
  public:
   PosixClock();
   LocalTime Now() override;
   double SteadySeconds() override;
+  // CLOCK_MONOTONIC_COARSE: a memory read, where CLOCK_MONOTONIC reads the processor's counter.
+  double CoarseSteadySeconds() override;
   // Returns early when a signal arrives, so a hang-up is acted on at once.
   void Sleep(double seconds) override;
 };

@@ -60,7 +60,8 @@ void LineDevice::SendWhatFits(std::string_view bytes) {
   (void)ignored;
 }
 
-size_t LineDevice::Send(const char* data, size_t size, int64_t close_deadline_ms) {
+size_t LineDevice::Send(const char* data, size_t size, int64_t close_deadline_ms,
+                        size_t may_leave) {
   if (!open_ || lost_) return 0;
   if (CarrierGone()) {
     lost_ = true;
@@ -84,6 +85,7 @@ size_t LineDevice::Send(const char* data, size_t size, int64_t close_deadline_ms
     } else if (wrote < 0 && errno == EINTR) {
       continue;
     } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (size - done <= may_leave) break;
       const WriteWait waited = WaitWritable(deadline);
       // A signal ends the send with the rest unsent; what it means is the door's decision.
       if (waited == WriteWait::kSignal) break;

@@ -80,6 +80,7 @@ class LineDevice {
   void ClearNote() { note_.clear(); }
   bool modem_lines() const { return modem_lines_; }
   int read_fd() const { return read_fd_; }
+  int write_fd() const { return write_fd_; }
 
   // Reads what the line has now, at most `size` bytes: the count, or 0 when nothing is there
   // (the line stays usable) or the line was found lost (end of input, an error or a reset).
@@ -92,7 +93,9 @@ class LineDevice {
   // went out. Marks the line lost when the carrier is gone (before, during or right after) or
   // nothing went out for the send stall. With `close_deadline_ms` not -1 the send also ends
   // (the rest unsent) at that time. A signal that makes the signal wake readable ends it too.
-  size_t Send(const char* data, size_t size, int64_t close_deadline_ms = -1);
+  // With `may_leave` the send waits only while more than that many bytes are left: it writes
+  // what the line takes at once and then returns as soon as no more than those remain.
+  size_t Send(const char* data, size_t size, int64_t close_deadline_ms = -1, size_t may_leave = 0);
   // Offers the bytes to the line once, without waiting; what does not fit is dropped.
   void SendWhatFits(std::string_view bytes);
 

@@ -1,6 +1,7 @@
 #include "line/posix_serial_kit.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -83,6 +84,7 @@ bool PosixSerialKit::OpenLine(int16_t port, int16_t data_bits, int16_t parity, i
   if (path.empty()) device_.AddNote("port " + std::to_string(port) + " names no device");
   if (device_.lost()) return false;
 
+  gather_ = isatty(device_.write_fd()) ? kSendGather : kSendGatherStream;
   filters_ = filter_builder_ ? filter_builder_(LineKindOf(path), get_env_)
                              : BuildLineFilters(LineKindOf(path), get_env_);
   std::string opening;
@@ -259,12 +261,12 @@ bool PosixSerialKit::GatherForCaller(std::string_view text) {
     filters_.Outgoing(text, filtered_);
     text = filtered_;
   }
-  if (tx_.capacity() < kSendGather) tx_.reserve(kSendGather);
+  if (tx_.capacity() < gather_) tx_.reserve(gather_);
   while (!text.empty()) {
-    const size_t take = std::min(kSendGather - std::min(kSendGather, tx_.size()), text.size());
+    const size_t take = std::min(gather_ - std::min(gather_, tx_.size()), text.size());
     tx_.append(text.data(), take);
     text.remove_prefix(take);
-    if (tx_.size() >= kSendGather && !WriteGathered()) return false;
+    if (tx_.size() >= gather_ && !WriteGatheredMostly()) return false;
   }
   return true;
 }
@@ -274,6 +276,19 @@ bool PosixSerialKit::WriteGathered() {
   const bool all = device_.Send(tx_.data(), tx_.size()) == tx_.size() && !device_.lost();
   tx_.clear();
   return all;
+}
+
+bool PosixSerialKit::WriteGatheredMostly() {
+  if (gather_ <= kSendGather) return WriteGathered();
+  if (!device_.lost() && device_.CarrierGone()) LoseCarrierKeepingSent();
+  const size_t may_leave = gather_ - kSendGather;
+  const size_t sent = device_.Send(tx_.data(), tx_.size(), -1, may_leave);
+  if (device_.lost() || tx_.size() - sent > may_leave) {
+    tx_.clear();
+    return false;
+  }
+  tx_.erase(0, sent);
+  return true;
 }
 
 void PosixSerialKit::LoseCarrierKeepingSent() {

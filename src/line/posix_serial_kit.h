@@ -71,7 +71,11 @@ inline constexpr char kSendStallVariable[] = "TARNWICK_SEND_STALL_SECONDS";
 //
 // Output. SerialSendString gathers what the door sends (in the line's own form: FFh doubled on
 // a telnet line) and writes it in pieces of kSendGather bytes, so a listing costs one write per
-// piece instead of two or three per line. The gathered bytes are written out by
+// piece instead of two or three per line. On a line that is no terminal (a socket or a pipe,
+// whose every write costs the kernel a buffer of its own) up to kSendGatherStream bytes are
+// gathered and written at once; when the line does not take them all, the door waits only
+// until kSendGather of them went out and goes on gathering behind the rest, so behind a slow
+// caller the local screen, which shows what was gathered, still moves on a piece at a time. The gathered bytes are written out by
 // SerialSendPending (which the door calls before every wait), by SerialSendChar (which writes
 // through: its result must say whether the byte went out), before a telnet reply (so the order
 // of the bytes stays as sent) and by SerialClose. A loss of carrier abandons what is gathered,
@@ -84,6 +88,8 @@ class PosixSerialKit : public SerialKit {
  public:
   // The size of the pieces output is written in while the line keeps up.
   static constexpr size_t kSendGather = 4096;
+  // The size of those pieces on a socket or a pipe that keeps up.
+  static constexpr size_t kSendGatherStream = 64 * 1024;
   // The most received bytes the kit holds unread. What a caller sends beyond that while the
   // door reads nothing (during a pause) is read and dropped, as an overrun buffer drops it:
   // memory stays bounded and a line that keeps sending never keeps a wait awake.
@@ -176,6 +182,10 @@ class PosixSerialKit : public SerialKit {
   bool GatherForCaller(std::string_view text);
   // Writes out the gathered bytes; returns false when not all of them went out.
   bool WriteGathered();
+  // Writes out what the line takes of the gathered bytes, waiting only until no more than
+  // gather_ - kSendGather are left, which stay gathered. False when the line is lost or a
+  // signal cut the send short (what is gathered is then dropped).
+  bool WriteGatheredMostly();
   // The carrier is found gone (DCD) without a write failing: what is gathered was sent before
   // that, so the line is offered it once, without waiting, and the rest is dropped.
   void LoseCarrierKeepingSent();
@@ -190,7 +200,8 @@ class PosixSerialKit : public SerialKit {
   bool raised_ = false;
   std::string rx_;  // the caller's data bytes, through the filters
   size_t rx_pos_ = 0;
-  std::string tx_;        // gathered output, in the line's form, about kSendGather bytes at most
+  size_t gather_ = kSendGather;  // how much is gathered before a write: by the kind of line
+  std::string tx_;  // gathered output, in the line's form, about gather_ bytes at most
   std::string filtered_;  // the door's bytes of one send as the filters carry them
 };
 

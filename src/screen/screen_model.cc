@@ -1,6 +1,7 @@
 #include "screen/screen_model.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarnwick {
 namespace {
@@ -11,6 +12,24 @@ constexpr uint8_t kCursorUp = 30;
 constexpr uint8_t kCursorDown = 31;
 
 bool IsCursorMove(uint8_t ch) { return ch >= kCursorRight && ch <= kCursorDown; }
+
+// Whether any byte of the text is a cursor move (28-31: the bytes whose top six bits are
+// 000111), eight bytes at a time: a listing writes every line through here.
+bool HoldsCursorMove(const uint8_t* bytes, size_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    // A byte is zero here exactly where it is 28-31; the usual test for a zero byte follows.
+    const uint64_t x = (word & (0xFC * kOnes)) ^ (0x1C * kOnes);
+    if (((x - kOnes) & ~x & (0x80 * kOnes)) != 0) return true;
+  }
+  for (; i < size; ++i) {
+    if (IsCursorMove(bytes[i])) return true;
+  }
+  return false;
+}
 
 // Unicode code points of the 256 CP437 glyphs as the PC's text mode draws them. 0 and 255
 // (a no-break space on the PC) are drawn as plain blanks.
@@ -116,8 +135,7 @@ void ScreenModel::Write(std::string_view text) {
   if (text.empty()) return;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
-  bool has_moves = false;
-  for (size_t i = 0; i < size; ++i) has_moves |= IsCursorMove(bytes[i]);
+  const bool has_moves = HoldsCursorMove(bytes, size);
   size_t room = static_cast<size_t>(kCols + 1 - col_);  // 0 in the behind state
   if (!has_moves && col_ != 1 && size > room) {
     if (listener_) listener_->OnWrap();
@@ -166,8 +184,8 @@ void ScreenModel::Write(std::string_view text) {
 
 void ScreenModel::WriteContinued(std::string_view text) {
   const size_t room = static_cast<size_t>(kCols + 1 - col_);
-  const bool has_moves = std::any_of(text.begin(), text.end(),
-                                     [](char c) { return IsCursorMove(static_cast<uint8_t>(c)); });
+  const bool has_moves =
+      HoldsCursorMove(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   // Write places such a text byte by byte from where the cursor stands.
   if (col_ == 1 || has_moves || text.size() <= room) return Write(text);
   // Fill the row, then go on where a byte written behind column 80 goes, as PutChar does.
@@ -200,10 +218,10 @@ void ScreenModel::PutChar(uint8_t ch) {
   ++col_;
 }
 
-// A row's worth at a time: the same cells PutChar would write, one byte at a time.
+// A row's worth at a time: the same cells PutChar would write, one byte at a time. The cells
+// are copied from a blank row in the colours and then given their characters.
 void ScreenModel::PutRun(const uint8_t* bytes, size_t n) {
-  const uint8_t fg = static_cast<uint8_t>(fg_);
-  const uint8_t bg = static_cast<uint8_t>(bg_);
+  const Row& blank = BlankRow();
   while (n > 0) {
     if (col_ > kCols) {
       MoveDown();
@@ -211,7 +229,8 @@ void ScreenModel::PutRun(const uint8_t* bytes, size_t n) {
     }
     size_t take = std::min(n, static_cast<size_t>(kCols + 1 - col_));
     Cell* cell = &MutableRow(row_)[col_ - 1];
-    for (size_t i = 0; i < take; ++i) cell[i] = Cell{bytes[i], fg, bg};
+    std::memcpy(static_cast<void*>(cell), &blank[0], take * sizeof(Cell));
+    for (size_t i = 0; i < take; ++i) cell[i].ch = bytes[i];
     col_ += static_cast<int>(take);
     bytes += take;
     n -= take;
@@ -228,10 +247,20 @@ void ScreenModel::MoveDown() {
 
 void ScreenModel::ScrollUp() {
   // The window's top slot becomes its bottom row; the slots between move up by one.
-  std::rotate(order_.begin() + (top_ - 1), order_.begin() + top_, order_.begin() + bottom_);
-  Cell blank{' ', static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)};
-  MutableRow(bottom_).fill(blank);
+  const uint8_t top_slot = order_[top_ - 1];
+  std::memmove(&order_[top_ - 1], &order_[top_], static_cast<size_t>(bottom_ - top_));
+  order_[bottom_ - 1] = top_slot;
+  MutableRow(bottom_) = BlankRow();
   ++scrolls_;
+}
+
+const ScreenModel::Row& ScreenModel::BlankRow() {
+  if (blank_.fg != fg_ || blank_.bg != bg_) {
+    blank_.fg = static_cast<uint8_t>(fg_);
+    blank_.bg = static_cast<uint8_t>(bg_);
+    blank_.row.fill(Cell{' ', blank_.fg, blank_.bg});
+  }
+  return blank_.row;
 }
 
 std::string Cp437ToUtf8(uint8_t byte) {

@@ -92,6 +92,8 @@ class ScreenModel {
   void PutRun(const uint8_t* bytes, size_t n);  // bytes without cursor moves
   void MoveDown();                              // one row down, scrolling at the window's bottom
   void ScrollUp();
+  // A row of blanks in the current colours (kept, and made again when the colours changed).
+  const Row& BlankRow();
 
   std::array<Row, kRows> cells_;
   std::array<uint8_t, kRows> order_;  // screen row - 1 -> slot in cells_
@@ -101,6 +103,11 @@ class ScreenModel {
   int bg_ = 0;
   int top_ = 1;
   int bottom_ = kRows;
+  struct {
+    Row row;
+    uint8_t fg = 7;
+    uint8_t bg = 0;
+  } blank_;  // BlankRow's row: blanks of the default colours
   ScreenListener* listener_ = nullptr;
   uint64_t generation_ = 0;
   uint64_t scrolls_ = 0;

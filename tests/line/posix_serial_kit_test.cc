@@ -559,7 +559,7 @@ std::vector<std::string> ReadMessages(int fd) {
 
 TEST(PosixSerialKitStdio, OutputGoesOutInLargePiecesAndNothingStaysPastAWait) {
   signal(SIGPIPE, SIG_IGN);
-  constexpr size_t kPiece = PosixSerialKit::kSendGather;
+  constexpr size_t kPiece = PosixSerialKit::kSendGatherStream;  // a socket
   struct Case {
     const char* name;
     std::vector<std::string> strings;  // sent one after the other
