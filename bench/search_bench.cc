@@ -1,18 +1,28 @@
-// Times the list search against GNU grep on a large generated file list.
+// Times the list search against ripgrep, GNU grep and reading the list once, on large
+// generated file lists, warm and cold.
 //
-//   search_bench [--block BYTES] [--sparse-gib N] [LIST]
+//   search_bench [--block BYTES] [--sparse-gib N] [--runs N] [--big] [LIST]
 //
 // Without LIST a list of about 200 MB (3 million lines) is written to a temporary directory
 // ($TMPDIR or /tmp) and removed at the end; with LIST that file is used, and written there
-// first when it does not exist yet. Each search runs five times, alternating with grep on the
-// same file; the medians are compared. grep writes into a pipe that this program drains, as
-// our search hands its lines to a sink. The peak memory of our search is measured in a forked
-// child.
+// first when it does not exist yet. With --big a 1 GB list (five copies of it) is made beside
+// it, searched the same way, and always removed at the end.
 //
-// Then a sparse list of N GiB (default 3, 0 skips it) of zero bytes, one single line, is
-// searched by file name, by key word, and with the empty file-name query that matches the line
-// and hands all of it over: each three times, each run in a forked child whose peak memory is
-// printed. The list takes no disk space; reading it costs no disk time.
+// Every searcher runs as a program of its own, started and timed the same way, its output
+// drained from a pipe: our search (this program again, with --once), `rg -j1 -F` for a file
+// name and `rg -j1 -Fi` for a key word, `grep -F` / `grep -Fi` (a pipe, not /dev/null: grep
+// stops at the first match when its output is /dev/null), and `dd bs=256k` to /dev/null,
+// which only reads the list once: the limit a search that reads the list cannot beat. The
+// runs go round the searchers in turn (--runs rounds, default 5), so a change in the machine's
+// load hits them alike, and the medians are printed with our time over each of theirs. Warm
+// runs find the list in the page cache; before each cold run its pages are dropped
+// (posix_fadvise POSIX_FADV_DONTNEED), so it is read from the disk.
+//
+// The peak memory of our search is measured in a forked child. Then a sparse list of N GiB
+// (default 3, 0 skips it) of zero bytes, one single line, is searched by file name, by key
+// word, and with the empty file-name query that matches the line and hands all of it over:
+// each three times, each run in a forked child whose peak memory is printed. The list takes
+// no disk space; reading it costs no disk time.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -226,7 +236,9 @@ Outcome RunOurs(const std::string& path, const char* query, bool file_name_mode,
   return outcome;
 }
 
-Outcome RunGrep(const std::string& path, const char* query, bool ignore_case) {
+// Runs `argv` with its standard output a pipe that this program drains (counting lines) and
+// returns the time from the start to its end. Exits on a failure of the program.
+Outcome RunProgram(const std::vector<std::string>& argv) {
   const double start = Now();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) Die("pipe2");
@@ -235,11 +247,10 @@ Outcome RunGrep(const std::string& path, const char* query, bool ignore_case) {
   if (child == 0) {
     dup2(fds[1], STDOUT_FILENO);
     setenv("LC_ALL", "C", 1);
-    if (ignore_case) {
-      execlp("grep", "grep", "-Fi", query, path.c_str(), static_cast<char*>(nullptr));
-    } else {
-      execlp("grep", "grep", "-F", query, path.c_str(), static_cast<char*>(nullptr));
-    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
     _exit(127);
   }
   close(fds[1]);
@@ -248,7 +259,7 @@ Outcome RunGrep(const std::string& path, const char* query, bool ignore_case) {
   for (;;) {
     const ssize_t n = read(fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Die("read from grep");
+    if (n < 0) Die("read from a searcher");
     if (n == 0) break;
     outcome.matches += static_cast<uint64_t>(std::count(buffer, buffer + n, '\n'));
   }
@@ -258,7 +269,7 @@ Outcome RunGrep(const std::string& path, const char* query, bool ignore_case) {
     if (errno != EINTR) Die("waitpid");
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-    std::fprintf(stderr, "search_bench: grep failed (status %d)\n", status);
+    std::fprintf(stderr, "search_bench: %s failed (status %d)\n", argv[0].c_str(), status);
     std::exit(1);
   }
   outcome.seconds = Now() - start;
@@ -313,38 +324,96 @@ class MeasuredChild {
   int go_fd_ = -1;
 };
 
-struct Comparison {
-  double ours;
-  double grep;
+// Drops the list's pages from the page cache, so the next reader reads it from the disk.
+void DropFromCache(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die("open the list to drop it from the cache");
+  fdatasync(fd);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+}
+
+// One searcher of the table: the program and its arguments for the list, for a file name
+// (`name` true) or a key word.
+struct Searcher {
+  const char* title;
+  std::vector<std::string> (*argv)(const std::string& self, const std::string& list, bool name);
 };
 
-Comparison Compare(const std::string& path, const char* title, const char* query,
-                   bool file_name_mode, size_t block_size) {
-  std::vector<double> ours;
-  std::vector<double> theirs;
-  uint64_t our_matches = 0;
-  uint64_t grep_matches = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    const Outcome a = RunOurs(path, query, file_name_mode, block_size);
-    const Outcome b = RunGrep(path, query, !file_name_mode);
-    ours.push_back(a.seconds);
-    theirs.push_back(b.seconds);
-    our_matches = a.matches;
-    grep_matches = b.matches;
+const Searcher kSearchers[] = {
+    {"door",
+     [](const std::string& self, const std::string& list, bool name) {
+       return std::vector<std::string>{self, "--once", name ? "name" : "word", list};
+     }},
+    {"rg -j1",
+     [](const std::string&, const std::string& list, bool name) {
+       return std::vector<std::string>{"rg", "-j1", name ? "-F" : "-Fi", "--",
+                                       name ? kNameQuery : kKeyWord, list};
+     }},
+    {"grep",
+     [](const std::string&, const std::string& list, bool name) {
+       return std::vector<std::string>{"grep", name ? "-F" : "-Fi", "--",
+                                       name ? kNameQuery : kKeyWord, list};
+     }},
+    {"dd",
+     [](const std::string&, const std::string& list, bool) {
+       return std::vector<std::string>{"dd", "if=" + list, "of=/dev/null", "bs=256k",
+                                       "status=none"};
+     }},
+};
+constexpr size_t kSearcherCount = sizeof kSearchers / sizeof kSearchers[0];
+
+// The table's rows for one list, warm or cold: each query, every searcher in turn each round.
+void CompareAll(const std::string& self, const std::string& list, const char* list_title,
+                bool cold, int runs) {
+  for (bool name : {true, false}) {
+    std::vector<double> times[kSearcherCount];
+    uint64_t matches[kSearcherCount] = {};
+    for (int run = 0; run < runs; ++run) {
+      for (size_t i = 0; i < kSearcherCount; ++i) {
+        if (cold) DropFromCache(list);
+        const Outcome outcome = RunProgram(kSearchers[i].argv(self, list, name));
+        times[i].push_back(outcome.seconds);
+        matches[i] = outcome.matches;
+      }
+    }
+    double median[kSearcherCount];
+    for (size_t i = 0; i < kSearcherCount; ++i) median[i] = Median(times[i]);
+    std::printf("%-6s %-4s %-9s %-7s | %8.4f %8.4f %8.4f %8.4f | %7.2f %7.2f %7.2f | %llu/%llu/%llu\n",
+                list_title, cold ? "cold" : "warm", name ? "file name" : "key word",
+                name ? kNameQuery : kKeyWord, median[0], median[1], median[2], median[3],
+                median[0] / median[1], median[0] / median[2], median[0] / median[3],
+                static_cast<unsigned long long>(matches[0]),
+                static_cast<unsigned long long>(matches[1]),
+                static_cast<unsigned long long>(matches[2]));
+    std::fflush(stdout);
   }
-  const Comparison result{Median(ours), Median(theirs)};
-  std::printf(
-      "%-9s \"%s\": ours %.4f s (%llu matches), grep %s %.4f s (%llu lines), "
-      "ours/grep %.2f\n",
-      title, query, result.ours, static_cast<unsigned long long>(our_matches),
-      file_name_mode ? "-F " : "-Fi", result.grep, static_cast<unsigned long long>(grep_matches),
-      result.ours / result.grep);
-  std::printf("          runs ours:");
-  for (double t : ours) std::printf(" %.4f", t);
-  std::printf("  grep:");
-  for (double t : theirs) std::printf(" %.4f", t);
-  std::printf("\n");
-  return result;
+}
+
+// --once name|word LIST: one search of LIST as the door runs it, each match written out as a
+// line (so the output is counted as the other searchers' is).
+int RunOnce(const char* mode, const char* list) {
+  const bool name = std::strcmp(mode, "name") == 0;
+  const int fd = open(list, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die("open");
+  std::string out;
+  try {
+    ListSearch search(fd, name ? kNameQuery : kKeyWord, name, 1);
+    while (search.NextMatch()) {
+      search.ReadMatch(0, [&out](std::string_view piece) { out.append(piece); });
+      out += '\n';
+    }
+  } catch (const DoorFault& fault) {
+    std::fprintf(stderr, "search_bench: fault %d\n", fault.code);
+    return 1;
+  }
+  for (size_t done = 0; done < out.size();) {
+    const ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Die("write");
+    done += static_cast<size_t>(n);
+  }
+  return 0;
 }
 
 // The sparse list's searches: what is looked for and how it reads in the output.
@@ -387,19 +456,28 @@ void RunSparseChild(const std::string& path, const SparseSearch& search, size_t 
 }
 
 int Main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--once") == 0) return RunOnce(argv[2], argv[3]);
   size_t block_size = ListSearch::kDefaultBlockSize;
   uint64_t sparse_gib = 3;
+  int runs = kRuns;
+  bool big = false;
   std::string path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--block" && i + 1 < argc) {
+    if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--big") {
+      big = true;
+    } else if (arg == "--block" && i + 1 < argc) {
       block_size = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--sparse-gib" && i + 1 < argc) {
       sparse_gib = std::strtoull(argv[++i], nullptr, 10);
     } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
       path = arg;
     } else {
-      std::fprintf(stderr, "usage: search_bench [--block BYTES] [--sparse-gib N] [LIST]\n");
+      std::fprintf(stderr,
+                   "usage: search_bench [--block BYTES] [--sparse-gib N] [--runs N] [--big] "
+                   "[LIST]\n");
       return 2;
     }
   }
@@ -441,14 +519,49 @@ int Main(int argc, char** argv) {
   } else {
     std::printf("using %s: %lld bytes\n", path.c_str(), static_cast<long long>(st.st_size));
   }
-  std::printf("block size %zu bytes, %d runs each, medians compared\n", block_size, kRuns);
-
-  // One untimed pass of each so the list is in the page cache for everybody.
-  RunOurs(path, kNameQuery, true, block_size);
-  RunGrep(path, kNameQuery, false);
-
-  const Comparison name = Compare(path, "file name", kNameQuery, true, block_size);
-  const Comparison word = Compare(path, "key word", kKeyWord, false, block_size);
+  std::string big_path;
+  if (big) {
+    big_path = temp_dir + "/FIVE.BBS";
+    const int out = open(big_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) Die("create the 1 GB list");
+    for (int copy = 0; copy < 5; ++copy) {
+      const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (in < 0) Die("open the list");
+      static char chunk[1 << 20];
+      for (;;) {
+        const ssize_t n = read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Die("read the list");
+        if (n == 0) break;
+        if (write(out, chunk, static_cast<size_t>(n)) != n) Die("write the 1 GB list");
+      }
+      close(in);
+    }
+    if (close(out) != 0) Die("close the 1 GB list");
+    std::printf("wrote %s: five copies\n", big_path.c_str());
+  }
+  std::printf(
+      "every searcher a program of its own; %d rounds, the searchers in turn; medians in "
+      "seconds\n",
+      runs);
+  std::printf("%-6s %-4s %-9s %-7s | %8s %8s %8s %8s | %7s %7s %7s | matches\n", "list", "",
+              "search", "query", "door", "rg -j1", "grep", "dd", "/rg", "/grep", "/dd");
+  std::fflush(stdout);
+  const std::string self = "/proc/self/exe";
+  char self_path[4096];
+  const ssize_t self_size = readlink(self.c_str(), self_path, sizeof self_path - 1);
+  if (self_size <= 0) Die("readlink /proc/self/exe");
+  self_path[self_size] = '\0';
+  for (bool cold : {false, true}) {
+    // One untimed pass so that a warm list is in the page cache for everybody.
+    if (!cold) RunProgram({self_path, "--once", "name", path});
+    CompareAll(self_path, path, "200 MB", cold, runs);
+    if (big) {
+      if (!cold) RunProgram({self_path, "--once", "name", big_path});
+      CompareAll(self_path, big_path, "1 GB", cold, runs);
+    }
+  }
+  if (big) unlink(big_path.c_str());
 
   const long idle_kib = idle_child.Finish(false);
   const long search_kib = search_child.Finish(true);
@@ -456,9 +569,6 @@ int Main(int argc, char** argv) {
       "peak memory of our search (a forked child): %.1f MB (the same child idle: %.1f MB); "
       "target < 16 MB\n",
       static_cast<double>(search_kib) / 1024.0, static_cast<double>(idle_kib) / 1024.0);
-  const bool ok = name.ours <= name.grep && word.ours <= word.grep && search_kib < 16 * 1024;
-  std::printf("ratios ours/grep: file name %.2f, key word %.2f (target <= 1.00): %s\n",
-              name.ours / name.grep, word.ours / word.grep, ok ? "met" : "NOT met");
 
   if (sparse_gib > 0) {
     const int fd = open(sparse_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
