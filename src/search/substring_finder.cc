@@ -1,5 +1,7 @@
 #include "search/substring_finder.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -238,55 +240,98 @@ TARNWICK_AVX2 const char* SubstringFinder::FindAvx2(const SubstringFinder& f, co
   return FindSse2(f, p, end);
 }
 
-// FindAvx2's loop with a third comparison: the bytes of each round against `stop`. The rounds
-// cover every position from `begin` on, so the first stop byte is found where the needle's is.
+namespace {
+
+// FindOrByteAvx2's loop; `fold` false when neither filter byte is folded, so the loop skips the
+// two ORs (a file-name search never folds). Inlined into both of its uses, where `fold` is a
+// constant.
+template <typename Verify>
+TARNWICK_AVX2 __attribute__((always_inline)) inline const char* StopOrCandidateAvx2(
+    const Avx2Filter& filter, bool fold, size_t last_filter_offset, const char*& p,
+    const char* end, char stop, Verify verify) {
+  const __m256i stops = _mm256_set1_epi8(stop);
+  const size_t first_offset = filter.first_offset;
+  for (; static_cast<size_t>(end - p) >= last_filter_offset + 64; p += 64) {
+    __m256i a_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first_offset));
+    __m256i a_high =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first_offset + 32));
+    __m256i b_low =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + filter.second_offset));
+    __m256i b_high =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + filter.second_offset + 32));
+    // The stop bytes are looked for in the bytes loaded for the first filter byte: positions
+    // p + first_offset on.
+    const __m256i stop_low = _mm256_cmpeq_epi8(a_low, stops);
+    const __m256i stop_high = _mm256_cmpeq_epi8(a_high, stops);
+    if (fold) {
+      a_low = _mm256_or_si256(a_low, filter.first_mask);
+      a_high = _mm256_or_si256(a_high, filter.first_mask);
+      b_low = _mm256_or_si256(b_low, filter.second_mask);
+      b_high = _mm256_or_si256(b_high, filter.second_mask);
+    }
+    const __m256i low = _mm256_and_si256(_mm256_cmpeq_epi8(a_low, filter.first),
+                                         _mm256_cmpeq_epi8(b_low, filter.second));
+    const __m256i high = _mm256_and_si256(_mm256_cmpeq_epi8(a_high, filter.first),
+                                          _mm256_cmpeq_epi8(b_high, filter.second));
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(low, high), _mm256_or_si256(stop_low, stop_high));
+    if (_mm256_testz_si256(any, any)) continue;
+    uint64_t candidates = MaskAvx2(low) | static_cast<uint64_t>(MaskAvx2(high)) << 32;
+    const uint64_t stopped =
+        MaskAvx2(stop_low) | static_cast<uint64_t>(MaskAvx2(stop_high)) << 32;
+    const char* first_stop = nullptr;
+    if (stopped != 0) {
+      first_stop = p + first_offset + __builtin_ctzll(stopped);
+      // A match that starts before the stop byte ends before it too (it holds none); one that
+      // starts after it comes too late. Both cases leave only the earlier candidates.
+      const size_t before = static_cast<size_t>(first_stop - p);
+      if (before < 64) candidates &= (uint64_t{1} << before) - 1;
+    }
+    const char* found = verify(p, candidates);
+    if (found != nullptr && found != end) return found;
+    if (first_stop != nullptr) return first_stop;
+    if (found == end) {
+      // No needle fits from here on; only a stop byte can still come.
+      return static_cast<const char*>(std::memchr(p, stop, static_cast<size_t>(end - p)));
+    }
+  }
+  return end;  // not decided: the caller goes on from p
+}
+
+}  // namespace
+
+// FindAvx2's loop that also ends at a stop byte. The stop bytes are compared in the vectors the
+// first filter byte is loaded in, so the loop loads nothing more than FindAvx2's; the few
+// bytes before the first filter position are looked at on their own.
 TARNWICK_AVX2 const char* SubstringFinder::FindOrByteAvx2(const SubstringFinder& f,
                                                           const char* begin, const char* end,
                                                           char stop) {
+  const size_t head = std::min(f.first_offset_, static_cast<size_t>(end - begin));
+  const char* head_stop = static_cast<const char*>(std::memchr(begin, stop, head));
+  if (head_stop != nullptr) {
+    // No match can reach past the stop byte, so it is enough to look before it.
+    const char* found = f.Find(begin, head_stop);
+    return found != nullptr ? found : head_stop;
+  }
   const Avx2Filter filter{_mm256_set1_epi8(f.needle_[f.first_offset_]),
                           _mm256_set1_epi8(f.fold_mask_[f.first_offset_]),
                           _mm256_set1_epi8(f.needle_[f.second_offset_]),
                           _mm256_set1_epi8(f.fold_mask_[f.second_offset_]),
                           f.first_offset_,
                           f.second_offset_};
-  const __m256i stops = _mm256_set1_epi8(stop);
-  const char* p = begin;
-  // Stops at the earlier of the first candidate that matches and the first stop byte among the
-  // positions [at, at + 32).
-  auto decide = [&f, end, stop](const char* at, unsigned candidates, unsigned stop_mask,
-                          const char*& result) {
-    if (stop_mask != 0) candidates &= (1u << __builtin_ctz(stop_mask)) - 1;
-    const char* found = f.VerifyCandidates(at, candidates, end);
-    if (found != nullptr && found != end) {
-      result = found;
-      return true;
+  auto verify = [&f, end](const char* at, uint64_t candidates) {
+    const char* found = f.VerifyCandidates(at, static_cast<unsigned>(candidates), end);
+    if (found == nullptr) {
+      found = f.VerifyCandidates(at + 32, static_cast<unsigned>(candidates >> 32), end);
     }
-    if (stop_mask != 0) {
-      result = at + __builtin_ctz(stop_mask);
-      return true;
-    }
-    if (found == end) {
-      // No needle fits from here on; only a stop byte can still come.
-      result = static_cast<const char*>(std::memchr(at, stop, static_cast<size_t>(end - at)));
-      return true;
-    }
-    return false;
+    return found;
   };
-  const char* result = nullptr;
-  for (; static_cast<size_t>(end - p) >= f.last_filter_offset_ + 64; p += 64) {
-    const __m256i low = FilterAvx2(filter, p);
-    const __m256i high = FilterAvx2(filter, p + 32);
-    const __m256i stop_low = BytesEqualAvx2(p, stops);
-    const __m256i stop_high = BytesEqualAvx2(p + 32, stops);
-    const __m256i any =
-        _mm256_or_si256(_mm256_or_si256(low, high), _mm256_or_si256(stop_low, stop_high));
-    if (_mm256_testz_si256(any, any)) continue;
-    if (decide(p, MaskAvx2(low), MaskAvx2(stop_low), result)) return result;
-    if (decide(p + 32, MaskAvx2(high), MaskAvx2(stop_high), result)) return result;
-  }
-  for (; static_cast<size_t>(end - p) >= f.last_filter_offset_ + 32; p += 32) {
-    if (decide(p, MaskAvx2(FilterAvx2(filter, p)), MaskAvx2(BytesEqualAvx2(p, stops)), result)) return result;
-  }
+  const bool fold = f.fold_mask_[f.first_offset_] != 0 || f.fold_mask_[f.second_offset_] != 0;
+  const char* p = begin;
+  const char* result =
+      fold ? StopOrCandidateAvx2(filter, true, f.last_filter_offset_, p, end, stop, verify)
+           : StopOrCandidateAvx2(filter, false, f.last_filter_offset_, p, end, stop, verify);
+  if (result != end) return result;
   return FindOrByteTwoPasses(f, p, end, stop);
 }
 
