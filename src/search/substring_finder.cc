@@ -182,6 +182,14 @@ struct Avx2Filter {
   size_t second_offset;
 };
 
+TARNWICK_AVX2 inline Avx2Filter MakeAvx2Filter(const std::string& needle,
+                                              const std::string& fold_mask, size_t first,
+                                              size_t second) {
+  return Avx2Filter{_mm256_set1_epi8(needle[first]),    _mm256_set1_epi8(fold_mask[first]),
+                    _mm256_set1_epi8(needle[second]),   _mm256_set1_epi8(fold_mask[second]),
+                    first, second};
+}
+
 // All bytes where both filter positions agree with the needle, for the 32 positions at `at`.
 TARNWICK_AVX2 inline __m256i FilterAvx2(const Avx2Filter& f, const char* at) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + f.first_offset));
@@ -216,12 +224,8 @@ const char* SubstringFinder::VerifyCandidates(const char* at, unsigned mask,
 
 TARNWICK_AVX2 const char* SubstringFinder::FindAvx2(const SubstringFinder& f, const char* begin,
                                                     const char* end) {
-  const Avx2Filter filter{_mm256_set1_epi8(f.needle_[f.first_offset_]),
-                          _mm256_set1_epi8(f.fold_mask_[f.first_offset_]),
-                          _mm256_set1_epi8(f.needle_[f.second_offset_]),
-                          _mm256_set1_epi8(f.fold_mask_[f.second_offset_]),
-                          f.first_offset_,
-                          f.second_offset_};
+  const Avx2Filter filter =
+      MakeAvx2Filter(f.needle_, f.fold_mask_, f.first_offset_, f.second_offset_);
   const char* p = begin;
   // Two vectors a round: one test of their union keeps the loop short where nothing matches.
   for (; static_cast<size_t>(end - p) >= f.last_filter_offset_ + 64; p += 64) {
@@ -313,12 +317,8 @@ TARNWICK_AVX2 const char* SubstringFinder::FindOrByteAvx2(const SubstringFinder&
     const char* found = f.Find(begin, head_stop);
     return found != nullptr ? found : head_stop;
   }
-  const Avx2Filter filter{_mm256_set1_epi8(f.needle_[f.first_offset_]),
-                          _mm256_set1_epi8(f.fold_mask_[f.first_offset_]),
-                          _mm256_set1_epi8(f.needle_[f.second_offset_]),
-                          _mm256_set1_epi8(f.fold_mask_[f.second_offset_]),
-                          f.first_offset_,
-                          f.second_offset_};
+  const Avx2Filter filter =
+      MakeAvx2Filter(f.needle_, f.fold_mask_, f.first_offset_, f.second_offset_);
   auto verify = [&f, end](const char* at, uint64_t candidates) {
     const char* found = f.VerifyCandidates(at, static_cast<unsigned>(candidates), end);
     if (found == nullptr) {
