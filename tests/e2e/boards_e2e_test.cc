@@ -82,7 +82,13 @@ std::vector<std::string> EnigmaCommand(const std::string& args) {
 }
 
 // What the notes show of each board: the caller's first 200 bytes and the record.
+// Synchronet's board also logs the command line it ran, after its cut.
 void Show(const char* board, BoardCall& call) {
+  const std::string log = ReadFile(call.Node("board.log"));
+  const size_t ran = log.find("command line (");
+  if (ran != std::string::npos) {
+    std::printf("[%s] %s\n", board, log.substr(ran, log.find('\n', ran) - ran).c_str());
+  }
   std::printf("[%s] first 200 bytes the caller received: %s\n[%s] record: %s", board,
               Escaped(FromTheBoard(call.caller().shown()).substr(0, 200)).c_str(), board,
               call.Record().c_str());
