@@ -15,6 +15,9 @@ inline constexpr char kDropFileMissingText[] = " Unable to locate DOOR.SYS file.
 inline constexpr char kLineUnusableText[] =
     " Unable to open the caller's line - add --stdio or --line.";
 
+// A line lost, or never there to open.
+inline constexpr char kCarrierLostText[] = " Carrier lost ... returning to main menu.";
+
 // A chosen board whose list the directory does not show.
 inline constexpr char kListUnavailableText[] =
     "Sorry ... that file is unavailable - please tell the SYSOP.";

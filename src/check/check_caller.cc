@@ -157,7 +157,7 @@ bool CheckDropFile(CheckContext& context, const std::string& given) {
                 number.what + " as 0; write a number there");
   }
   if (format == DropFormat::kDoor32 && caller.MinutesLeft <= 0) {
-    report.Problem(LineText(format, fields.minutes, kept[static_cast<size_t>(fields.minutes)]) +
+    report.Problem(std::string(FormatName(format)) + " line " + std::to_string(fields.minutes) +
                    " leaves " + std::to_string(caller.MinutesLeft) +
                    " minutes: a DOOR32.SYS call ends when its minutes are used up, so the call "
                    "ends at its first prompt with \"" + TimeExpiredText(caller.FirstName) +

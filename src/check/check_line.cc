@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/caller_texts.h"
 #include "base/port_choice.h"
+#include "caller/drop_file_name.h"
 #include "check/check_parts.h"
 #include "check/line_holder.h"
 #include "line/posix_serial_kit.h"
@@ -36,7 +38,8 @@ void CheckDevice(CheckContext& context, const std::string& port_name, const std:
   CheckReport& report = context.report;
   auto problem = [&](const std::string& text) {
     if (used) {
-      report.Problem(text);
+      // The serial kit finds the line lost as it opens it.
+      report.Problem(text + " (the call ends at once with \"" + kCarrierLostText + "\")");
     } else {
       report.Line("  (not used by this call)");
     }
@@ -102,9 +105,13 @@ void CheckDescriptor(CheckContext& context, const std::string& label, const std:
   if (fd < 0) {
     report.Line(label + ": no descriptor");
     if (used) {
+      const bool door32 = DropFormatOf(context.st.DropFileName) == DropFormat::kDoor32;
       report.Problem("port 1 is " + line +
                      ", which names no descriptor (a DOOR32.SYS whose board hands none writes "
-                     "-1): add --stdio when the board runs the door on standard input and "
+                     "-1)" +
+                     (door32 ? std::string(": the call stops with \"") + kLineUnusableText + "\""
+                             : std::string()) +
+                     ": add --stdio when the board runs the door on standard input and "
                      "output, or --line tcp:HOST:PORT or --line DEVICE");
     }
     return;

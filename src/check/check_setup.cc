@@ -110,7 +110,8 @@ void CheckListPath(CheckContext& context) {
                    ExpectedHostPath(context, st.ListPath) + ": " +
                    (missing ? std::string("not there") : DosErrorText(error)) + "; " + drive_text +
                    "): create the directory, correct LISTPATH=, or map the drive with " + variable +
-                   "=DIR or --drive " + std::string(1, drive) + "=DIR");
+                   "=DIR or --drive " + std::string(1, drive) + "=DIR (callers who choose a "
+                   "board get \"" + kListUnavailableText + "\")");
     return;
   }
   report.Line("LISTPATH: " + st.ListPath + " -> " + host_path + " (" + drive_text + ")");

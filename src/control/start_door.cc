@@ -205,7 +205,7 @@ Door::Step Door::CarrierLostExit() {
   phase_.RecordEnd(CallEnd::Kind::kCarrierLost, 0, cause);
   port_->ReleaseLine();
   LocalLine(p_.screen, "");
-  LocalLine(p_.screen, " Carrier lost ... returning to main menu.");
+  LocalLine(p_.screen, kCarrierLostText);
   LocalLine(p_.screen, "");
   return Step::kLeaveDoor;
 }

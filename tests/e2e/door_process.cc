@@ -98,8 +98,11 @@ DoorProcess::DoorProcess(Options options) : rows_(options.rows), cols_(options.c
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execve(program.c_str(), argv, envp.data());
+    std::vector<std::string> words = options.args;
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (!options.console) {

@@ -37,6 +37,7 @@ class DoorProcess {
     // answers what the door asks of it (CallerTerminal); without, the line answers nothing.
     bool caller_terminal = false;
     CallerTerminal::Options terminal = {};
+    std::vector<std::string> args = {};  // after the program's name
   };
 
   explicit DoorProcess(Options options);
