@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,8 +13,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e/child_process.h"
 #include "e2e/door_process.h"
@@ -171,6 +174,78 @@ TEST(TcpLineE2E, TheSysopsHangUpEndsAConnectionInProgress) {
   EXPECT_NE(log.find("the sysop hung up during the connection"), std::string::npos) << log;
   close(filler);
   close(listener);
+}
+
+// The door's command line run where the name lookup meets a resolver that never answers, made
+// for it alone: in user, mount and network namespaces of its own, /etc/resolv.conf names a
+// nameserver on loopback, where socat takes the questions and answers none. Empty where such
+// namespaces cannot be made here.
+std::vector<std::string> WithDeafResolver(const TempDir& dir, std::vector<std::string> argv) {
+  if (std::system("unshare -rmn true >/dev/null 2>&1") != 0) return {};
+  dir.MakeFile("resolv.conf", "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n");
+  const std::string script =
+      "mount --bind '" + dir.Host("resolv.conf") +
+      "' /etc/resolv.conf && ip link set lo up && "
+      "{ timeout 60 socat -u UDP-RECV:53,bind=127.0.0.1 /dev/null & } && "
+      "until ss -Huln | grep -q '127.0.0.1:53 '; do sleep 0.05; done && exec \"$@\"";
+  std::vector<std::string> wrapped = {"unshare", "-rmn", "sh", "-c", script, "sh"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
+// A tcp: line to a name the resolver never answers for: the whole connection gives up at its
+// 10 s, and the board's SIGHUP ends it at once, not when the resolver would give up (9 s for
+// one nameserver). Times are printed; the bounds asserted are generous.
+TEST(TcpLineE2E, ALookupThatNeverAnswersEndsInTimeAndAtASignal) {
+  for (const bool hang_up : {true, false}) {
+    SCOPED_TRACE(hang_up ? "SIGHUP during the lookup" : "the lookup's time runs out");
+    TempDir dir;
+    MakeDoor(dir);
+    const std::string line = "tcp:board.tarnwick.test:2323";
+    const std::vector<std::string> argv =
+        WithDeafResolver(dir, {TARNWICK_BIN, "--line", line, "--console", "none"});
+    if (argv.empty()) GTEST_SKIP() << "no user, mount and network namespaces here (unshare -rmn)";
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess door(argv,
+                      {"TARNWICK_DRIVE_C=" + dir.path(), "WCPORTID=1", "WCIRQID=4",
+                       "PATH=/usr/sbin:/usr/bin:/sbin:/bin"},
+                      dir.path(), dir.Host("door.out"));
+    // The lookup runs in a child of the door.
+    pid_t lookup = -1;
+    for (int i = 0; i < 400 && lookup < 0; ++i) {
+      lookup = FindDescendant(door.pid(), "tarnwick");
+      if (lookup < 0) usleep(25000);
+    }
+    ASSERT_GT(lookup, 0) << ReadFile(dir.Host("door.out"));
+    const pid_t socat = FindDescendant(door.pid(), "socat");
+    auto signalled = std::chrono::steady_clock::now();
+    if (hang_up) {
+      usleep(300000);  // well into the lookup
+      signalled = std::chrono::steady_clock::now();
+      door.Signal(SIGHUP);
+    }
+    ASSERT_EQ(door.WaitExit(40), 0);
+    const auto ended = std::chrono::steady_clock::now();
+    if (socat > 0) kill(socat, SIGTERM);
+    const std::string out = ReadFile(dir.Host("door.out"));
+    if (hang_up) {
+      const double seconds = std::chrono::duration<double>(ended - signalled).count();
+      std::printf("SIGHUP to exit during a lookup that never answers: %.3f s\n", seconds);
+      EXPECT_LT(seconds, 5.0);
+      EXPECT_NE(out.find("cannot connect to " + line + ": a signal ended the name lookup"),
+                std::string::npos)
+          << out;
+      EXPECT_NE(out.find("ended=carrier-lost cause=SIGHUP"), std::string::npos) << out;
+    } else {
+      const double seconds = std::chrono::duration<double>(ended - start).count();
+      std::printf("a lookup that never answers, start to exit: %.3f s\n", seconds);
+      EXPECT_GE(seconds, 9.5);
+      EXPECT_LT(seconds, 25.0);
+      EXPECT_NE(out.find("cannot connect to " + line + ": the name lookup took too long"),
+                std::string::npos)
+          << out;
+    }
+  }
 }
 
 }  // namespace
