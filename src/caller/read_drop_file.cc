@@ -1,6 +1,7 @@
 #include "caller/read_drop_file.h"
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,8 +16,46 @@ namespace tarnwick {
 namespace {
 
 constexpr int kDropLines = 36;
-// Line 0 is unused so that the maps below read with the line numbers of the formats.
-using DropLines = std::array<std::string, kDropLines + 1>;
+
+// How much of a line a map uses: the whole line (a text shown or tested as a whole, a number
+// read by LeadingNumber), or the few bytes of a port: enough to tell "COM0:" from any longer
+// text, and the 4-character name. A line is read to that length only, and a line no map uses
+// is passed over, so a huge line costs the door no more than what it uses of it.
+constexpr size_t kWholeLine = std::string::npos;
+constexpr size_t kPortBytes = sizeof "COM0:";  // one byte more than "COM0:"
+struct LineUse {
+  int line;
+  size_t bytes;
+};
+
+// The drop file's lines as a map reads them, by the formats' line numbers (1 to kDropLines).
+// A map reads only the lines its table names: reading another is a fault of the table.
+class DropLines {
+ public:
+  // Reads lines 1 to `count`, each as `uses` says (the others passed over); a file that ends
+  // first leaves the rest empty.
+  template <size_t N>
+  DropLines(TextInput& in, int count, const LineUse (&uses)[N], int alias_line = 0) {
+    for (const LineUse& use : uses) bytes_[use.line] = use.bytes;
+    if (alias_line != 0) bytes_[alias_line] = kWholeLine;
+    for (int n = 1; n <= count; ++n) {
+      if (in.AtEnd()) break;
+      if (bytes_[n] == 0) {
+        in.SkipLine();
+      } else {
+        in.ReadLine(lines_[n], bytes_[n]);
+      }
+    }
+  }
+  const std::string& operator[](int n) const {
+    assert(bytes_[n] != 0 && "a map reads a line its table does not name");
+    return lines_[n];
+  }
+
+ private:
+  std::array<std::string, kDropLines + 1> lines_;
+  std::array<size_t, kDropLines + 1> bytes_{};
+};
 
 constexpr size_t kPortNameChars = 4;
 constexpr int32_t kDoor32PageLength = 24;
@@ -37,6 +76,12 @@ int16_t Number16(const std::string& line) { return RoundToInt16(LeadingNumber(li
 bool Contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
+
+constexpr LineUse kCallinfoLines[] = {
+    {1, kWholeLine},  {2, kWholeLine},  {4, kWholeLine},  {5, kWholeLine},
+    {6, kWholeLine},  {23, kWholeLine}, {27, kWholeLine}, {28, kPortBytes},
+    {29, kPortBytes}, {31, kWholeLine}, {34, kWholeLine},
+};
 
 void ApplyCallinfoMap(const DropLines& lines, CallerRecord& c) {
   c.CallerName = lines[1];
@@ -70,6 +115,11 @@ int AliasLine(DropFormat format) {
 // serial kit; here only the local-or-remote choice is made. The file gives no page length and
 // no framing: a page is 24 lines, and an inherited line keeps the framing it has (no speed is
 // set, so the kit leaves it alone).
+constexpr LineUse kDoor32Lines[] = {
+    {1, kWholeLine}, {3, kWholeLine}, {6, kWholeLine},
+    {8, kWholeLine}, {9, kWholeLine}, {10, kWholeLine},
+};
+
 void ApplyDoor32Map(const DropLines& lines, CallerRecord& c) {
   const int32_t comm_type = Number32(lines[1]);
   c.PortText = comm_type == 0 ? "COM0:" : "REMOTE";
@@ -83,6 +133,11 @@ void ApplyDoor32Map(const DropLines& lines, CallerRecord& c) {
   c.GraphicsMode = emulation >= 1 && emulation <= 4 ? "COLOR" : "ASCII";
   c.PageLength = kDoor32PageLength;
 }
+
+constexpr LineUse kDoorSysLines[] = {
+    {1, kPortBytes},  {2, kWholeLine},  {3, kWholeLine},  {5, kWholeLine},  {10, kWholeLine},
+    {15, kWholeLine}, {19, kWholeLine}, {20, kWholeLine}, {21, kWholeLine},
+};
 
 void ApplyDoorSysMap(const DropLines& lines, CallerRecord& c) {
   c.PortText = lines[1];
@@ -141,25 +196,36 @@ std::string FirstNameOf(const std::string& name) {
 
 void ReadDropFile(TextInput& in, const LocalTime& now, const CallerReading& how, DoorState& st) {
   CallerRecord& c = st.caller_;
-  DropLines lines;
-  for (int n = 1; n <= kDropLines; ++n) {
-    if (in.AtEnd()) break;
-    in.ReadLine(lines[n]);
-  }
-
   // The format is the file's name, whatever its case and directory.
   const DropFormat format = DropFormatOf(st.DropFileName);
-  switch (format) {
-    case DropFormat::kCallinfo: ApplyCallinfoMap(lines, c); break;
-    case DropFormat::kDoorSys: ApplyDoorSysMap(lines, c); break;
-    case DropFormat::kDoor32: ApplyDoor32Map(lines, c); break;
-    case DropFormat::kNone: break;
-  }
   // A board whose callers go by handle: the alias is the name everywhere. A drop file without
   // one (an empty line or one of blanks only, a short file) keeps the real name.
-  const int alias_line = AliasLine(format);
-  if (how.use_alias && alias_line != 0 && !TrimBlanks(lines[alias_line]).empty()) {
-    c.CallerName = lines[alias_line];
+  const int alias_line = how.use_alias ? AliasLine(format) : 0;
+  auto use_alias = [&](const DropLines& lines) {
+    if (alias_line != 0 && !TrimBlanks(lines[alias_line]).empty()) {
+      c.CallerName = lines[alias_line];
+    }
+  };
+  switch (format) {
+    case DropFormat::kCallinfo: {
+      const DropLines lines(in, kDropLines, kCallinfoLines, alias_line);
+      ApplyCallinfoMap(lines, c);
+      use_alias(lines);
+      break;
+    }
+    case DropFormat::kDoorSys: {
+      const DropLines lines(in, kDropLines, kDoorSysLines, alias_line);
+      ApplyDoorSysMap(lines, c);
+      use_alias(lines);
+      break;
+    }
+    case DropFormat::kDoor32: {
+      const DropLines lines(in, kDropLines, kDoor32Lines, alias_line);
+      ApplyDoor32Map(lines, c);
+      use_alias(lines);
+      break;
+    }
+    case DropFormat::kNone: break;
   }
 
   TranslateSpeedCode(c.BaudText);
@@ -229,11 +295,8 @@ int DropLinesUsed(DropFormat format) {
 }
 
 Door32Line ReadDoor32Line(TextInput& in) {
-  DropLines lines;
-  for (int n = 1; n <= 11; ++n) {
-    if (in.AtEnd()) break;
-    in.ReadLine(lines[n]);
-  }
+  static constexpr LineUse kLineLines[] = {{1, kWholeLine}, {2, kWholeLine}, {11, kWholeLine}};
+  const DropLines lines(in, 11, kLineLines);
   Door32Line line;
   line.comm_type = Number32(lines[1]);
   line.descriptor = Number32(lines[2]);

@@ -27,13 +27,13 @@ std::string LastComponent(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// Counts the list's lines with the reader the search uses; false on a read error.
+// Counts the list's lines with the reader the search uses, keeping none of them (a list may be
+// one line of gigabytes); false on a read error.
 bool CountLines(int fd, long long& lines) {
   try {
     TextInput in(fd);
-    std::string line;
     lines = 0;
-    while (in.ReadLine(line)) ++lines;
+    while (in.SkipLine()) ++lines;
   } catch (const TextReadError&) {
     return false;
   }

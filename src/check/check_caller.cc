@@ -31,7 +31,9 @@ bool ReadsAsANumber(const std::string& text) {
   const size_t start = text.find_first_not_of(" \t");
   if (start == std::string::npos) return false;
   if (LeadingNumber(text) != 0) return true;
-  auto digit = [&text](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  auto digit = [&text](size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+  };
   const char first = text[start];
   if (digit(start) || first == '&') return true;
   if (first == '+' || first == '-' || first == '.') {
@@ -96,15 +98,21 @@ bool CheckDropFile(CheckContext& context, const std::string& given) {
                    "the door's user can read");
     return false;
   }
+  const DropFormat format = DropFormatOf(st.DropFileName);
+  const DropFieldLines fields = DropFieldLinesOf(format);
   long long lines = 0;
   std::vector<std::string> kept(kLinesKept + 1);  // kept[n] is line n, as the door reads it
   try {
     {
       TextInput count(fd);
-      std::string line;
-      while (count.ReadLine(line)) {
+      // The lines the notes below quote are kept whole, as the door reads them; the rest are
+      // only counted, so a huge line costs the check nothing.
+      for (;;) {
+        const long long n = lines + 1;
+        const bool quoted = n <= kLinesKept && (n == fields.colour || n == fields.security ||
+                                                n == fields.minutes || n == fields.page_length);
+        if (!(quoted ? count.ReadLine(kept[static_cast<size_t>(n)]) : count.SkipLine())) break;
         ++lines;
-        if (lines <= kLinesKept) kept[static_cast<size_t>(lines)] = line;
       }
     }
     if (context.files.OpenForReading(st.DropFileName, fd) != 0) return false;
@@ -115,8 +123,6 @@ bool CheckDropFile(CheckContext& context, const std::string& given) {
     report.Problem(host_path + " could not be read to its end: the call ends with an error");
     return false;
   }
-  const DropFormat format = DropFormatOf(st.DropFileName);
-  const DropFieldLines fields = DropFieldLinesOf(format);
   const CallerRecord& caller = st.caller();
   report.Line("drop file: " + host_path + ", " + CountText(lines, "line"));
   report.Line("  caller: " + Cp437LogText(caller.CallerName) + " (security " +
@@ -160,7 +166,8 @@ bool CheckDropFile(CheckContext& context, const std::string& given) {
     report.Problem(std::string(FormatName(format)) + " line " + std::to_string(fields.minutes) +
                    " leaves " + std::to_string(caller.MinutesLeft) +
                    " minutes: a DOOR32.SYS call ends when its minutes are used up, so the call "
-                   "ends at its first prompt with \"" + TimeExpiredText(caller.FirstName) +
+                   "ends at its first prompt with \"" +
+                   TimeExpiredText(caller.FirstName) +
                    "\"; the board writes the caller's minutes left there");
   }
   const int used = DropLinesUsed(format);

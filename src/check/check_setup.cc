@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "base/caller_texts.h"
 #include "base/fault.h"
+#include "base/text_rules.h"
 #include "check/check_parts.h"
 #include "config/read_config.h"
 #include "dosfs/ascii_case.h"
@@ -87,8 +89,8 @@ void CheckListPath(CheckContext& context) {
   if (st.ConfigBadFormat) {
     report.Problem("LISTPATH=" + st.ListPath +
                    " does not start with a drive (a LISTPATH= line must read like "
-                   "LISTPATH=C:\\LISTS): the door stops with \"" + kConfigWrongFormatText +
-                   "\"; write the drive and the directory of the lists");
+                   "LISTPATH=C:\\LISTS): the door stops with \"" +
+                   kConfigWrongFormatText + "\"; write the drive and the directory of the lists");
     return;
   }
   if (st.ListPath.empty()) {
@@ -98,7 +100,8 @@ void CheckListPath(CheckContext& context) {
   const char drive = AsciiUpper(st.ListPath[0]);
   const std::string variable = DriveVariableName(drive);
   const char* mapped = context.get_env ? context.get_env(variable.c_str()) : nullptr;
-  const std::string drive_text = std::string(1, drive) + ": is " + DriveDirectory(drive, context.get_env) +
+  const std::string drive_text = std::string(1, drive) + ": is " +
+                                 DriveDirectory(drive, context.get_env) +
                                  (mapped && *mapped ? " (" + variable + ")" : " (the default)");
   std::string host_path;
   const int error = context.files.HostPath(st.ListPath, host_path);
@@ -182,8 +185,8 @@ bool CheckConfig(CheckContext& context) {
               ", " + CountText(context.st.BoardCount, "board"));
   if (!context.st.BbsName.empty()) report.Line("BBSNAME: " + context.st.BbsName);
   for (const auto& [number, line] : passed_over) {
-    const std::string where = std::string(kConfigFileName) + " line " + std::to_string(number) +
-                              ": \"" + line + "\"";
+    const std::string where =
+        std::string(kConfigFileName) + " line " + std::to_string(number) + ": \"" + line + "\"";
     ShortKeyLine short_key;
     if (IsShortKeyLine(line, short_key)) {
       const size_t value_length = short_key.min_length - short_key.key.size();
@@ -214,12 +217,14 @@ void CheckLogFile(CheckContext& context, const std::string& path) {
     context.report.Line("log: " + path + ", can be opened for appending");
     return;
   }
-  context.report.Line("log: " + path + ", cannot be opened for appending (" +
-                      std::strerror(error) + ")");
-  context.report.Problem("the call cannot open its --log file: it stops at once with exit status "
-                         "2 and \"tarnwick: " + LogFileOpenFailureText(path, error) +
-                         "\"; let the door's user write the file (or create files in its "
-                         "directory), or name another with --log");
+  context.report.Line("log: " + path + ", cannot be opened for appending (" + std::strerror(error) +
+                      ")");
+  context.report.Problem(
+      "the call cannot open its --log file: it stops at once with exit status "
+      "2 and \"tarnwick: " +
+      LogFileOpenFailureText(path, error) +
+      "\"; let the door's user write the file (or create files in its "
+      "directory), or name another with --log");
 }
 
 }  // namespace
@@ -230,10 +235,20 @@ int CheckSetUp(const CheckRequest& request, std::string& out) {
   CheckContext context{report, files, request.get_env, request.reading, DoorState{}};
   report.Line("Tarnwick " + std::string(kVersionText) + " set-up check in " + CurrentDirectory());
   CheckLogFile(context, request.log_file);
-  context.call_port = PortOfCall(context, request.drop_file);
-  if (CheckConfig(context)) CheckBoards(context);
-  const bool drop_file_read = CheckDropFile(context, request.drop_file);
-  CheckLine(context, drop_file_read);
+  try {
+    context.call_port = PortOfCall(context, request.drop_file);
+    if (CheckConfig(context)) CheckBoards(context);
+    const bool drop_file_read = CheckDropFile(context, request.drop_file);
+    CheckLine(context, drop_file_read);
+  } catch (const std::bad_alloc&) {
+    // What the check holds is bounded by what a call would use; a set-up that still needs more
+    // memory than there is would end a call the same way.
+    report.Problem(
+        "the check ran out of memory before it was done: a call would end with \"Error type:" +
+        NumberText(kFaultOutOfMemory) +
+        " has occurred.\"; give the door more memory (ulimit -v), or look for a huge "
+        "line in TARNWICK.CFG or the drop file");
+  }
   if (report.problems() == 0) {
     report.Line("ready: a caller can use the door as set up (" + CountText(report.notes(), "note") +
                 ")");

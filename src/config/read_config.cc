@@ -1,6 +1,7 @@
 #include "config/read_config.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,100 @@ void StoreBoardColumn(std::string_view value, BoardEntry& board) {
   board.BoardColumn = RoundToInt16(std::trunc(column));
 }
 
+// The key a line of `length` bytes counts for, from its first bytes (`head`, and `upper`, the
+// same upper-cased), or nullptr. Keys are distinct in column 1: at most one matches.
+const KeyRule* RuleOf(std::string_view head, std::string_view upper, uint64_t length) {
+  for (const KeyRule& rule : kKeyRules) {
+    if (length < rule.min_length) continue;
+    if (StartsWith(rule.any_case ? upper : head, rule.text)) return &rule;
+  }
+  return nullptr;
+}
+
+// The most of a line kept before its key is known: every key and its minimum length fit in it.
+// A line that holds no key keeps only this much (the set-up check quotes it).
+constexpr size_t kHeadBytes = 256;
+
+// One line of the file, taken as the reading needs it, however long it is: the whole line
+// where its value is used whole; where only a part is used, that part (the first characters of
+// a board name or column after its leading blanks, whether the line holds "NO" or "Y"); of a
+// line with no key, its first kHeadBytes. What is kept gives the reading the same result as
+// the whole line would.
+class ConfigLine {
+ public:
+  void Take(std::string_view piece) {
+    length_ += piece.size();
+    size_t taken = 0;
+    while (taken < piece.size() && keep_ != Keep::kHead && keep_ != Keep::kAll) {
+      TakeByte(piece[taken++]);
+    }
+    if (keep_ == Keep::kAll) text_.append(piece.substr(taken));
+  }
+  const std::string& text() const { return text_; }
+  uint64_t length() const { return length_; }
+  // Whether the upper-cased line holds "NO", or "Y", anywhere.
+  bool has_no() const { return has_no_; }
+  bool has_y() const { return has_y_; }
+
+ private:
+  enum class Keep { kUndecided, kAll, kHead, kFlagsOnly, kValuePrefix };
+
+  void TakeByte(char c) {
+    const char upper = AsciiUpper(c);
+    if (previous_ == 'N' && upper == 'O') has_no_ = true;
+    if (upper == 'Y') has_y_ = true;
+    previous_ = upper;
+    switch (keep_) {
+      case Keep::kUndecided:
+        text_ += c;
+        if (text_.size() == kHeadBytes) Decide();
+        break;
+      case Keep::kValuePrefix:
+        // Leading blanks of the value, beyond those kept already, change nothing.
+        if (value_kept_ == 0 && c == ' ') break;
+        text_ += c;
+        if (++value_kept_ == value_chars_) keep_ = Keep::kHead;
+        break;
+      case Keep::kAll:
+      case Keep::kHead:
+      case Keep::kFlagsOnly: break;
+    }
+  }
+
+  // The head is full: the key decides what more of the line is kept.
+  void Decide() {
+    const KeyRule* rule = RuleOf(text_, AsciiUpperText(text_), kHeadBytes);
+    keep_ = Keep::kHead;
+    if (rule == nullptr) return;
+    switch (rule->key) {
+      case Key::kBbsName:
+      case Key::kListPath:
+      case Key::kBoardFile:
+      case Key::kBoardSysop:
+      case Key::kBoardPhone: keep_ = Keep::kAll; break;
+      case Key::kCtsCheck:
+      case Key::kFossil: keep_ = Keep::kFlagsOnly; break;
+      case Key::kBoardName:
+      case Key::kBoardColumn: {
+        value_chars_ = rule->key == Key::kBoardName ? kBoardNameWidth : kBoardColumnChars;
+        const size_t first = text_.find_first_not_of(' ', rule->text.size());
+        value_kept_ = first == std::string::npos ? 0 : text_.size() - first;
+        keep_ = value_kept_ >= value_chars_ ? Keep::kHead : Keep::kValuePrefix;
+        break;
+      }
+    }
+  }
+
+  std::string text_;
+  uint64_t length_ = 0;
+  Keep keep_ = Keep::kUndecided;
+  size_t value_chars_ = 0;  // kValuePrefix: the characters of the value used
+  size_t value_kept_ = 0;   // of them, kept so far
+  char previous_ = 0;
+  bool has_no_ = false;
+  bool has_y_ = false;
+};
+
 }  // namespace
 
 std::vector<ConfigKeyForm> ConfigKeyForms() {
@@ -88,24 +183,25 @@ bool IsShortKeyLine(std::string_view line, ShortKeyLine& found) {
 }
 
 void ReadConfig(TextInput& in, DoorState& st, const ConfigLineObserver& observer) {
-  std::string line;
   int number = 0;
-  while (in.ReadLine(line)) {
+  for (;;) {
+    ConfigLine taken;
+    if (!in.ReadLinePieces([&taken](std::string_view piece) { taken.Take(piece); })) break;
     ++number;
+    const std::string& line = taken.text();
     const std::string upper = AsciiUpperText(line);
     ConfigLineUse use = ConfigLineUse::kIgnored;
-    for (const KeyRule& rule : kKeyRules) {
-      if (line.size() < rule.min_length) continue;
-      if (!StartsWith(rule.any_case ? upper : line, rule.text)) continue;
+    if (const KeyRule* found = RuleOf(line, upper, taken.length())) {
+      const KeyRule& rule = *found;
       std::string_view value = std::string_view(line).substr(rule.text.size());
       BoardEntry& current = st.Boards[st.BoardCount];
       switch (rule.key) {
         case Key::kBbsName: st.BbsName.assign(TrimLeadingBlanks(value)); break;
         case Key::kCtsCheck:
-          if (st.CtsMode == 0) st.CtsMode = upper.find("NO") != std::string::npos ? 1 : 2;
+          if (st.CtsMode == 0) st.CtsMode = taken.has_no() ? 1 : 2;
           break;
         case Key::kFossil:
-          if (upper.find('Y') != std::string::npos) {
+          if (taken.has_y()) {
             st.UseFossil = true;
             st.CtsMode = 2;
           }
@@ -129,7 +225,6 @@ void ReadConfig(TextInput& in, DoorState& st, const ConfigLineObserver& observer
         case Key::kBoardColumn: StoreBoardColumn(TrimBlanks(value), current); break;
       }
       use = ConfigLineUse::kCounted;
-      break;  // keys are distinct in column 1: at most one matches
     }
     if (observer) observer(number, line, use);
   }

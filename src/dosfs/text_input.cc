@@ -60,8 +60,7 @@ bool TextInput::AtEnd() {
   }
 }
 
-bool TextInput::ReadLine(std::string& line) {
-  line.clear();
+bool TextInput::ReadLinePieces(const std::function<void(std::string_view)>& piece) {
   if (AtEnd()) return false;
   for (;;) {
     if (pos_ == len_ && !Fill()) return true;  // the last line needs no line end
@@ -69,7 +68,7 @@ bool TextInput::ReadLine(std::string& line) {
     const char* end = buffer_.data() + len_;
     const char* p = begin;
     while (p != end && *p != kCr && *p != kLf && *p != kCtrlZ) ++p;
-    line.append(begin, p);
+    if (p != begin && piece) piece(std::string_view(begin, static_cast<size_t>(p - begin)));
     if (p == end) {
       pos_ = len_;
       continue;
@@ -84,5 +83,19 @@ bool TextInput::ReadLine(std::string& line) {
     return true;
   }
 }
+
+bool TextInput::ReadLine(std::string& line) {
+  line.clear();
+  return ReadLinePieces([&line](std::string_view piece) { line.append(piece); });
+}
+
+bool TextInput::ReadLine(std::string& line, size_t keep) {
+  line.clear();
+  return ReadLinePieces([&line, keep](std::string_view piece) {
+    if (line.size() < keep) line.append(piece.substr(0, keep - line.size()));
+  });
+}
+
+bool TextInput::SkipLine() { return ReadLinePieces(nullptr); }
 
 }  // namespace tarnwick

@@ -1,7 +1,9 @@
 #ifndef TARNWICK_DOSFS_TEXT_INPUT_H_
 #define TARNWICK_DOSFS_TEXT_INPUT_H_
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick {
@@ -13,7 +15,8 @@ struct TextReadError {};
 // Sequential line input from a text file, as the door reads its configuration, drop file and
 // lists. A line ends at CR (an LF right after it belongs to the same line end) or at an LF
 // alone; a byte 1Ah ends the file; the last line needs no line end. Lines have no length limit
-// and may hold any byte. A read error throws TextReadError.
+// and may hold any byte; a reader that uses only part of a line keeps only that (ReadLine with
+// a count, SkipLine, ReadLinePieces). A read error throws TextReadError.
 class TextInput {
  public:
   // Bytes asked of the file per read.
@@ -30,6 +33,15 @@ class TextInput {
   // Reads the next line into `line`, without its line end. Returns false (and empties `line`)
   // at the end of the file.
   bool ReadLine(std::string& line);
+  // The same, keeping only the first `keep` bytes of the line: the rest is read and dropped,
+  // so a line the reader uses little of never costs more memory than that.
+  bool ReadLine(std::string& line, size_t keep);
+  // Reads past the next line without keeping any of it; false at the end of the file.
+  bool SkipLine();
+  // Reads the next line and hands its bytes to `piece` as they come, in one or more pieces
+  // (none for an empty line), without its line end; `piece` may be empty, which drops them.
+  // False at the end of the file. Memory stays at the buffer's size whatever the line's length.
+  bool ReadLinePieces(const std::function<void(std::string_view)>& piece);
 
  private:
   bool Fill();  // reads more bytes; false at end of data

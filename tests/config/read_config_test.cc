@@ -3,6 +3,7 @@
 #include <cctype>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -301,6 +302,72 @@ TEST(ReadConfig, HugeAndBrokenFilesDoNotHang) {
 
   std::string nuls(100000, '\0');
   EXPECT_EQ(Read(nuls).BoardCount, 0);
+}
+
+// Lines far longer than what the reader keeps of them give what the same lines give short:
+// the used part of a long value is whole, a board name or column is found past any run of
+// blanks, "NO" and "Y" are found anywhere (across the reader's buffer refills too), and a long
+// line with no key is passed over, the lines after it read as usual.
+TEST(ReadConfig, LongLinesGiveWhatTheirShortFormsGive) {
+  const std::string mega(1 << 20, ' ');
+  const std::string junk(1 << 20, 'x');
+  // "N" the last byte of the first buffer, "O" the first of the next.
+  const std::string split_no =
+      "CTSCHECK=" + std::string(TextInput::kBufferBytes - 10, 'x') + "NO\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string short_text;
+  };
+  const Case cases[] = {
+      {"board name past a megabyte of blanks", "BOARDNAME=" + mega + "Games" + mega + "\r\n",
+       "BOARDNAME= Games\r\n"},
+      {"board name of a megabyte", "BOARDNAME=  " + std::string(1 << 20, 'g') + "\r\n",
+       "BOARDNAME=" + std::string(40, 'g') + "\r\n"},
+      {"board name with blanks inside its first 40", "BOARDNAME=" + mega + "A" + mega + "B\r\n",
+       "BOARDNAME=  A\r\n"},
+      {"board column past blanks", "BOARDNAME=Abc\r\nBOARDCOLUMN=" + mega + "12345" + junk + "\r\n",
+       "BOARDNAME=Abc\r\nBOARDCOLUMN=1234\r\n"},
+      {"NO at the end", "CTSCHECK=" + junk + "nO\r\n", "CTSCHECK=NO\r\n"},
+      {"NO across a refill", split_no, "CTSCHECK=NO\r\n"},
+      {"no NO", "CTSCHECK=" + junk + "N\r\n", "CTSCHECK=YES\r\n"},
+      {"Y at the end", "FOSSIL=" + junk + "y\r\n", "FOSSIL=Y\r\n"},
+      {"no key", junk + "BBSNAME=Never\r\nBBSNAME=Ann's\r\n", "BBSNAME=Ann's\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DoorState got = Read(c.text);
+    const DoorState want = Read(c.short_text);
+    EXPECT_EQ(got.BoardCount, want.BoardCount);
+    for (int b = 1; b <= want.BoardCount; ++b) {
+      EXPECT_EQ(got.Boards[b].BoardName, want.Boards[b].BoardName);
+      EXPECT_EQ(got.Boards[b].BoardColumn, want.Boards[b].BoardColumn);
+    }
+    EXPECT_EQ(got.CtsMode, want.CtsMode);
+    EXPECT_EQ(got.UseFossil, want.UseFossil);
+    EXPECT_TRUE(got.BbsName == want.BbsName);
+  }
+  // A value the door uses whole is kept whole, however long.
+  const std::string long_name(1 << 20, 'n');
+  EXPECT_TRUE(Read("BBSNAME=" + long_name + "\r\n").BbsName == long_name);
+  EXPECT_TRUE(Read("BOARDNAME=Bob\r\nBOARDSYSOP= " + long_name + " \r\n").Boards[1].BoardSysop ==
+              long_name);
+}
+
+// What the reader tells of a line with no key is its first bytes only; the line numbers run on.
+TEST(ReadConfig, TheObserverIsToldTheFirstBytesOfALongLineWithNoKey) {
+  DoorState st;
+  TextInput in(MemoryFile("NOTAKEY=" + std::string(1 << 20, 'q') + "\r\nBBSNAME=Board\r\n"));
+  std::vector<std::pair<int, size_t>> seen;
+  ReadConfig(in, st, [&](int number, const std::string& line, ConfigLineUse) {
+    seen.emplace_back(number, line.size());
+  });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, 1);
+  EXPECT_LE(seen[0].second, 256u);
+  EXPECT_GE(seen[0].second, 12u);
+  EXPECT_EQ(seen[1], std::make_pair(2, size_t{13}));
+  EXPECT_EQ(st.BbsName, "Board");
 }
 
 }  // namespace

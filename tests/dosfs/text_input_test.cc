@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -206,6 +207,35 @@ TEST(TextInput, LineLongerThanTheBuffer) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], std::string(length, 'm'));
   EXPECT_EQ(lines[1], "end");
+}
+
+// A reader that uses only part of a line keeps only that: the first `keep` bytes, or nothing at
+// all, and the lines after it come as ever; the pieces of a line longer than the buffer come
+// in more than one, never more than a buffer at a time.
+TEST(TextInput, KeepsOnlyWhatTheReaderUsesOfALine) {
+  const std::string long_line(3 * TextInput::kBufferBytes + 7, 'L');
+  TextInput in(MemoryFile("abcdef\r\n" + long_line + "\r\n" + long_line +
+                          "\nxyz\r\n\x1a"
+                          "after"));
+  std::string line = "old";
+  ASSERT_TRUE(in.ReadLine(line, 3));
+  EXPECT_EQ(line, "abc");
+  ASSERT_TRUE(in.SkipLine());
+  size_t pieces = 0;
+  size_t bytes = 0;
+  ASSERT_TRUE(in.ReadLinePieces([&](std::string_view piece) {
+    ++pieces;
+    bytes += piece.size();
+    EXPECT_LE(piece.size(), TextInput::kBufferBytes);
+    EXPECT_EQ(piece.find_first_not_of('L'), std::string_view::npos);
+  }));
+  EXPECT_EQ(bytes, long_line.size());
+  EXPECT_GE(pieces, 4u);
+  ASSERT_TRUE(in.ReadLine(line, 100));
+  EXPECT_EQ(line, "xyz");
+  EXPECT_FALSE(in.SkipLine());
+  EXPECT_FALSE(in.ReadLine(line, 5));
+  EXPECT_EQ(line, "");
 }
 
 }  // namespace
