@@ -368,6 +368,41 @@ TEST(CheckSetUp, ACallersNameShowsAsCp437TextInTheCheckAndTheLog) {
   }
 }
 
+// A list directory the door's user may not read or search shows the board menu's lookup no
+// entry, as a missing list does: the check tells the two apart.
+TEST(CheckSetUp, AListDirectoryTheDoorCannotReadIsNotAMissingList) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may read every directory";
+  DoorDir setup;
+  setup.WriteConfig();
+  ASSERT_EQ(chmod(setup.dir.Host("LISTS").c_str(), 0), 0);
+  std::string report;
+  EXPECT_EQ(RunCheck(setup, report), 1) << report;
+  chmod(setup.dir.Host("LISTS").c_str(), 0755);
+  const std::vector<std::string> problems = LinesStarting(report, "problem: ");
+  ASSERT_EQ(problems.size(), 2u) << report;  // both boards
+  EXPECT_NE(problems[0].find("board 1's list directory " + setup.dir.Host("LISTS") +
+                             " cannot be read by the door's user (Permission denied): callers "
+                             "who choose it get \"Sorry ... that file is unavailable"),
+            std::string::npos)
+      << report;
+}
+
+// The caller's name is the one the call would use: --alias takes the drop file's alias.
+TEST(CheckSetUp, ShowsTheAliasAsTheCallersNameWithAlias) {
+  DoorDir setup;
+  setup.WriteConfig();
+  DoorSysLines lines;
+  lines.alias = "Countess";
+  setup.dir.MakeFile("DOOR.SYS", DoorSys(lines));
+  std::string report;
+  EXPECT_EQ(RunCheck(setup, report), 0) << report;
+  EXPECT_NE(report.find("  caller: Ada Lovelace (security 100)\n"), std::string::npos) << report;
+  setup.reading.use_alias = true;
+  report.clear();
+  EXPECT_EQ(RunCheck(setup, report), 0) << report;
+  EXPECT_NE(report.find("  caller: Countess (security 100) (--alias"), std::string::npos) << report;
+}
+
 // A line another door holds (an flock on the device, as the serial kit takes) is named with the
 // process that holds it; a free one can be opened now.
 TEST(CheckSetUp, NamesWhoHoldsPortOnesLine) {

@@ -269,6 +269,9 @@ struct Row {
   const char* name;
   std::function<void(Trial&)> arrange;
   bool needs_permissions = false;  // root reads and writes every file
+  // Texts both must show besides: in the check's report, and in what the call showed.
+  std::string check_shows = "";
+  std::string call_shows = "";
 };
 
 TEST(CheckDifferentialE2E, TheCheckSaysReadyExactlyWhenTheCallSearchesAndQuotesWhatItShows) {
@@ -321,7 +324,8 @@ TEST(CheckDifferentialE2E, TheCheckSaysReadyExactlyWhenTheCallSearchesAndQuotesW
          s.Door32(lines);
          s.args = {"--stdio", "--alias", "--charset", "utf-8"};
          s.caller = Trial::Caller::kStdio;
-       }},
+       },
+       false, "  caller: Countess (security 30)", " Welcome, Countess, to "},
       {"broken: no TARNWICK.CFG",
        [](Trial& s) { unlink(s.dir.Host("TARNWICK.CFG").c_str()); }},
       {"broken: LISTPATH without a drive",
@@ -339,7 +343,7 @@ TEST(CheckDifferentialE2E, TheCheckSaysReadyExactlyWhenTheCallSearchesAndQuotesW
          s.dir.MakeDir("lists/FILES.BBS");
        }},
       {"broken: the list directory cannot be read",
-       [](Trial& s) { chmod(s.dir.Host("lists").c_str(), 0311); }, true},
+       [](Trial& s) { chmod(s.dir.Host("lists").c_str(), 0); }, true},
       // The caller on a socket sees the board menu sent again; a console redraws nothing.
       {"broken: the board has no BOARDFILE=",
        [](Trial& s) {
@@ -355,6 +359,13 @@ TEST(CheckDifferentialE2E, TheCheckSaysReadyExactlyWhenTheCallSearchesAndQuotesW
        }},
       {"broken: --log in a missing directory",
        [](Trial& s) { s.args = {"--log", s.out.Host("gone/door.log")}; }},
+      {"broken: --log in a directory the door may not write",
+       [](Trial& s) {
+         s.out.MakeDir("locked");
+         chmod(s.out.Host("locked").c_str(), 0555);
+         s.args = {"--log", s.out.Host("locked/door.log")};
+       },
+       true},
       {"broken: --log names a directory",
        [](Trial& s) { s.args = {"--log", s.out.path()}; }},
       {"broken: a remote DOOR.SYS with no WCPORTID and no --stdio",
@@ -417,6 +428,8 @@ TEST(CheckDifferentialE2E, TheCheckSaysReadyExactlyWhenTheCallSearchesAndQuotesW
                            << outcome.shown;
       }
     }
+    EXPECT_NE(verdict.output.find(row.check_shows), std::string::npos) << verdict.output;
+    EXPECT_NE(outcome.shown.find(row.call_shows), std::string::npos) << outcome.shown;
     if (ready == outcome.searched && quotes_shown) ++agreeing;
     table += Cell(row.name, 62) + " | " + Cell(ready ? "ready" : "not ready", 9) + " | " +
              Cell(verdict.problems.empty() ? "-" : verdict.problems[0].substr(9), 70) + " | " +
