@@ -60,12 +60,12 @@ void CharsetFilter::SetCallerColour(bool ansi) {
 }
 
 void CharsetFilter::ChooseClearing() {
-  const CharsetProbe::FormFeed form_feed = probe_.FormFeedVerdict();
+  const TerminalProbe::FormFeed form_feed = probe_.FormFeedVerdict();
   if (in_use_ == CallerCharset::kUtf8) {
-    encoder_.SetClearWithAnsi(ansi_ && form_feed != CharsetProbe::FormFeed::kClears);
+    encoder_.SetClearWithAnsi(ansi_ && form_feed != TerminalProbe::FormFeed::kClears);
     clear_form_feed_ = false;
   } else {
-    clear_form_feed_ = ansi_ && form_feed == CharsetProbe::FormFeed::kMoves;
+    clear_form_feed_ = ansi_ && form_feed == TerminalProbe::FormFeed::kMoves;
   }
 }
 

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "line/caller_charset.h"
-#include "line/charset_probe.h"
 #include "line/cp437_unicode.h"
 #include "line/key_sequence_filter.h"
 #include "line/line_filter.h"
+#include "line/terminal_probe.h"
 #include "line/utf8_decoder.h"
 
 namespace tarnwick {
@@ -19,7 +19,7 @@ namespace tarnwick {
 // terminal is asked at the start of the call. For kUtf8 the door's bytes go out in UTF-8
 // (Utf8Encoder) and the caller's come back as CP437 (Utf8Decoder) with the cursor and function
 // keys taken out (KeySequenceFilter). For kCp437 every byte passes both ways. For kAuto the open
-// asks the terminal (CharsetProbe) its character set and whether it clears on a form feed; with
+// asks the terminal (TerminalProbe) its character set and whether it clears on a form feed; with
 // `ask_window_rows` it also asks its window's rows, in the same request. The open waits for the
 // answers for at most kProbeWaitMs; the answers, or none (kCp437), decide the rest of the call,
 // and the cursor is put back when the wait ends. Keys typed while the door waits for
@@ -76,7 +76,7 @@ class CharsetFilter : public LineFilter {
   bool request_sent_ = false;     // the question went out
   bool ansi_ = false;             // the caller has colour
   bool clear_form_feed_ = false;  // a CP437 caller's form feed goes out as ESC [H ESC [2J
-  CharsetProbe probe_;
+  TerminalProbe probe_;
   Utf8Encoder encoder_;
   Utf8Decoder decoder_;
   KeySequenceFilter keys_;

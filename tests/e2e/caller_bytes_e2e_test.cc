@@ -16,8 +16,8 @@
 #include "e2e/door_process.h"
 #include "fakes/ansi_colors.h"
 #include "fakes/door_files.h"
-#include "line/charset_probe.h"
 #include "line/cp437_unicode.h"
+#include "line/terminal_probe.h"
 #include "line/utf8_decoder.h"
 
 namespace tarnwick {
@@ -125,7 +125,7 @@ class CallerBytesE2E : public ::testing::TestWithParam<const char*> {
   std::string AsCp437(std::string bytes) {
     const std::string charset = GetParam();
     if (charset == "auto") {
-      const CharsetProbe unanswered(/*charset=*/true, /*window=*/false);
+      const TerminalProbe unanswered(/*charset=*/true, /*window=*/false);
       const std::string question = unanswered.Request() + unanswered.PutBack();
       EXPECT_EQ(bytes.rfind(question, 0), 0u) << "the call did not begin with the question";
       if (bytes.rfind(question, 0) == 0) bytes.erase(0, question.size());

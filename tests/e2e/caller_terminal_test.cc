@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "line/charset_probe.h"
+#include "line/terminal_probe.h"
 
 namespace tarnwick {
 namespace {
@@ -23,10 +23,10 @@ TEST(CallerTerminalProbe, EveryKindOfTerminalIsLearntAndTheScreenIsLeftAsItWas) 
     int cursor_row;  // where the board left the cursor, in column 1
     bool answers;    // false: a board between that passes no answer back
     CallerCharset verdict;
-    CharsetProbe::FormFeed form_feed;
+    TerminalProbe::FormFeed form_feed;
     int rows;
   };
-  using FormFeed = CharsetProbe::FormFeed;
+  using FormFeed = TerminalProbe::FormFeed;
   const Case cases[] = {
       {"UTF-8, 25 rows", 25, false, true, true, 12, true, CallerCharset::kUtf8, FormFeed::kMoves,
        25},
@@ -53,7 +53,7 @@ TEST(CallerTerminalProbe, EveryKindOfTerminalIsLearntAndTheScreenIsLeftAsItWas) 
     terminal.Receive(board);
     const std::vector<std::string> before = terminal.Rows();
     ASSERT_EQ(terminal.CursorRow(), c.cursor_row);
-    CharsetProbe probe(c.charset, c.window);
+    TerminalProbe probe(c.charset, c.window);
     const std::string answers = terminal.Receive(probe.Request());
     std::string keys;
     if (c.answers) probe.Feed(answers, keys);
@@ -77,12 +77,12 @@ TEST(CallerTerminalProbe, EveryKindOfTerminalIsLearntAndTheScreenIsLeftAsItWas) 
 TEST(CallerTerminalProbe, ATerminalThatClearsOnAFormFeed) {
   CallerTerminal terminal({25, 80, true, true});
   terminal.Receive("board line\r\n\r\n");
-  CharsetProbe probe(true, true);
+  TerminalProbe probe(true, true);
   std::string keys;
   probe.Feed(terminal.Receive(probe.Request()), keys);
   EXPECT_TRUE(probe.Answered());
   EXPECT_EQ(probe.Verdict(), CallerCharset::kCp437);
-  EXPECT_EQ(probe.FormFeedVerdict(), CharsetProbe::FormFeed::kClears);
+  EXPECT_EQ(probe.FormFeedVerdict(), TerminalProbe::FormFeed::kClears);
   terminal.Receive(probe.PutBack());
   EXPECT_EQ(terminal.Screen(), std::string(25, '\n'));
   EXPECT_EQ(terminal.CursorRow(), 3);

@@ -15,7 +15,7 @@
 #include "e2e/input_wait_probe.h"
 #include "e2e/tmux.h"
 #include "fakes/temp_dir.h"
-#include "line/charset_probe.h"
+#include "line/terminal_probe.h"
 
 namespace tarnwick {
 namespace {
@@ -207,7 +207,7 @@ TEST(CharsetRawSocketE2E, AutoWithNoAnswerIsTodaysCp437) {
   double auto_seconds = 0;
   const std::string cp437 = first_screen("cp437", cp437_seconds);
   const std::string probed = first_screen("auto", auto_seconds);
-  const CharsetProbe unanswered(/*charset=*/true, /*window=*/false);
+  const TerminalProbe unanswered(/*charset=*/true, /*window=*/false);
   const std::string probe = unanswered.Request() + unanswered.PutBack();
   const size_t at = probed.find(probe);
   ASSERT_NE(at, std::string::npos) << probed;

@@ -19,8 +19,8 @@
 #include "e2e/test_board_call.h"
 #include "fakes/door_files.h"
 #include "fakes/temp_dir.h"
-#include "line/charset_probe.h"
 #include "line/cp437_unicode.h"
+#include "line/terminal_probe.h"
 
 namespace tarnwick {
 namespace {
@@ -161,7 +161,7 @@ TEST_F(WindowPagingE2E, AutoOnATerminalOfTodayClearsWithTheSequence) {
   ASSERT_FALSE(first_screen_.empty());
   EXPECT_NE(first_screen_[0].find(" Welcome, Ada, to "), std::string::npos) << first_screen_[0];
   const std::string bytes = door_->CallerBytes();
-  const std::string request = CharsetProbe(true, true).Request();
+  const std::string request = TerminalProbe(true, true).Request();
   ASSERT_EQ(bytes.rfind(request, 0), 0u);
   EXPECT_EQ(bytes.find('\f', request.size()), std::string::npos)
       << "a form feed went to a terminal that does not clear on it";

@@ -92,7 +92,7 @@ TEST(CharsetFilterTest, AutoTakesTheAnswersAndBlanksTheQuestion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CharsetFilter filter(c.setting, c.window);
-    CharsetProbe probe(c.setting == CallerCharset::kAuto, c.window);
+    TerminalProbe probe(c.setting == CallerCharset::kAuto, c.window);
     std::string opening;
     filter.Open(opening);
     EXPECT_EQ(opening, probe.Request());
@@ -163,7 +163,7 @@ TEST(CharsetFilterTest, OnATelnetLineTheQuestionWaitsForTheClientsAnswer) {
   stack.Incoming(std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00", 9), data, to_device);
   EXPECT_EQ(to_device, "");
   stack.Incoming(std::string("\xff\xfb\x00\xff\xfb\x1f", 6), data, to_device);
-  const CharsetProbe asked(true, false);
+  const TerminalProbe asked(true, false);
   EXPECT_NE(to_device.find(asked.Request()), std::string::npos);
   to_device.clear();
   stack.Incoming("\x1b[1;2R\x1b[2;3R", data, to_device);

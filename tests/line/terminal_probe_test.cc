@@ -1,4 +1,4 @@
-#include "line/charset_probe.h"
+#include "line/terminal_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 namespace tarnwick {
 namespace {
 
-using FormFeed = CharsetProbe::FormFeed;
+using FormFeed = TerminalProbe::FormFeed;
 
-TEST(CharsetProbeTest, TheReportsDecideAndOtherBytesGoOn) {
+TEST(TerminalProbeTest, TheReportsDecideAndOtherBytesGoOn) {
   struct Case {
     const char* what;
     bool charset;
@@ -58,7 +58,7 @@ TEST(CharsetProbeTest, TheReportsDecideAndOtherBytesGoOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CharsetProbe probe(c.charset, c.window);
+    TerminalProbe probe(c.charset, c.window);
     std::string other;
     for (size_t from = 0; from <= c.reads.size();) {
       const size_t bar = std::min(c.reads.find('|', from), c.reads.size());
@@ -76,7 +76,7 @@ TEST(CharsetProbeTest, TheReportsDecideAndOtherBytesGoOn) {
 
 // What is held when the rest does not come within the hold: a lone ESC is the key ESC, a report
 // begun and cut short is nobody's key; either way the next key is itself.
-TEST(CharsetProbeTest, HeldBytesWhoseRestDoesNotCome) {
+TEST(TerminalProbeTest, HeldBytesWhoseRestDoesNotCome) {
   struct Case {
     std::string cut_short;
     std::string given;
@@ -86,7 +86,7 @@ TEST(CharsetProbeTest, HeldBytesWhoseRestDoesNotCome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cut_short.substr(1));
-    CharsetProbe probe(true, true);
+    TerminalProbe probe(true, true);
     std::string other;
     probe.Feed("k" + c.cut_short, other);
     EXPECT_EQ(other, "k");
@@ -104,7 +104,7 @@ TEST(CharsetProbeTest, HeldBytesWhoseRestDoesNotCome) {
 }
 
 // ESC 7 and ESC 8 (save and restore the cursor) are written \0337 and \0338.
-TEST(CharsetProbeTest, RequestAndPutBack) {
+TEST(TerminalProbeTest, RequestAndPutBack) {
   struct Case {
     bool charset;
     bool window;
@@ -125,7 +125,7 @@ TEST(CharsetProbeTest, RequestAndPutBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.charset ? "charset " : "") + (c.window ? "window " : "") +
                  (c.answers.empty() ? "unanswered" : "answered"));
-    CharsetProbe probe(c.charset, c.window);
+    TerminalProbe probe(c.charset, c.window);
     EXPECT_EQ(probe.Asks(), c.charset || c.window);
     EXPECT_EQ(probe.Request(), c.request);
     std::string other;
@@ -134,7 +134,7 @@ TEST(CharsetProbeTest, RequestAndPutBack) {
   }
 }
 
-TEST(CharsetProbeTest, TheCharsetWords) {
+TEST(TerminalProbeTest, TheCharsetWords) {
   CallerCharset charset = CallerCharset::kCp437;
   EXPECT_TRUE(ParseCallerCharset("UTF-8", charset));
   EXPECT_EQ(charset, CallerCharset::kUtf8);

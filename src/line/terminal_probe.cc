@@ -1,4 +1,4 @@
-#include "line/charset_probe.h"
+#include "line/terminal_probe.h"
 
 namespace tarnwick {
 namespace {
@@ -22,12 +22,12 @@ std::string CursorTo(int row, int column) {
 
 }  // namespace
 
-CharsetProbe::CharsetProbe(bool charset, bool window)
+TerminalProbe::TerminalProbe(bool charset, bool window)
     : charset_(charset),
       window_(window),
       expected_(charset || window ? 1 + (window ? 1 : 0) + (charset ? 1 : 0) : 0) {}
 
-std::string CharsetProbe::Request() const {
+std::string TerminalProbe::Request() const {
   if (!Asks()) return "";
   // The cursor is saved first, for a terminal that acts on what it is sent but answers nothing.
   std::string request = kSaveCursor;
@@ -42,7 +42,7 @@ std::string CharsetProbe::Request() const {
   return request;
 }
 
-std::string CharsetProbe::PutBack() const {
+std::string TerminalProbe::PutBack() const {
   if (!Asks()) return "";
   // Back where the first report was taken: column 1 of the mark's row, or where the cursor
   // stood.
@@ -50,28 +50,28 @@ std::string CharsetProbe::PutBack() const {
   return std::string(kRestoreCursor) + (charset_ ? "\r" : "");
 }
 
-const CharsetProbe::Report* CharsetProbe::ReportAt(size_t index) const {
+const TerminalProbe::Report* TerminalProbe::ReportAt(size_t index) const {
   return index < reports_.size() ? &reports_[index] : nullptr;
 }
 
-CallerCharset CharsetProbe::Verdict() const {
+CallerCharset TerminalProbe::Verdict() const {
   const Report* where = charset_ ? ReportAt(0) : nullptr;
   if (where == nullptr) return CallerCharset::kCp437;
   return where->column == 2 || where->column == 3 ? CallerCharset::kUtf8 : CallerCharset::kCp437;
 }
 
-int CharsetProbe::WindowRows() const {
+int TerminalProbe::WindowRows() const {
   const Report* window = window_ ? ReportAt(1) : nullptr;
   return window != nullptr ? window->row : 0;
 }
 
-CharsetProbe::FormFeed CharsetProbe::FormFeedVerdict() const {
+TerminalProbe::FormFeed TerminalProbe::FormFeedVerdict() const {
   const Report* after = charset_ ? ReportAt(window_ ? 2 : 1) : nullptr;
   if (after == nullptr) return FormFeed::kUnknown;
   return after->row == 1 && after->column == 1 ? FormFeed::kClears : FormFeed::kMoves;
 }
 
-bool CharsetProbe::Feed(std::string_view bytes, std::string& other) {
+bool TerminalProbe::Feed(std::string_view bytes, std::string& other) {
   for (char c : bytes) {
     if (Answered()) {
       other.push_back(c);
@@ -82,7 +82,7 @@ bool CharsetProbe::Feed(std::string_view bytes, std::string& other) {
   return Answered();
 }
 
-void CharsetProbe::Step(char c, std::string& other) {
+void TerminalProbe::Step(char c, std::string& other) {
   bool fits = false;
   switch (state_) {
     case State::kIdle:
@@ -140,13 +140,13 @@ void CharsetProbe::Step(char c, std::string& other) {
   }
 }
 
-void CharsetProbe::Release(std::string& other) {
+void TerminalProbe::Release(std::string& other) {
   other += held_;
   held_.clear();
   state_ = State::kIdle;
 }
 
-void CharsetProbe::HoldOver(std::string& other) {
+void TerminalProbe::HoldOver(std::string& other) {
   if (held_ == std::string(1, kEsc)) other.push_back(kEsc);
   held_.clear();
   state_ = State::kIdle;

@@ -1,5 +1,5 @@
-#ifndef TARNWICK_LINE_CHARSET_PROBE_H_
-#define TARNWICK_LINE_CHARSET_PROBE_H_
+#ifndef TARNWICK_LINE_TERMINAL_PROBE_H_
+#define TARNWICK_LINE_TERMINAL_PROBE_H_
 
 #include <cstdint>
 #include <string>
@@ -35,13 +35,13 @@ namespace tarnwick {
 // as keys. Bytes held as the possible start of one wait for the rest for the short time a lone
 // ESC gets: then HoldOver() gives a lone ESC back as the key ESC and drops a report begun and cut
 // short (no key is sent that way). Pure: no I/O, no clock.
-class CharsetProbe {
+class TerminalProbe {
  public:
   // What a terminal's report says of its form feed.
   enum class FormFeed : uint8_t { kUnknown, kClears, kMoves };
 
   // A probe that asks nothing is settled from the start.
-  CharsetProbe(bool charset, bool window);
+  TerminalProbe(bool charset, bool window);
 
   bool Asks() const { return expected_ > 0; }
   // Everything the door sends to ask.
@@ -94,4 +94,4 @@ class CharsetProbe {
 
 }  // namespace tarnwick
 
-#endif  // TARNWICK_LINE_CHARSET_PROBE_H_
+#endif  // TARNWICK_LINE_TERMINAL_PROBE_H_
