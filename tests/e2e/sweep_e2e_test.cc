@@ -105,21 +105,24 @@ TEST(SweepE2E, ListFilesInBadShapes) {
     const char* name;
     void (*make)(const TempDir&);
     const char* expect;
+    // Found at the board menu's head: a search is offered, opening the list fails and the
+    // call ends by itself. Otherwise the notice is shown and the call goes on.
+    bool found;
   };
   const Case cases[] = {
       {"a directory", [](const TempDir& d) { mkdir(d.Host("lists/FILES.BBS").c_str(), 0755); },
-       " 261 "},
+       " 261 ", true},
       // DOS cannot open a FIFO as a file: the call ends with the code, and nothing blocks.
-      {"a FIFO", [](const TempDir& d) { mkfifo(d.Host("lists/FILES.BBS").c_str(), 0644); },
-       " 261 "},
+      {"a FIFO", [](const TempDir& d) { mkfifo(d.Host("lists/FILES.BBS").c_str(), 0644); }, " 261 ",
+       true},
       {"a symlink loop",
        [](const TempDir& d) {
          symlink("LOOP.BBS", d.Host("lists/FILES.BBS").c_str());
          symlink("FILES.BBS", d.Host("lists/LOOP.BBS").c_str());
        },
-       "Sorry ... that file is unavailable - please tell the SYSOP."},
+       "Sorry ... that file is unavailable - please tell the SYSOP.", false},
       {"missing", [](const TempDir&) {},
-       "Sorry ... that file is unavailable - please tell the SYSOP."},
+       "Sorry ... that file is unavailable - please tell the SYSOP.", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,16 +136,14 @@ TEST(SweepE2E, ListFilesInBadShapes) {
     ASSERT_TRUE(door.WaitForScreen(" Your choice: "));
     door.TypeAtConsole("1\r");
     // The list is found at the menu's head and opened when a search starts.
-    if (door.WaitForScreen(" Select search mode:", 2)) {
+    if (c.found) {
+      ASSERT_TRUE(door.WaitForScreen(" Select search mode:")) << door.ScreenText();
       door.TypeAtConsole("k");
       ASSERT_TRUE(door.WaitForScreen(" Enter Key Word to search for: "));
       door.TypeAtConsole("x\r");
     }
     ASSERT_TRUE(door.WaitForScreen(c.expect, 10)) << door.ScreenText();
-    if (door.WaitExit(0.2) != 0) {
-      ASSERT_TRUE(door.WaitForScreen(" Your choice: ", 10));
-      door.Signal(SIGTERM);
-    }
+    if (!c.found) door.Signal(SIGTERM);
     ASSERT_EQ(door.WaitExit(10), 0);
     EXPECT_EQ(door.ScreenText().find("Error type:"), std::string::npos) << door.ScreenText();
     EXPECT_TRUE(SameModes(door.ConsoleTermios(), door.OriginalConsoleTermios()));
