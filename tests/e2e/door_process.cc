@@ -324,6 +324,11 @@ void DoorProcess::PauseCallerReading(bool paused) {
   caller_paused_ = paused;
 }
 
+bool DoorProcess::WaitUntilLineFull(double timeout_seconds) {
+  if (line_slave_ < 0 || exited_) return false;
+  return WaitUntilWaitingToWrite(pid_, FileIdOfDescriptor(line_slave_), timeout_seconds);
+}
+
 int DoorProcess::WaitExit(double timeout_seconds) {
   if (exited_) return status_;
   if (!WaitUntil([this] { return ReapIfEnded(pid_, status_); }, timeout_seconds)) return -1;

@@ -66,6 +66,9 @@ class DoorProcess {
                                            int count = 1);
   // Stops (or resumes) reading the caller's line, as a caller whose terminal stalls.
   void PauseCallerReading(bool paused);
+  // Waits until the door sleeps waiting for the caller's line to take more of its output: with
+  // the caller's reading paused, the line has filled up.
+  bool WaitUntilLineFull(double timeout_seconds = 10);
   // Waits for the process to end; returns its exit status, or -1 on a timeout or a signal.
   int WaitExit(double timeout_seconds = 10);
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace tarnwick {
 namespace {
@@ -66,9 +67,18 @@ bool IsEpoll(pid_t pid, int fd) {
   return std::string(target) == "anon_inode:[eventpoll]";
 }
 
-// True when `file` is watched for reading by epoll descriptor `epfd`, or by an epoll
-// descriptor that `epfd` watches.
-bool EpollWatchesForReading(pid_t pid, int epfd, const FileId& file, int depth = 0) {
+// The poll() and epoll events that make a wait a wait on a file for `want`.
+short PollEventsFor(FileWait want) {
+  return want == FileWait::kReading ? (POLLIN | POLLPRI) : POLLOUT;
+}
+unsigned EpollEventsFor(FileWait want) {
+  return want == FileWait::kReading ? (EPOLLIN | EPOLLPRI) : EPOLLOUT;
+}
+
+// True when `file` is watched for `want` by epoll descriptor `epfd`, or by an epoll
+// descriptor that `epfd` watches (for reading: an epoll descriptor is readable once its own
+// files have events).
+bool EpollWatches(pid_t pid, int epfd, const FileId& file, FileWait want, int depth = 0) {
   std::string info;
   if (depth > 2 || !ReadProcFile(Proc(pid, "fdinfo/" + std::to_string(epfd)), info)) return false;
   std::istringstream lines(info);
@@ -77,16 +87,24 @@ bool EpollWatchesForReading(pid_t pid, int epfd, const FileId& file, int depth =
     int tfd = -1;
     unsigned events = 0;
     if (std::sscanf(line.c_str(), "tfd: %d events: %x", &tfd, &events) != 2) continue;
-    if (!(events & (EPOLLIN | EPOLLPRI))) continue;
-    if (SameFile(FileIdOfProcessDescriptor(pid, tfd), file)) return true;
-    if (IsEpoll(pid, tfd) && EpollWatchesForReading(pid, tfd, file, depth + 1)) return true;
+    if ((events & EpollEventsFor(want)) && SameFile(FileIdOfProcessDescriptor(pid, tfd), file)) {
+      return true;
+    }
+    if ((events & (EPOLLIN | EPOLLPRI)) && IsEpoll(pid, tfd) &&
+        EpollWatches(pid, tfd, file, want, depth + 1)) {
+      return true;
+    }
   }
   return false;
 }
 
-bool WatchesForReading(pid_t pid, int fd, const FileId& file) {
-  if (SameFile(FileIdOfProcessDescriptor(pid, fd), file)) return true;
-  return IsEpoll(pid, fd) && EpollWatchesForReading(pid, fd, file);
+// True when descriptor `fd`, waited on for poll() `events`, makes the wait one on `file` for
+// `want`: it is the file itself, or an epoll descriptor that watches it.
+bool Watches(pid_t pid, int fd, short events, const FileId& file, FileWait want) {
+  if ((events & PollEventsFor(want)) && SameFile(FileIdOfProcessDescriptor(pid, fd), file)) {
+    return true;
+  }
+  return (events & (POLLIN | POLLPRI)) && IsEpoll(pid, fd) && EpollWatches(pid, fd, file, want);
 }
 
 // Reads `size` bytes at `address` of the process; false when the kernel refuses.
@@ -149,7 +167,7 @@ FileId FileIdOfProcessDescriptor(pid_t pid, int fd) {
   return FileIdOfPath(Proc(pid, "fd/" + std::to_string(fd)));
 }
 
-InputWaitState ProbeInputWait(pid_t pid, const FileId& file) {
+InputWaitState ProbeFileWait(pid_t pid, const FileId& file, FileWait want) {
   const char state = ProcessState(pid);
   if (state == 0 || state == 'Z' || state == 'X') return InputWaitState::kGone;
   if (state != 'S') return InputWaitState::kElsewhere;
@@ -172,32 +190,38 @@ InputWaitState ProbeInputWait(pid_t pid, const FileId& file) {
       return InputWaitState::kUnknown;
     }
     for (const struct pollfd& p : fds) {
-      if (p.fd >= 0 && (p.events & (POLLIN | POLLPRI)) && WatchesForReading(pid, p.fd, file)) {
-        return InputWaitState::kWaiting;
-      }
+      if (p.fd >= 0 && Watches(pid, p.fd, p.events, file, want)) return InputWaitState::kWaiting;
     }
     return InputWaitState::kElsewhere;
   }
   if (IsSelectCall(number)) {
     const int count = static_cast<int>(args[0]);
-    if (args[1] == 0 || count <= 0 || count > FD_SETSIZE) return InputWaitState::kElsewhere;
-    fd_set readable;
-    FD_ZERO(&readable);
+    if (count <= 0 || count > FD_SETSIZE) return InputWaitState::kElsewhere;
+    // The read set and the write set, each as poll() would name it.
     const size_t bytes = (static_cast<size_t>(count) + 63) / 64 * 8;
-    if (!ReadMemory(pid, args[1], &readable, bytes)) return InputWaitState::kUnknown;
-    for (int fd = 0; fd < count; ++fd) {
-      if (FD_ISSET(fd, &readable) && WatchesForReading(pid, fd, file)) {
-        return InputWaitState::kWaiting;
+    const std::pair<unsigned long, short> sets[] = {{args[1], POLLIN}, {args[2], POLLOUT}};
+    for (const auto& [address, events] : sets) {
+      if (address == 0) continue;
+      fd_set set;
+      FD_ZERO(&set);
+      if (!ReadMemory(pid, address, &set, bytes)) return InputWaitState::kUnknown;
+      for (int fd = 0; fd < count; ++fd) {
+        if (FD_ISSET(fd, &set) && Watches(pid, fd, events, file, want)) {
+          return InputWaitState::kWaiting;
+        }
       }
     }
     return InputWaitState::kElsewhere;
   }
   if (IsEpollWaitCall(number)) {
-    return EpollWatchesForReading(pid, static_cast<int>(args[0]), file)
-               ? InputWaitState::kWaiting
-               : InputWaitState::kElsewhere;
+    return EpollWatches(pid, static_cast<int>(args[0]), file, want) ? InputWaitState::kWaiting
+                                                                    : InputWaitState::kElsewhere;
   }
   return InputWaitState::kElsewhere;
+}
+
+InputWaitState ProbeInputWait(pid_t pid, const FileId& file) {
+  return ProbeFileWait(pid, file, FileWait::kReading);
 }
 
 std::vector<pid_t> ProcessTree(pid_t pid) {
@@ -241,8 +265,10 @@ pid_t FindDescendant(pid_t ancestor, const std::string& comm) {
   return -1;
 }
 
-bool WaitUntilWaitingToRead(pid_t pid, const FileId& file, double timeout_seconds,
-                            const std::function<bool()>& nothing_unread) {
+namespace {
+
+bool WaitUntilWaitingOn(pid_t pid, const FileId& file, FileWait want, double timeout_seconds,
+                        const std::function<bool()>& nothing_unread) {
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
   for (;; std::this_thread::sleep_for(std::chrono::milliseconds(3))) {
@@ -253,7 +279,7 @@ bool WaitUntilWaitingToRead(pid_t pid, const FileId& file, double timeout_second
     bool alive = false;
     bool unknown = false;
     for (pid_t p : ProcessTree(pid)) {
-      switch (ProbeInputWait(p, file)) {
+      switch (ProbeFileWait(p, file, want)) {
         case InputWaitState::kWaiting: return true;
         case InputWaitState::kUnknown: unknown = alive = true; break;
         case InputWaitState::kElsewhere: alive = true; break;
@@ -266,7 +292,7 @@ bool WaitUntilWaitingToRead(pid_t pid, const FileId& file, double timeout_second
       if (!warned) {
         std::fprintf(stderr,
                      "note: /proc does not show what the door waits in; "
-                     "pausing before typing instead\n");
+                     "pausing instead\n");
         warned = true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -274,6 +300,17 @@ bool WaitUntilWaitingToRead(pid_t pid, const FileId& file, double timeout_second
     }
     if (std::chrono::steady_clock::now() > deadline) return false;
   }
+}
+
+}  // namespace
+
+bool WaitUntilWaitingToRead(pid_t pid, const FileId& file, double timeout_seconds,
+                            const std::function<bool()>& nothing_unread) {
+  return WaitUntilWaitingOn(pid, file, FileWait::kReading, timeout_seconds, nothing_unread);
+}
+
+bool WaitUntilWaitingToWrite(pid_t pid, const FileId& file, double timeout_seconds) {
+  return WaitUntilWaitingOn(pid, file, FileWait::kWriting, timeout_seconds, nullptr);
 }
 
 long SleepCount(pid_t pid) {

@@ -17,6 +17,9 @@ namespace tarnwick {
 // the door is known to wait once it sleeps in poll/ppoll/select/pselect6 or an epoll wait
 // whose read set holds the file the test writes to (directly, or through an epoll descriptor
 // it waits on).
+//
+// The same probe tells when a process waits to write to a file (its poll's write set holds
+// it): a door whose caller has stopped reading sleeps there once the line is full.
 
 // A file as stat() names it: device and inode.
 struct FileId {
@@ -31,12 +34,16 @@ FileId FileIdOfDescriptor(int fd);
 FileId FileIdOfProcessDescriptor(pid_t pid, int fd);
 
 enum class InputWaitState {
-  kWaiting,    // asleep, waiting to read the file
+  kWaiting,    // asleep, waiting on the file
   kElsewhere,  // running, or asleep in anything else
   kGone,       // ended (or a zombie)
   kUnknown,    // /proc does not say (no permission to look at the process's system call)
 };
 
+// What a wait on a file waits for: the file to have bytes to read, or room to write.
+enum class FileWait { kReading, kWriting };
+
+InputWaitState ProbeFileWait(pid_t pid, const FileId& file, FileWait want);
 InputWaitState ProbeInputWait(pid_t pid, const FileId& file);
 
 // `pid` and every process below it, parents before children.
@@ -51,6 +58,11 @@ pid_t FindDescendant(pid_t ancestor, const std::string& comm);
 // error).
 bool WaitUntilWaitingToRead(pid_t pid, const FileId& file, double timeout_seconds,
                             const std::function<bool()>& nothing_unread = nullptr);
+
+// Waits until one process of the tree under `pid` waits to write to `file`: the file takes
+// no more for now. False on the timeout or once the whole tree has ended; where /proc cannot
+// tell, a short pause, as above.
+bool WaitUntilWaitingToWrite(pid_t pid, const FileId& file, double timeout_seconds);
 
 // How many times the processes of the tree under `pid` have gone to sleep (their voluntary
 // context switches, every thread counted), or -1 when /proc does not say.

@@ -1,5 +1,5 @@
-// The probe that tells when a process waits to read a file, tried on child processes parked
-// in each kind of kernel wait.
+// The probe that tells when a process waits to read a file (or to write to it), tried on child
+// processes parked in each kind of kernel wait.
 #include "e2e/input_wait_probe.h"
 
 #include <fcntl.h>
@@ -60,21 +60,32 @@ TEST(InputWaitProbe, TellsAWaitToReadFromEveryOtherWait) {
   event.events = EPOLLIN;
   ASSERT_EQ(epoll_ctl(epoll_fd, EPOLL_CTL_ADD, watched.fds[0], &event), 0);
 
-  enum Wait { kPoll, kPpoll, kSelect, kEpollWait, kPollOnEpoll, kPollForWriting, kSleep };
+  enum Wait {
+    kPoll,
+    kPpoll,
+    kSelect,
+    kEpollWait,
+    kPollOnEpoll,
+    kPollForWriting,
+    kSelectForWriting,
+    kSleep
+  };
   struct Case {
     const char* name;
     Wait wait;
     long call;     // the system call the child is parked in
     bool reading;  // whether it waits to read `watched`
+    bool writing;  // whether it waits to write to `watched`'s read end
   };
   const Case cases[] = {
-      {"poll", kPoll, SYS_poll, true},
-      {"ppoll", kPpoll, SYS_ppoll, true},
-      {"select", kSelect, SYS_select, true},
-      {"epoll_wait", kEpollWait, SYS_epoll_wait, true},
-      {"poll on an epoll descriptor", kPollOnEpoll, SYS_poll, true},
-      {"poll for writing", kPollForWriting, SYS_poll, false},
-      {"nanosleep", kSleep, SYS_nanosleep, false},
+      {"poll", kPoll, SYS_poll, true, false},
+      {"ppoll", kPpoll, SYS_ppoll, true, false},
+      {"select", kSelect, SYS_select, true, false},
+      {"epoll_wait", kEpollWait, SYS_epoll_wait, true, false},
+      {"poll on an epoll descriptor", kPollOnEpoll, SYS_poll, true, false},
+      {"poll for writing", kPollForWriting, SYS_poll, false, true},
+      {"select for writing", kSelectForWriting, SYS_select, false, true},
+      {"nanosleep", kSleep, SYS_nanosleep, false, false},
   };
   const int in = watched.fds[0];
   for (const Case& c : cases) {
@@ -88,17 +99,20 @@ TEST(InputWaitProbe, TellsAWaitToReadFromEveryOtherWait) {
       // A pipe's read end is never writable: the child stays in this wait.
       struct pollfd writing = {in, POLLOUT, 0};
       struct timespec long_time = {3600, 0};
-      fd_set readable;
-      FD_ZERO(&readable);
-      FD_SET(in, &readable);
+      fd_set only_in;  // the read set of kSelect, the write set of kSelectForWriting
+      FD_ZERO(&only_in);
+      FD_SET(in, &only_in);
       struct epoll_event got;
       switch (c.wait) {
         case kPoll: syscall(SYS_poll, reading, 2, -1); break;
         case kPpoll: syscall(SYS_ppoll, reading, 2, nullptr, nullptr, 8); break;
-        case kSelect: syscall(SYS_select, in + 1, &readable, nullptr, nullptr, nullptr); break;
+        case kSelect: syscall(SYS_select, in + 1, &only_in, nullptr, nullptr, nullptr); break;
         case kEpollWait: syscall(SYS_epoll_wait, epoll_fd, &got, 1, -1); break;
         case kPollOnEpoll: syscall(SYS_poll, &on_epoll, 1, -1); break;
         case kPollForWriting: syscall(SYS_poll, &writing, 1, -1); break;
+        case kSelectForWriting:
+          syscall(SYS_select, in + 1, nullptr, &only_in, nullptr, nullptr);
+          break;
         case kSleep: syscall(SYS_nanosleep, &long_time, nullptr); break;
       }
       _exit(0);
@@ -109,6 +123,9 @@ TEST(InputWaitProbe, TellsAWaitToReadFromEveryOtherWait) {
     EXPECT_EQ(ProbeInputWait(pid, FileIdOfDescriptor(unwatched.fds[0])),
               InputWaitState::kElsewhere);
     EXPECT_EQ(WaitUntilWaitingToRead(pid, FileIdOfDescriptor(in), 0.1), c.reading);
+    EXPECT_EQ(ProbeFileWait(pid, FileIdOfDescriptor(in), FileWait::kWriting),
+              c.writing ? InputWaitState::kWaiting : InputWaitState::kElsewhere);
+    EXPECT_EQ(WaitUntilWaitingToWrite(pid, FileIdOfDescriptor(in), 0.1), c.writing);
     kill(pid, SIGKILL);
     int status;
     // A zombie waits for nothing, and neither does a process that is gone.

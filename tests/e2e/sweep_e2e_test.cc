@@ -247,7 +247,7 @@ TEST(SweepE2E, SignalsAnywhere) {
       if (std::string(c.where) == "prompt") {
         ASSERT_TRUE(door.WaitForCaller(" [C]ontinue, [S]top, [N]onstop: "));
       } else {
-        usleep(300000);
+        ASSERT_TRUE(door.WaitUntilLineFull()) << door.ScreenText();
       }
     }
     door.Signal(c.sig);
