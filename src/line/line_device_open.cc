@@ -271,6 +271,17 @@ struct LineDevice::Address {
 
 namespace {
 
+// One of getaddrinfo's answers as an Address; false for one that does not fit.
+bool AddressOf(const struct addrinfo& answer, LineDevice::Address& address) {
+  if (answer.ai_addrlen > sizeof address.address) return false;
+  address.family = answer.ai_family;
+  address.socktype = answer.ai_socktype;
+  address.protocol = answer.ai_protocol;
+  address.length = answer.ai_addrlen;
+  memcpy(&address.address, answer.ai_addr, answer.ai_addrlen);
+  return true;
+}
+
 // Writes all of `data` to the pipe; a lookup's child has nothing else to do meanwhile.
 void WriteAll(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -297,15 +308,9 @@ void WriteAll(int fd, const void* data, size_t size) {
   struct addrinfo* found = nullptr;
   const int result = lookup(host.c_str(), port.c_str(), &hints, &found);
   WriteAll(fd, &result, sizeof result);
+  LineDevice::Address address;
   for (struct addrinfo* a = result == 0 ? found : nullptr; a != nullptr; a = a->ai_next) {
-    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    LineDevice::Address address;
-    address.family = a->ai_family;
-    address.socktype = a->ai_socktype;
-    address.protocol = a->ai_protocol;
-    address.length = a->ai_addrlen;
-    memcpy(&address.address, a->ai_addr, a->ai_addrlen);
-    WriteAll(fd, &address, sizeof address);
+    if (AddressOf(*a, address)) WriteAll(fd, &address, sizeof address);
   }
   _exit(0);
 }
@@ -320,9 +325,25 @@ void Reap(pid_t child) {
 
 bool LineDevice::LookUp(const std::string& host, const std::string& port, int64_t deadline_ms,
                         std::vector<Address>& found, std::string& error) {
+  // An address written as numbers needs no resolver: it is read here at once.
+  if (lookup_ == nullptr) {
+    struct addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    struct addrinfo* numeric = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &numeric) == 0) {
+      Address address;
+      for (struct addrinfo* a = numeric; a != nullptr; a = a->ai_next) {
+        if (AddressOf(*a, address)) found.push_back(address);
+      }
+      freeaddrinfo(numeric);
+      if (!found.empty()) return true;
+    }
+  }
   // getaddrinfo() cannot be interrupted or given a time limit, and a resolver that never
-  // answers holds it for half a minute and more: it runs in a child process, abandoned when
-  // the time is up, an ending signal comes or the door gives the line up.
+  // answers holds it for half a minute and more: a name is looked up in a child process,
+  // abandoned when the time is up, an ending signal comes or the door gives the line up.
   int answer[2];
   if (pipe2(answer, O_CLOEXEC) != 0) {
     error = std::strerror(errno);
