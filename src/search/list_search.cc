@@ -410,6 +410,13 @@ void ListSearch::ReadMatch(uint64_t from, const std::function<void(std::string_v
   impl_->ReadMatch(from, take);
 }
 
+bool ListSearch::HeldMatch(uint64_t from, std::string_view& rest) const {
+  const Impl& impl = *impl_;
+  if (!impl.has_match || !impl.match_in_buffer || from >= impl.match_length) return false;
+  rest = std::string_view(impl.buf.get() + impl.match_begin + from, impl.match_length - from);
+  return true;
+}
+
 bool ListSearch::NextMatch(std::string& line) {
   if (!NextMatch()) return false;
   line.clear();

@@ -49,6 +49,11 @@ class ListSearch {
   // REQUIRES: the last NextMatch returned true and no AtEnd, NextMatch or SkipLine came since.
   void ReadMatch(uint64_t from, const std::function<void(std::string_view)>& take);
 
+  // The matched line from byte `from` (less than its length) to its end, when the buffer holds
+  // all of it, as almost every line is held: `rest` then views it until the next AtEnd,
+  // NextMatch or SkipLine. False for a long line that ReadMatch reads again from the file.
+  bool HeldMatch(uint64_t from, std::string_view& rest) const;
+
   // NextMatch, then the whole matched line into `line` (for callers whose lines are small).
   bool NextMatch(std::string& line);
 

@@ -90,6 +90,11 @@ void Door::ListOpenFailed() {
 // alone, and on the local screen the pieces continue one Write, which starts the line on a new
 // row only when the whole line does not fit the rest of the row and holds no cursor move.
 void Door::ShowMatchedLine(uint64_t from) {
+  std::string_view held;
+  if (list_->HeldMatch(from, held)) {
+    st.OutText.assign(held);
+    return SendText();
+  }
   const uint64_t length = list_->MatchLength() - from;
   const int col = p_.screen.CursorCol();
   bool new_row = false;

@@ -311,8 +311,8 @@ TARNWICK_AVX2 const char* SubstringFinder::FindOrByteAvx2(const SubstringFinder&
                                                           const char* begin, const char* end,
                                                           char stop) {
   const size_t head = std::min(f.first_offset_, static_cast<size_t>(end - begin));
-  const char* head_stop = static_cast<const char*>(std::memchr(begin, stop, head));
-  if (head_stop != nullptr) {
+  const char* head_stop = std::find(begin, begin + head, stop);
+  if (head_stop != begin + head) {
     // No match can reach past the stop byte, so it is enough to look before it.
     const char* found = f.Find(begin, head_stop);
     return found != nullptr ? found : head_stop;

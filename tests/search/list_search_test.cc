@@ -307,6 +307,67 @@ TEST(ListSearch, HoldsABoundedPartOfALineFarLongerThanTheBlock) {
   }
 }
 
+// A list cut short while it is searched (the sysop replaces it, say): the search ends where
+// the file now ends, the line the cut went through comes shorter, and a long line that was
+// matched before the cut is handed over as far as the file still holds it. Nothing fails.
+// Every short line is held in the buffer, and HeldMatch gives the bytes ReadMatch gives.
+TEST(ListSearch, AListCutShortWhileSearchedEndsWhereTheFileNowEnds) {
+  std::string content;
+  std::vector<std::string> want;
+  for (int i = 0; i < 200; ++i) {
+    want.push_back("PKZ" + std::to_string(i) + ".ZIP  archive number " + std::to_string(i));
+    content += want.back() + "\r\n";
+  }
+  for (size_t block_size : {size_t{64}, size_t{4096}, ListSearch::kDefaultBlockSize}) {
+    SCOPED_TRACE("block " + std::to_string(block_size));
+    const int fd = FdWithContent(content);
+    ListSearch search(fd, "PKZ", true, 1, block_size);
+    std::vector<std::string> got;
+    for (bool cut = false; search.NextMatch();) {
+      std::string line;
+      search.ReadMatch(0, [&line](std::string_view piece) { line.append(piece); });
+      std::string_view held;
+      ASSERT_TRUE(search.HeldMatch(0, held));
+      EXPECT_EQ(held, line);
+      ASSERT_TRUE(search.HeldMatch(3, held));
+      EXPECT_EQ(held, line.substr(3));
+      got.push_back(line);
+      if (!cut) {
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(content.size() / 3)), 0);
+        cut = true;
+      }
+    }
+    EXPECT_TRUE(search.AtEnd());
+    ASSERT_FALSE(got.empty());
+    ASSERT_LE(got.size(), want.size());
+    for (size_t i = 0; i + 1 < got.size(); ++i) EXPECT_EQ(got[i], want[i]);
+    EXPECT_EQ(want[got.size() - 1].rfind(got.back(), 0), 0u) << got.back();
+    if (block_size < 4096) {
+      EXPECT_LT(got.size(), want.size());
+    }
+  }
+
+  const std::string long_line = "PKZLONG.ZIP " + std::string(5000, 'x');
+  const std::string list = "PKZ1.ZIP a\r\n" + long_line + "\r\nPKZLONG.ARC b\r\n";
+  const int fd = FdWithContent(list);
+  ListSearch search(fd, "PKZLONG", true, 1, 64);
+  ASSERT_TRUE(search.NextMatch());
+  EXPECT_EQ(search.MatchLength(), long_line.size());
+  std::string_view held;
+  EXPECT_FALSE(search.HeldMatch(0, held));  // read again from the file when handed over
+  ASSERT_EQ(ftruncate(fd, 12 + 100), 0);
+  std::string got;
+  search.ReadMatch(0, [&got](std::string_view piece) { got.append(piece); });
+  EXPECT_EQ(got, long_line.substr(0, 100));
+  // The next line may have been read with the end of the long one, before the cut.
+  std::string line;
+  if (search.NextMatch(line)) {
+    EXPECT_EQ(line, "PKZLONG.ARC b");
+  }
+  EXPECT_FALSE(search.NextMatch());
+  EXPECT_TRUE(search.AtEnd());
+}
+
 TEST(ListSearch, ReadErrorIsADeviceFault) {
   const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
