@@ -119,6 +119,7 @@ void ScreenModel::SetColor(int fg, int bg) {
 }
 
 void ScreenModel::Locate(int row, int col) {
+  BringCellsUpToDate();
   row_ = std::clamp(row, 1, kRows);
   col_ = std::clamp(col, 1, kCols);
   ++generation_;
@@ -126,6 +127,7 @@ void ScreenModel::Locate(int row, int col) {
 }
 
 void ScreenModel::SetWindow(int top, int bottom) {
+  BringCellsUpToDate();
   top_ = std::clamp(top, 1, kRows);
   bottom_ = std::clamp(bottom, top_, kRows);
   Locate(top_, 1);
@@ -136,6 +138,12 @@ void ScreenModel::Write(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
   const bool has_moves = HoldsCursorMove(bytes, size);
+  // Cursor moves are placed byte by byte on the cells themselves.
+  if (has_moves) {
+    BringCellsUpToDate();
+  } else {
+    TapeRuns();
+  }
   size_t room = static_cast<size_t>(kCols + 1 - col_);  // 0 in the behind state
   if (!has_moves && col_ != 1 && size > room) {
     if (listener_) listener_->OnWrap();
@@ -197,12 +205,14 @@ void ScreenModel::WriteContinued(std::string_view text) {
 
 void ScreenModel::LineEnd() {
   if (listener_) listener_->OnLineEnd();
+  TapeRuns();
   MoveDown();
   col_ = 1;
   ++generation_;
 }
 
 std::string ScreenModel::RowText(int row) const {
+  BringCellsUpToDate();
   std::string text(kCols, ' ');
   const Row& cells = RowCells(row);
   for (int c = 0; c < kCols; ++c) text[c] = static_cast<char>(cells[c].ch);
@@ -221,7 +231,14 @@ void ScreenModel::PutChar(uint8_t ch) {
 // A row's worth at a time: the same cells PutChar would write, one byte at a time. The cells
 // are copied from a blank row in the colours and then given their characters.
 void ScreenModel::PutRun(const uint8_t* bytes, size_t n) {
-  const Row& blank = BlankRow();
+  if (tape_.running) {
+    tape_.steps.push_back(TapeStep{static_cast<uint32_t>(tape_.text.size()),
+                                   static_cast<uint32_t>(n), static_cast<uint8_t>(fg_),
+                                   static_cast<uint8_t>(bg_)});
+    tape_.text.append(reinterpret_cast<const char*>(bytes), n);
+    return FollowRun(n);
+  }
+  const Row& blank = BlankRow(static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_));
   while (n > 0) {
     if (col_ > kCols) {
       MoveDown();
@@ -238,6 +255,11 @@ void ScreenModel::PutRun(const uint8_t* bytes, size_t n) {
 }
 
 void ScreenModel::MoveDown() {
+  if (tape_.running) {
+    tape_.steps.push_back(
+        TapeStep{0, 0, static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)});
+    return FollowDown();
+  }
   if (row_ == bottom_) {
     ScrollUp();
   } else if (row_ < kRows) {
@@ -250,17 +272,105 @@ void ScreenModel::ScrollUp() {
   const uint8_t top_slot = order_[top_ - 1];
   std::memmove(&order_[top_ - 1], &order_[top_], static_cast<size_t>(bottom_ - top_));
   order_[bottom_ - 1] = top_slot;
-  MutableRow(bottom_) = BlankRow();
+  MutableRow(bottom_) = BlankRow(static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_));
   ++scrolls_;
 }
 
-const ScreenModel::Row& ScreenModel::BlankRow() {
-  if (blank_.fg != fg_ || blank_.bg != bg_) {
-    blank_.fg = static_cast<uint8_t>(fg_);
-    blank_.bg = static_cast<uint8_t>(bg_);
-    blank_.row.fill(Cell{' ', blank_.fg, blank_.bg});
+const ScreenModel::Row& ScreenModel::BlankRow(uint8_t fg, uint8_t bg) const {
+  if (blank_.fg != fg || blank_.bg != bg) {
+    blank_.fg = fg;
+    blank_.bg = bg;
+    blank_.row.fill(Cell{' ', fg, bg});
   }
   return blank_.row;
+}
+
+bool ScreenModel::TapeRuns() {
+  if (tape_.running &&
+      (tape_.steps.size() >= kMaxTapeSteps || tape_.text.size() >= kMaxTapeText)) {
+    BringCellsUpToDate();
+  }
+  if (!tape_.running && row_ >= top_ && row_ <= bottom_) {
+    tape_.running = true;
+    tape_.row = row_;
+    tape_.col = col_;
+    tape_.scrolls = scrolls_;
+  }
+  return tape_.running;
+}
+
+// The cursor inside the window stays there: a move down from its bottom row scrolls.
+void ScreenModel::FollowDown() {
+  if (row_ == bottom_) {
+    ++scrolls_;
+  } else {
+    ++row_;
+  }
+  col_ = 1;
+}
+
+void ScreenModel::FollowRun(size_t n) {
+  while (n > 0) {
+    if (col_ > kCols) FollowDown();
+    const size_t take = std::min(n, static_cast<size_t>(kCols + 1 - col_));
+    col_ += static_cast<int>(take);
+    n -= take;
+  }
+}
+
+// The tape is played from where it began with the cursor rules of PutRun and MoveDown. Of the
+// `scrolls` the window scrolled meanwhile, each moved every row up by one: a row the cursor was
+// on after k of them ends on row - (scrolls - k), and what lands above the window's top was
+// scrolled away and is not written. The slots turn as the scrolls would have turned them.
+void ScreenModel::BringCellsUpToDate() const {
+  if (!tape_.running) return;
+  tape_.running = false;
+  const uint64_t scrolls = scrolls_ - tape_.scrolls;
+  const int height = bottom_ - top_ + 1;
+  const int turn = static_cast<int>(scrolls % static_cast<uint64_t>(height));
+  if (turn != 0) {
+    std::rotate(order_.begin() + (top_ - 1), order_.begin() + (top_ - 1 + turn),
+                order_.begin() + bottom_);
+  }
+  int row = tape_.row;
+  int col = tape_.col;
+  uint64_t done = 0;  // scrolls played so far
+  // The screen row, at the end, of the row the cursor is on now; below top_ when scrolled away.
+  auto final_row = [&]() -> int64_t {
+    return static_cast<int64_t>(row) - static_cast<int64_t>(scrolls - done);
+  };
+  auto down = [&](uint8_t fg, uint8_t bg) {
+    if (row == bottom_) {
+      ++done;
+      if (final_row() >= top_) MutableRow(static_cast<int>(final_row())) = BlankRow(fg, bg);
+    } else {
+      ++row;
+    }
+    col = 1;
+  };
+  for (const TapeStep& step : tape_.steps) {
+    if (step.size == 0) {
+      down(step.fg, step.bg);
+      continue;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(tape_.text.data() + step.offset);
+    size_t n = step.size;
+    while (n > 0) {
+      if (col > kCols) down(step.fg, step.bg);
+      const size_t take = std::min(n, static_cast<size_t>(kCols + 1 - col));
+      if (final_row() >= top_) {
+        Cell* cell = &MutableRow(static_cast<int>(final_row()))[col - 1];
+        std::memcpy(static_cast<void*>(cell), &BlankRow(step.fg, step.bg)[0],
+                    take * sizeof(Cell));
+        for (size_t i = 0; i < take; ++i) cell[i].ch = bytes[i];
+      }
+      col += static_cast<int>(take);
+      bytes += take;
+      n -= take;
+    }
+  }
+  tape_.steps.clear();
+  tape_.text.clear();
 }
 
 std::string Cp437ToUtf8(uint8_t byte) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -46,6 +47,14 @@ class ScreenListener {
 // The rows are kept in a ring: the screen's row r is stored in slot order_[r - 1], so a scroll
 // moves 25 one-byte slot numbers and blanks one row, whatever the window's height; no cell is
 // copied. The output of a long listing scrolls once per line.
+//
+// Text and line ends written while the cursor is inside the window are not put into cells at
+// once: they are noted on a tape (the bytes, their colours, the moves down), while the cursor,
+// the scroll count and the generation follow at once. The cells are brought up to date from
+// the tape whenever they are read (At, RowCells, RowText) and before any other change, and
+// then only the rows still in the window are written: the lines of a listing that scrolled
+// away before anybody looked cost no cell at all. What is read is always what writing every
+// cell at once would have left.
 class ScreenModel {
  public:
   static constexpr int kRows = 25;
@@ -76,7 +85,10 @@ class ScreenModel {
 
   using Row = std::array<Cell, kCols>;
   const Cell& At(int row, int col) const { return RowCells(row)[col - 1]; }
-  const Row& RowCells(int row) const { return cells_[order_[row - 1]]; }
+  const Row& RowCells(int row) const {
+    BringCellsUpToDate();
+    return cells_[order_[row - 1]];
+  }
   // The row's 80 bytes, trailing blanks included.
   std::string RowText(int row) const;
 
@@ -87,23 +99,51 @@ class ScreenModel {
   uint64_t Scrolls() const { return scrolls_; }
 
  private:
-  Row& MutableRow(int row) { return cells_[order_[row - 1]]; }
+  // One step on the tape: a run of text (bytes [offset, offset + size) of the tape's text) or,
+  // with size 0, a move down to column 1; each in the colours it was written in.
+  struct TapeStep {
+    uint32_t offset;
+    uint32_t size;
+    uint8_t fg;
+    uint8_t bg;
+  };
+  struct Tape {
+    bool running = false;
+    int row = 1;           // the cursor where the tape began
+    int col = 1;
+    uint64_t scrolls = 0;  // scrolls_ then
+    std::vector<TapeStep> steps;
+    std::string text;
+  };
+  // The most steps and text bytes a tape holds before it is played into the cells.
+  static constexpr size_t kMaxTapeSteps = 4096;
+  static constexpr size_t kMaxTapeText = 64 * 1024;
+
+  Row& MutableRow(int row) const { return cells_[order_[row - 1]]; }
   void PutChar(uint8_t ch);
   void PutRun(const uint8_t* bytes, size_t n);  // bytes without cursor moves
   void MoveDown();                              // one row down, scrolling at the window's bottom
   void ScrollUp();
-  // A row of blanks in the current colours (kept, and made again when the colours changed).
-  const Row& BlankRow();
+  // A row of blanks in the colours (kept, and made again when the colours changed).
+  const Row& BlankRow(uint8_t fg, uint8_t bg) const;
+  // Starts a tape when none runs and the cursor is inside the window; true when one runs.
+  bool TapeRuns();
+  // The cursor's moves of a run of text or a move down, without touching a cell.
+  void FollowRun(size_t n);
+  void FollowDown();
+  // Plays the tape into the cells and ends it.
+  void BringCellsUpToDate() const;
 
-  std::array<Row, kRows> cells_;
-  std::array<uint8_t, kRows> order_;  // screen row - 1 -> slot in cells_
+  mutable std::array<Row, kRows> cells_;
+  mutable std::array<uint8_t, kRows> order_;  // screen row - 1 -> slot in cells_
+  mutable Tape tape_;
   int row_ = 1;
   int col_ = 1;
   int fg_ = 7;
   int bg_ = 0;
   int top_ = 1;
   int bottom_ = kRows;
-  struct {
+  mutable struct {
     Row row;
     uint8_t fg = 7;
     uint8_t bg = 0;
