@@ -56,6 +56,52 @@ void ConfigureSessionLog(SessionLogSetup setup) {
   state.configured = true;
 }
 
+namespace {
+
+// As many links as the kernel follows in one path before ELOOP.
+constexpr int kMostLinksFollowed = 40;
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// What link `path` points at, as a path from the current directory; "" when it cannot be read.
+std::string LinkTarget(const std::string& path) {
+  char target[4096];
+  const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+  if (length <= 0) return "";
+  const std::string named(target, static_cast<size_t>(length));
+  if (named[0] == '/') return named;
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? named : path.substr(0, slash + 1) + named;
+}
+
+// SessionLogFileError, `links_followed` links down.
+int LogFileErrorFollowing(const std::string& path, int links_followed) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 && errno == ENOENT && IsSymbolicLink(path)) {
+    // A link to a missing file: the file it names is the one created.
+    if (links_followed >= kMostLinksFollowed) return ELOOP;
+    const std::string target = LinkTarget(path);
+    if (target.empty()) return ENOENT;
+    return LogFileErrorFollowing(target, links_followed + 1);
+  }
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT) return errno;
+  // Created at the first call: its directory must take a new entry.
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(dir.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 int OpenSessionLogFile(const std::string& path) {
   constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
   for (;;) {
@@ -74,24 +120,18 @@ int OpenSessionLogFile(const std::string& path) {
       return fd;
     }
     if (errno != EEXIST && errno != EINTR) return -1;
+    if (errno == EEXIST && IsSymbolicLink(path)) {
+      // A link to a file not there yet: an exclusive create never follows it, so the file is
+      // created through it (and the next open finds it whichever door made it).
+      fd = open(path.c_str(), kAppend | O_CREAT, 0640);
+      if (fd >= 0) fchmod(fd, 0640);
+      return fd;
+    }
     // Another door created it in between: open it as it is.
   }
 }
 
-int SessionLogFileError(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return EISDIR;
-    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
-  }
-  if (errno != ENOENT) return errno;
-  // Created at the first call: its directory must take a new entry.
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (stat(dir.c_str(), &info) != 0) return errno;
-  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-  return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
-}
+int SessionLogFileError(const std::string& path) { return LogFileErrorFollowing(path, 0); }
 
 std::string LogFileOpenFailureText(const std::string& path, int error) {
   return "cannot open the log file " + path + " for appending: " + std::strerror(error);

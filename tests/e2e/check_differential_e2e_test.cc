@@ -406,7 +406,7 @@ TEST(CheckDifferentialE2E, TheCheckSaysReadyExactlyWhenTheCallSearchesAndQuotesW
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.needs_permissions && geteuid() == 0) {
-      table += Cell(row.name, 62) + " | (skipped: root reads every directory)\n";
+      table += Cell(row.name, 62) + " | (skipped: root may read and write every file)\n";
       continue;
     }
     Trial setup;

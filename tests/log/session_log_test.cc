@@ -76,6 +76,8 @@ TEST(SessionLogTest, TheErrorForeseenIsTheErrorTheOpenMeets) {
       {"a directory", "logs"},
       {"below a plain file", "old.log/door.log"},
       {"a file in a read-only directory", "locked/door.log"},
+      {"a link to a file not there yet", "link.log"},
+      {"a link into a missing directory", "broken.log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +86,8 @@ TEST(SessionLogTest, TheErrorForeseenIsTheErrorTheOpenMeets) {
     dir.MakeDir("logs");
     dir.MakeDir("locked");
     ASSERT_EQ(chmod(dir.Host("locked").c_str(), 0555), 0);
+    ASSERT_EQ(symlink("records.log", dir.Host("link.log").c_str()), 0);
+    ASSERT_EQ(symlink(dir.Host("gone/records.log").c_str(), dir.Host("broken.log").c_str()), 0);
     const std::string path = dir.Host(c.path);
     struct stat info {};
     const bool there_before = stat(path.c_str(), &info) == 0;
