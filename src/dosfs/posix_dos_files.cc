@@ -212,30 +212,53 @@ bool MakeEntry(const std::string& host_path, const std::string& host_name,
   return true;
 }
 
+// An entry that is neither a regular file nor a directory, as OpenRegularHostFile's error.
+constexpr int kNotRegularFile = -1;
+
 // Opens a regular file read-only without ever blocking, and without opening anything else (a
-// device can act on being opened). 0 or a DOS error.
-int OpenRegularFile(const std::string& host_path, int& fd_out) {
+// device can act on being opened): the descriptor, blocking again, or -1 with `error` set to
+// the errno, EISDIR for a directory or kNotRegularFile. The one way the door opens a file it
+// reads, so that what DescribeFailure says is what the open met.
+int OpenRegularHostFile(const std::string& host_path, int& error) {
   struct stat st;
-  if (stat(host_path.c_str(), &st) != 0) return HostFailure(errno, false);
-  if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
+  if (stat(host_path.c_str(), &st) != 0) {
+    error = errno;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+    return -1;
+  }
   int fd;
   do {
     fd = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return HostFailure(errno, false);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
   // The entry may have been replaced between the stat and the open.
-  int error = 0;
   int flags = 0;
   if (fstat(fd, &st) != 0) {
-    error = HostFailure(errno, false);
+    error = errno;
   } else if (!S_ISREG(st.st_mode)) {
-    error = kDosAccessDenied;
+    error = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
   } else if ((flags = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    error = HostFailure(errno, false);
+    error = errno;
+  } else {
+    return fd;
   }
-  if (error != 0) {
-    close(fd);
-    return error;
+  close(fd);
+  return -1;
+}
+
+// OpenRegularHostFile with its failure as a DOS error: 0 or the error.
+int OpenRegularFile(const std::string& host_path, int& fd_out) {
+  int error = 0;
+  const int fd = OpenRegularHostFile(host_path, error);
+  if (fd < 0) {
+    return error == EISDIR || error == kNotRegularFile ? kDosAccessDenied
+                                                       : HostFailure(error, false);
   }
   fd_out = fd;
   return 0;
@@ -435,15 +458,11 @@ std::string PosixDosFiles::DescribeFailure(const std::string& name) const {
     }
   }
   auto because = [&host_path](const char* reason) { return host_path + ": " + reason; };
-  struct stat st;
-  if (stat(host_path.c_str(), &st) != 0) return because(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return because(std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) return because("not a regular file");
-  int fd;
-  do {
-    fd = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return because(std::strerror(errno));
+  int error = 0;
+  const int fd = OpenRegularHostFile(host_path, error);
+  if (fd < 0) {
+    return because(error == kNotRegularFile ? "not a regular file" : std::strerror(error));
+  }
   close(fd);
   return because("readable now");
 }
