@@ -9,6 +9,7 @@
 #include "base/fault.h"
 #include "base/text_rules.h"
 #include "fileops/dos_helpers.h"
+#include "line/cp437_unicode.h"
 #include "port/caller_port.h"
 #include "search/list_search.h"
 
@@ -69,8 +70,9 @@ Door::OpenOutcome Door::OpenList() {
 
 void Door::NoteListUnavailable(const std::string& name) {
   if (!p_.note) return;
-  p_.note("board \"" + std::string(TrimBlanks(st.SelectedBoard.BoardName)) + "\": list " + name +
-          " is unavailable: " + p_.files.DescribeFailure(name));
+  // The board's name and the list's DOS name are the configuration's CP437 text.
+  p_.note("board \"" + Cp437LogText(TrimBlanks(st.SelectedBoard.BoardName)) + "\": list " +
+          Cp437LogText(name) + " is unavailable: " + p_.files.DescribeFailure(name));
 }
 
 void Door::ListOpenFailed() {

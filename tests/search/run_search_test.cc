@@ -580,6 +580,21 @@ TEST(OpenList, ChannelOpenFailureGoesBackToTheBoardMenuWithoutPause) {
                             "C:\\LISTS\\FILES.BBS: DOS error 5"});
 }
 
+// The board's name and the list's name are the configuration's CP437 bytes: the note shows
+// them as their characters in UTF-8, as the session record shows a caller's name.
+TEST(OpenList, TheUnavailableNoteShowsTheNamesAsTheirCharacters) {
+  ListDoor door;
+  door.st.SelectedBoard.BoardName = Pad("Caf\x82 M\x81sik", 40);
+  door.st.SelectedBoard.BoardFile = "M\x9ASIK.BBS";
+  door.door.LookUpList();
+  EXPECT_TRUE(door.st.ListUnavailable);
+  ASSERT_EQ(door.notes.size(), 1u);
+  EXPECT_EQ(
+      door.notes[0].rfind("board \"Café Müsik\": list C:\\LISTS\\MÜSIK.BBS is unavailable: ", 0),
+      0u)
+      << door.notes[0];
+}
+
 // A remote call like DoorFixture's, on the host's files through the DOS file services.
 struct HostFilesDoor {
   HostFilesDoor()
