@@ -152,15 +152,16 @@ bool CheckDropFile(CheckContext& context, const std::string& given) {
   const struct {
     int line;
     const char* what;
-  } numbers[] = {{fields.security, "the security level"},
-                 {fields.minutes, "the minutes left"},
-                 {fields.page_length, "the page length (0: no page prompt)"}};
+    const char* meaning;  // what 0 means to the call
+  } numbers[] = {{fields.security, "the security level", ""},
+                 {fields.minutes, "the minutes left", ""},
+                 {fields.page_length, "the page length", " (no page prompt)"}};
   for (const auto& number : numbers) {
     if (number.line == 0 || number.line > lines) continue;
     const std::string& text = kept[static_cast<size_t>(number.line)];
     if (ReadsAsANumber(text)) continue;
     report.Note(LineText(format, number.line, text) + " is not a number: the door reads " +
-                number.what + " as 0; write a number there");
+                number.what + " as 0" + number.meaning + "; write a number there");
   }
   if (format == DropFormat::kDoor32 && caller.MinutesLeft <= 0) {
     report.Problem(std::string(FormatName(format)) + " line " + std::to_string(fields.minutes) +
