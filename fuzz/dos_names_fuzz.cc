@@ -76,7 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string root = Tree();
   // (The only variables the file services read are the drives'.)
   tarnwick::PosixDosFiles files([&root](const char*) -> const char* { return root.c_str(); });
-  const std::string on_drive = path.drive != 0 ? pattern : "C:" + pattern;
+  //
+  // It sees at most kResolvedBytes of the pattern. DOS's own names are at most 128 bytes;
+  // past that the resolver only repeats the same step, one host directory lookup per
+  // component, and a pattern of thousands of "sub\.." components made each input a thousand
+  // system calls (the target fell from 20,000 inputs a second to 7,000 within minutes).
+  constexpr size_t kResolvedBytes = 256;
+  const std::string resolved = pattern.substr(0, kResolvedBytes);
+  const std::string on_drive = path.drive != 0 ? resolved : "C:" + resolved;
   for (const tarnwick::DosFindEntry& entry : files.Find(on_drive, tarnwick::kSearchAll)) {
     if (entry.name.empty() || entry.name.size() > 12) abort();
   }
