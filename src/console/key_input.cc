@@ -34,8 +34,7 @@ double Door::IdleSeconds() {
   // A count of minutes, fractions allowed; 0 turns the rule off. Anything else keeps the
   // default.
   double given = -1;
-  if (SettingNumber(p_.get_env ? p_.get_env(kIdleMinutesVariable) : nullptr, given) &&
-      given >= 0) {
+  if (SettingNumber(p_.get_env ? p_.get_env(kIdleMinutesVariable) : nullptr, given) && given >= 0) {
     minutes = given;
   }
   idle_seconds_ = minutes * 60;
@@ -89,7 +88,8 @@ void Door::CheckTimeUp() {
 
 void Door::ShowInactive() {
   LocalLine(p_.screen, "");
-  LocalLine(p_.screen, " No key for " + MinutesText(IdleSeconds() / 60) + " ... returning to main menu.");
+  LocalLine(p_.screen,
+            " No key for " + MinutesText(IdleSeconds() / 60) + " ... returning to main menu.");
   LocalLine(p_.screen, "");
 }
 

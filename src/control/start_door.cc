@@ -186,7 +186,8 @@ Door::Step Door::FatalStartupExit() {
   if (st.FossilInitFailed) message = " Unable to initialize FOSSIL port.";
   if (st.LineUnusable) message = kLineUnusableText;
   if (st.FileError != 0) {
-    message = ListOpenFatalText(st.ListPath + st.SelectedBoard.BoardFile, st.FileError, st.CommPort);
+    message =
+        ListOpenFatalText(st.ListPath + st.SelectedBoard.BoardFile, st.FileError, st.CommPort);
   }
   LocalLine(p_.screen, "");
   LocalLine(p_.screen, message);

@@ -54,7 +54,8 @@ std::string SignalName(int sig) { return EndingSignalName(sig); }
 
 std::string CallRecordText(const CallFacts& facts) {
   const CallEnd& end = facts.end;
-  std::string record = "call caller=" + Quoted(Cp437LogText(facts.caller)) + " ended=" + EndName(end.kind);
+  std::string record =
+      "call caller=" + Quoted(Cp437LogText(facts.caller)) + " ended=" + EndName(end.kind);
   if (end.kind == CallEnd::Kind::kFault || end.kind == CallEnd::Kind::kListError) {
     record += " code=" + std::to_string(end.code);
   } else if (end.kind == CallEnd::Kind::kStartupFailure) {

@@ -445,7 +445,8 @@ TEST_F(PosixDosFilesTest, DescribesAFailureByItsHostPathAndTheSystemsReason) {
   // A name without a drive is shown from the current directory.
   const fs::path before = fs::current_path();
   fs::current_path(Host("Lists"));
-  EXPECT_EQ(files_.DescribeFailure("GONE.BBS"), Host("Lists/GONE.BBS") + ": No such file or directory");
+  EXPECT_EQ(files_.DescribeFailure("GONE.BBS"),
+            Host("Lists/GONE.BBS") + ": No such file or directory");
   fs::current_path(before);
 
   // Root reads every file whatever its mode (the end-to-end test runs the door as nobody).

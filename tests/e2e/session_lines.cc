@@ -9,7 +9,8 @@ namespace tarnwick {
 ::testing::AssertionResult EndsWithSessionLines(const std::string& terminal_bytes,
                                                 std::vector<std::string>& lines,
                                                 std::string* before) {
-  static const std::regex kLineStart("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ node=\\S+ pid=\\d+ ");
+  static const std::regex kLineStart(
+      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ node=\\S+ pid=\\d+ ");
   lines.clear();
   std::smatch first;
   if (!std::regex_search(terminal_bytes, first, kLineStart)) {
