@@ -4,7 +4,8 @@
 set -euo pipefail
 demo_packages=(build-essential cmake)
 test_packages=(pkg-config libgtest-dev libvterm-dev clang libclang-rt-dev socat man-db
-               inetutils-telnet picocom ninja-build strace systemd tmux iproute2 ripgrep)
+               inetutils-telnet picocom ninja-build strace systemd tmux iproute2 ripgrep
+               util-linux)
 case "${1:-}" in
   --demo) packages=("${demo_packages[@]}") ;;
   "") packages=("${demo_packages[@]}" "${test_packages[@]}") ;;

@@ -38,6 +38,9 @@ struct Trial {
   std::vector<std::string> args;
   std::vector<std::string> env;
   Caller caller = Caller::kConsole;
+  // A program and its words that run the door as another user (the board's); empty: as this
+  // process.
+  std::vector<std::string> run_as;
 
   Trial() {
     WriteConfig("LISTPATH=C:\\LISTS\r\n");
@@ -69,7 +72,8 @@ struct Verdict {
 
 Verdict RunTheCheck(const Trial& setup) {
   Verdict verdict;
-  std::vector<std::string> argv = {TARNWICK_BIN, "--check"};
+  std::vector<std::string> argv = setup.run_as;
+  argv.insert(argv.end(), {TARNWICK_BIN, "--check"});
   argv.insert(argv.end(), setup.args.begin(), setup.args.end());
   std::vector<std::string> env = setup.env;
   env.push_back("PATH=/usr/bin:/bin");
@@ -127,6 +131,12 @@ constexpr double kStepSeconds = 30;
 Outcome CallAtTheConsole(const Trial& setup) {
   DoorProcess::Options options{setup.dir.path(), setup.env, /*console=*/true, /*line=*/false};
   options.args = setup.args;
+  if (!setup.run_as.empty()) {
+    options.program = setup.run_as[0];
+    options.args.assign(setup.run_as.begin() + 1, setup.run_as.end());
+    options.args.push_back(TARNWICK_BIN);
+    options.args.insert(options.args.end(), setup.args.begin(), setup.args.end());
+  }
   DoorProcess door(options);
   bool ended = false;
   size_t mark = 0;  // the console's bytes before the last answer
@@ -265,10 +275,13 @@ std::string WhatTheCallShowed(const Outcome& outcome) {
   return last;
 }
 
+constexpr char kSetpriv[] = "/usr/bin/setpriv";
+
 struct Row {
   const char* name;
   std::function<void(Trial&)> arrange;
-  bool needs_permissions = false;  // root reads and writes every file
+  // Root reads and writes every file: the row runs as nobody then (the console rows only).
+  bool needs_permissions = false;
   // Texts both must show besides: in the check's report, and in what the call showed.
   std::string check_shows = "";
   std::string call_shows = "";
@@ -405,11 +418,18 @@ TEST(CheckDifferentialE2E, TheCheckSaysReadyExactlyWhenTheCallSearchesAndQuotesW
   int run = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.needs_permissions && geteuid() == 0) {
-      table += Cell(row.name, 62) + " | (skipped: root may read and write every file)\n";
+    const bool as_nobody = row.needs_permissions && geteuid() == 0;
+    if (as_nobody && access(kSetpriv, X_OK) != 0) {
+      table += Cell(row.name, 62) + " | (skipped: root, and no setpriv to run it as nobody)\n";
       continue;
     }
     Trial setup;
+    if (as_nobody) {
+      // The board's user, who may enter the directories and read the files but owns nothing.
+      setup.run_as = {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+      chmod(setup.dir.path().c_str(), 0755);
+      chmod(setup.out.path().c_str(), 0755);
+    }
     row.arrange(setup);
     const Verdict verdict = RunTheCheck(setup);
     const Outcome outcome = setup.caller == Trial::Caller::kConsole ? CallAtTheConsole(setup)
