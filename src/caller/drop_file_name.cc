@@ -27,24 +27,14 @@ std::string DropFileNames(const char* before_last) {
   return names;
 }
 
-namespace {
-
-bool IsThere(DosFiles& files, const std::string& name) {
-  int16_t count = 0;
-  CountMatchingFiles(files, name + '\0', count);
-  return count != 0;
-}
-
-}  // namespace
-
 std::string DropFileToRead(const std::string& given, DosFiles& files) {
   if (given.empty()) return FindDropFile(files);
-  return IsThere(files, given) ? given : "";
+  return FileIsThere(files, given) ? given : "";
 }
 
 std::string FindDropFile(DosFiles& files) {
   for (const DropFileKind& kind : kDropFiles) {
-    if (IsThere(files, kind.name)) return kind.name;
+    if (FileIsThere(files, kind.name)) return kind.name;
   }
   return "";
 }

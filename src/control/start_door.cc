@@ -29,12 +29,6 @@ namespace {
 // The notice that follows the version number on the welcome screen.
 constexpr const char* kMakerNotice = " - file-list search door for Linux";
 
-bool FileExists(DosFiles& files, const std::string& name) {
-  int16_t count = 0;
-  CountMatchingFiles(files, name + '\0', count);
-  return count != 0;
-}
-
 // Opens one of the door's own text files. The start-up order has already seen it in the
 // directory, so a failure here is a fault (a directory of that name, no read permission).
 int OpenOwnFile(DosFiles& files, const std::string& name) {
@@ -62,7 +56,7 @@ std::string InCurrentDirectory(const std::string& name) {
 Door::Step Door::StartDoor() {
   // The fault trap is Run()'s handler, armed for the whole call.
 
-  if (!FileExists(p_.files, kConfigFileName)) {
+  if (!FileIsThere(p_.files, kConfigFileName)) {
     st.ConfigMissing = true;
     return Step::kFatalStartupExit;
   }

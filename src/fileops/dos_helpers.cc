@@ -118,6 +118,12 @@ void CountMatchingFiles(DosFiles& files, const std::string& pattern, int16_t& co
   count = static_cast<int16_t>(std::min<size_t>(found, 32767));
 }
 
+bool FileIsThere(DosFiles& files, const std::string& name) {
+  int16_t count = 0;
+  CountMatchingFiles(files, name + '\0', count);
+  return count != 0;
+}
+
 void UpcaseInPlace(std::string& text) {
   for (char& c : text) c = AsciiUpper(c);
 }

@@ -16,6 +16,10 @@ namespace tarnwick {
 // Number of entries matching `pattern` with search attribute 0F7h; 0 for every failure.
 void CountMatchingFiles(DosFiles& files, const std::string& pattern, int16_t& count);
 
+// Whether the directory shows an entry that `name` (no zero byte needed) matches, as the
+// start-up order looks for the door's own files.
+bool FileIsThere(DosFiles& files, const std::string& name);
+
 // Turns the bytes a-z of `text` into A-Z in place; every other byte stays.
 void UpcaseInPlace(std::string& text);
 
