@@ -6,10 +6,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -209,21 +213,71 @@ void LoopbackClient::Close() {
   closed_ = true;
 }
 
-int FreeLoopbackPort() {
+namespace {
+
+// Whether a socket could bind 127.0.0.1:`port` now, as the program the port is meant for will
+// (without SO_REUSEADDR, so that a connection still in TIME_WAIT there counts as taken).
+bool LoopbackPortIsFree(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) return false;
   struct sockaddr_in addr {};
   addr.sin_family = AF_INET;
-  addr.sin_port = 0;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
+  const bool free = bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
-  return port;
+  return free;
+}
+
+// Claims `port` among the test processes that ask FreeLoopbackPort: a unix socket bound to an
+// abstract name made of the port, returned (or -1 when another process holds the name). The
+// kernel lets one socket have a name, and lets it go when the socket is closed or the process
+// ends.
+int ClaimAmongTests(int port) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  const std::string name = "tarnwick-test-port-" + std::to_string(port);
+  memcpy(addr.sun_path + 1, name.data(), name.size());  // sun_path[0] == 0: abstract
+  const socklen_t length =
+      static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + 1 + name.size());
+  if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), length) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+  // The kernel picks the ports of bind(0) and connect() from this range, so a port outside it
+  // is taken only by a program asked to bind that very port.
+  int low = 32768;
+  int high = 60999;
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int from = 0;
+  int to = 0;
+  if (range >> from >> to) {
+    low = from;
+    high = to;
+  }
+  constexpr int kSpan = 8192;
+  int first = low - kSpan;
+  if (first < 1024) first = high + 1;
+  if (first + kSpan > 65536) return -1;
+  // Each process starts at a place of its own, so that parallel tests seldom meet.
+  static std::atomic<int> next{static_cast<int>(getpid() % kSpan)};
+  for (int tried = 0; tried < kSpan; ++tried) {
+    const int port = first + next++ % kSpan;
+    const int claim = ClaimAmongTests(port);
+    if (claim < 0) continue;
+    // The claim stays open, and the port this process's, until the process ends.
+    if (LoopbackPortIsFree(port)) return port;
+    close(claim);
+  }
+  return -1;
 }
 
 }  // namespace tarnwick

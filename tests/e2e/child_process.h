@@ -100,7 +100,11 @@ class LoopbackClient {
   StreamSteps steps_;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 for a program that the test starts to listen there: free now, and
+// kept from every other test until this test process ends. A port that was merely free a
+// moment ago could go to a parallel test's socket before the program binds it; this one lies
+// outside the range the kernel picks ports from, and is claimed among the tests that ask here.
+// -1 when none is free.
 int FreeLoopbackPort();
 
 // Polls `done` every 20 ms until it is true or the timeout passes; returns its last value.
