@@ -22,6 +22,7 @@
 #include "e2e/door_process.h"
 #include "e2e/input_wait_probe.h"
 #include "fakes/door_files.h"
+#include "fakes/refused_port.h"
 #include "fakes/temp_dir.h"
 
 namespace tarnwick {
@@ -119,11 +120,9 @@ TEST(TcpLineE2E, TheDoorConnectsBackAndTheCallRunsPlain) {
 TEST(TcpLineE2E, NobodyListeningIsALineWithoutCarrierNamedInTheLog) {
   TempDir dir;
   MakeDoor(dir);
-  int port = 0;
-  const int listener = ListenOnLoopback(&port);
-  ASSERT_GE(listener, 0);
-  close(listener);  // refused from now on
-  const std::string line = "tcp:127.0.0.1:" + std::to_string(port);
+  RefusedLoopbackPort nobody;
+  ASSERT_GT(nobody.port(), 0);
+  const std::string line = "tcp:127.0.0.1:" + std::to_string(nobody.port());
   ChildProcess door(
       {TARNWICK_BIN, "--line", line},
       {"TARNWICK_DRIVE_C=" + dir.path(), "WCPORTID=1", "WCIRQID=4", "TARNWICK_CONSOLE=none"},

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "fakes/refused_port.h"
 #include "line/line_reading.h"
 #include "line/posix_serial_kit.h"
 
@@ -51,10 +52,6 @@ class Board {
   }
   int port() const { return port_; }
   int Accept() { return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
-  void Close() {
-    close(fd_);
-    fd_ = -1;
-  }
 
  private:
   int fd_ = -1;
@@ -143,10 +140,9 @@ TEST_F(TcpLineTest, OverIpv6InBrackets) {
 
 // A connection that cannot be made is a line without carrier, named with the address and why.
 TEST_F(TcpLineTest, ALineThatCannotConnectIsALineWithoutCarrier) {
-  Board gone;
-  ASSERT_GT(gone.port(), 0);
-  const std::string refused = "tcp:127.0.0.1:" + std::to_string(gone.port());
-  gone.Close();  // nobody listens there now
+  RefusedLoopbackPort nobody;
+  ASSERT_GT(nobody.port(), 0);
+  const std::string refused = "tcp:127.0.0.1:" + std::to_string(nobody.port());
   struct Case {
     std::string line;
     std::string want_note;
