@@ -14,7 +14,8 @@
 
 namespace tarnwick {
 
-// Everything the door uses of the machine. main() builds the real pieces; tests build fakes.
+// Everything the door uses of the machine. RunDoor (launch/run_door.cc) builds the real pieces;
+// tests build fakes.
 // The door does not own them; they outlive it.
 struct Platform {
   ScreenModel& screen;
