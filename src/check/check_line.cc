@@ -11,6 +11,7 @@
 #include "base/caller_texts.h"
 #include "base/port_choice.h"
 #include "caller/drop_file_name.h"
+#include "line/caller_charset.h"
 #include "check/check_parts.h"
 #include "check/line_holder.h"
 #include "line/posix_serial_kit.h"
@@ -160,6 +161,20 @@ void CheckPortLine(CheckContext& context, int16_t port, bool used) {
   }
 }
 
+// The caller's character set, read by the door's own rule; a word the rule does not take leaves
+// the door's own, cp437.
+void CheckCharset(CheckContext& context) {
+  const char* named = context.get_env ? context.get_env(kCharsetVariable) : nullptr;
+  CallerCharset charset = CallerCharset::kCp437;
+  const bool taken = named != nullptr && ParseCallerCharset(named, charset);
+  context.report.Line(std::string("the caller's character set: ") + CallerCharsetName(charset) +
+                      (taken ? std::string(" (") + kCharsetVariable + ")" : ""));
+  if (named != nullptr && *named != '\0' && !taken) {
+    context.report.Note(std::string(kCharsetVariable) + "=" + named +
+                        " is not cp437, utf8 (or utf-8) or auto: the door sends cp437");
+  }
+}
+
 }  // namespace
 
 void CheckLine(CheckContext& context, bool drop_file_read) {
@@ -181,6 +196,7 @@ void CheckLine(CheckContext& context, bool drop_file_read) {
                    "them set), or use --stdio or --line");
     return;
   }
+  CheckCharset(context);
   if (choice.irq_id_missing) {
     report.Note(std::string(kIrqIdVariable) + " is not set: the door says \"" +
                 MissingVariableText(kIrqIdVariable) + "\" on the local screen and goes on");

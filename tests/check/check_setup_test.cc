@@ -232,6 +232,13 @@ TEST(CheckSetUp, EachMistakeIsOneProblemLineAndEachThingReadPastANote) {
        "\"LISTPATH=C:\" is too short: the door reads a LISTPATH= line only when it has at least 3 "
        "characters after the =, and ignores this one; write the drive and directory of the "
        "lists, as LISTPATH=C:\\LISTS"},
+      {"a character set the door does not take",
+       [](DoorDir& s) {
+         s.RemoteOn("/dev/null");
+         s.env["TARNWICK_CHARSET"] = "latin1";
+       },
+       0, nullptr, "TARNWICK_CHARSET=latin1 is not cp437, utf8 (or utf-8) or auto: the door sends "
+                   "cp437"},
       {"CTSCHECK too short",
        [](DoorDir& s) {
          s.extra_config = "CTSCHECK=N\r\n";
