@@ -347,8 +347,8 @@ const Searcher kSearchers[] = {
      }},
     {"rg -j1",
      [](const std::string&, const std::string& list, bool name) {
-       return std::vector<std::string>{"rg", "-j1", name ? "-F" : "-Fi", "--",
-                                       name ? kNameQuery : kKeyWord, list};
+       return std::vector<std::string>{
+           "rg", "-j1", name ? "-F" : "-Fi", "--", name ? kNameQuery : kKeyWord, list};
      }},
     {"grep",
      [](const std::string&, const std::string& list, bool name) {
@@ -364,8 +364,8 @@ const Searcher kSearchers[] = {
 constexpr size_t kSearcherCount = sizeof kSearchers / sizeof kSearchers[0];
 
 // The table's rows for one list, warm or cold: each query, every searcher in turn each round.
-void CompareAll(const std::string& self, const std::string& list, const char* list_title,
-                bool cold, int runs) {
+void CompareAll(const std::string& self, const std::string& list, const char* list_title, bool cold,
+                int runs) {
   for (bool name : {true, false}) {
     std::vector<double> times[kSearcherCount];
     uint64_t matches[kSearcherCount] = {};
@@ -379,13 +379,13 @@ void CompareAll(const std::string& self, const std::string& list, const char* li
     }
     double median[kSearcherCount];
     for (size_t i = 0; i < kSearcherCount; ++i) median[i] = Median(times[i]);
-    std::printf("%-6s %-4s %-9s %-7s | %8.4f %8.4f %8.4f %8.4f | %7.2f %7.2f %7.2f | %llu/%llu/%llu\n",
-                list_title, cold ? "cold" : "warm", name ? "file name" : "key word",
-                name ? kNameQuery : kKeyWord, median[0], median[1], median[2], median[3],
-                median[0] / median[1], median[0] / median[2], median[0] / median[3],
-                static_cast<unsigned long long>(matches[0]),
-                static_cast<unsigned long long>(matches[1]),
-                static_cast<unsigned long long>(matches[2]));
+    std::printf(
+        "%-6s %-4s %-9s %-7s | %8.4f %8.4f %8.4f %8.4f | %7.2f %7.2f %7.2f | %llu/%llu/%llu\n",
+        list_title, cold ? "cold" : "warm", name ? "file name" : "key word",
+        name ? kNameQuery : kKeyWord, median[0], median[1], median[2], median[3],
+        median[0] / median[1], median[0] / median[2], median[0] / median[3],
+        static_cast<unsigned long long>(matches[0]), static_cast<unsigned long long>(matches[1]),
+        static_cast<unsigned long long>(matches[2]));
     std::fflush(stdout);
   }
 }

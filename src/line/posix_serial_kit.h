@@ -75,12 +75,12 @@ inline constexpr char kSendStallVariable[] = "TARNWICK_SEND_STALL_SECONDS";
 // whose every write costs the kernel a buffer of its own) up to kSendGatherStream bytes are
 // gathered and written at once; when the line does not take them all, the door waits only
 // until kSendGather of them went out and goes on gathering behind the rest, so behind a slow
-// caller the local screen, which shows what was gathered, still moves on a piece at a time. The gathered bytes are written out by
-// SerialSendPending (which the door calls before every wait), by SerialSendChar (which writes
-// through: its result must say whether the byte went out), before a telnet reply (so the order
-// of the bytes stays as sent) and by SerialClose. A loss of carrier abandons what is gathered,
-// as it abandons the rest of a send, and so does a signal that cuts a send short. The buffer is
-// allocated at the first send and given back at SerialClose.
+// caller the local screen, which shows what was gathered, still moves on a piece at a time. The
+// gathered bytes are written out by SerialSendPending (which the door calls before every wait), by
+// SerialSendChar (which writes through: its result must say whether the byte went out), before a
+// telnet reply (so the order of the bytes stays as sent) and by SerialClose. A loss of carrier
+// abandons what is gathered, as it abandons the rest of a send, and so does a signal that cuts a
+// send short. The buffer is allocated at the first send and given back at SerialClose.
 //
 // REQUIRES: SIGPIPE is ignored (InstallSignalHandlers does that), or a write to a pipe or
 // socket whose reader has gone ends the program instead of losing the carrier.
@@ -201,8 +201,8 @@ class PosixSerialKit : public SerialKit {
   std::string rx_;  // the caller's data bytes, through the filters
   size_t rx_pos_ = 0;
   size_t gather_ = kSendGather;  // how much is gathered before a write: by the kind of line
-  std::string tx_;  // gathered output, in the line's form, about gather_ bytes at most
-  std::string filtered_;  // the door's bytes of one send as the filters carry them
+  std::string tx_;               // gathered output, in the line's form, about gather_ bytes at most
+  std::string filtered_;         // the door's bytes of one send as the filters carry them
 };
 
 }  // namespace tarnwick

@@ -256,8 +256,7 @@ void ScreenModel::PutRun(const uint8_t* bytes, size_t n) {
 
 void ScreenModel::MoveDown() {
   if (tape_.running) {
-    tape_.steps.push_back(
-        TapeStep{0, 0, static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)});
+    tape_.steps.push_back(TapeStep{0, 0, static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)});
     return FollowDown();
   }
   if (row_ == bottom_) {
@@ -286,8 +285,7 @@ const ScreenModel::Row& ScreenModel::BlankRow(uint8_t fg, uint8_t bg) const {
 }
 
 bool ScreenModel::TapeRuns() {
-  if (tape_.running &&
-      (tape_.steps.size() >= kMaxTapeSteps || tape_.text.size() >= kMaxTapeText)) {
+  if (tape_.running && (tape_.steps.size() >= kMaxTapeSteps || tape_.text.size() >= kMaxTapeText)) {
     BringCellsUpToDate();
   }
   if (!tape_.running && row_ >= top_ && row_ <= bottom_) {
@@ -360,8 +358,7 @@ void ScreenModel::BringCellsUpToDate() const {
       const size_t take = std::min(n, static_cast<size_t>(kCols + 1 - col));
       if (final_row() >= top_) {
         Cell* cell = &MutableRow(static_cast<int>(final_row()))[col - 1];
-        std::memcpy(static_cast<void*>(cell), &BlankRow(step.fg, step.bg)[0],
-                    take * sizeof(Cell));
+        std::memcpy(static_cast<void*>(cell), &BlankRow(step.fg, step.bg)[0], take * sizeof(Cell));
         for (size_t i = 0; i < take; ++i) cell[i].ch = bytes[i];
       }
       col += static_cast<int>(take);

@@ -109,7 +109,7 @@ class ScreenModel {
   };
   struct Tape {
     bool running = false;
-    int row = 1;           // the cursor where the tape began
+    int row = 1;  // the cursor where the tape began
     int col = 1;
     uint64_t scrolls = 0;  // scrolls_ then
     std::vector<TapeStep> steps;

@@ -183,11 +183,14 @@ struct Avx2Filter {
 };
 
 TARNWICK_AVX2 inline Avx2Filter MakeAvx2Filter(const std::string& needle,
-                                              const std::string& fold_mask, size_t first,
-                                              size_t second) {
-  return Avx2Filter{_mm256_set1_epi8(needle[first]),    _mm256_set1_epi8(fold_mask[first]),
-                    _mm256_set1_epi8(needle[second]),   _mm256_set1_epi8(fold_mask[second]),
-                    first, second};
+                                               const std::string& fold_mask, size_t first,
+                                               size_t second) {
+  return Avx2Filter{_mm256_set1_epi8(needle[first]),
+                    _mm256_set1_epi8(fold_mask[first]),
+                    _mm256_set1_epi8(needle[second]),
+                    _mm256_set1_epi8(fold_mask[second]),
+                    first,
+                    second};
 }
 
 // All bytes where both filter positions agree with the needle, for the 32 positions at `at`.
@@ -251,16 +254,14 @@ namespace {
 // constant.
 template <typename Verify>
 TARNWICK_AVX2 __attribute__((always_inline)) inline const char* StopOrCandidateAvx2(
-    const Avx2Filter& filter, bool fold, size_t last_filter_offset, const char*& p,
-    const char* end, char stop, Verify verify) {
+    const Avx2Filter& filter, bool fold, size_t last_filter_offset, const char*& p, const char* end,
+    char stop, Verify verify) {
   const __m256i stops = _mm256_set1_epi8(stop);
   const size_t first_offset = filter.first_offset;
   for (; static_cast<size_t>(end - p) >= last_filter_offset + 64; p += 64) {
     __m256i a_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first_offset));
-    __m256i a_high =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first_offset + 32));
-    __m256i b_low =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + filter.second_offset));
+    __m256i a_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first_offset + 32));
+    __m256i b_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + filter.second_offset));
     __m256i b_high =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + filter.second_offset + 32));
     // The stop bytes are looked for in the bytes loaded for the first filter byte: positions
@@ -281,8 +282,7 @@ TARNWICK_AVX2 __attribute__((always_inline)) inline const char* StopOrCandidateA
         _mm256_or_si256(_mm256_or_si256(low, high), _mm256_or_si256(stop_low, stop_high));
     if (_mm256_testz_si256(any, any)) continue;
     uint64_t candidates = MaskAvx2(low) | static_cast<uint64_t>(MaskAvx2(high)) << 32;
-    const uint64_t stopped =
-        MaskAvx2(stop_low) | static_cast<uint64_t>(MaskAvx2(stop_high)) << 32;
+    const uint64_t stopped = MaskAvx2(stop_low) | static_cast<uint64_t>(MaskAvx2(stop_high)) << 32;
     const char* first_stop = nullptr;
     if (stopped != 0) {
       first_stop = p + first_offset + __builtin_ctzll(stopped);

@@ -55,8 +55,8 @@ class SubstringFinder {
 #if defined(__x86_64__)
   static const char* FindSse2(const SubstringFinder& f, const char* begin, const char* end);
   static const char* FindAvx2(const SubstringFinder& f, const char* begin, const char* end);
-  static const char* FindOrByteAvx2(const SubstringFinder& f, const char* begin,
-                                    const char* end, char stop);
+  static const char* FindOrByteAvx2(const SubstringFinder& f, const char* begin, const char* end,
+                                    char stop);
 #endif
 
   std::string needle_;     // letters in lower case when folding

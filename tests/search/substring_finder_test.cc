@@ -103,8 +103,8 @@ TEST(SubstringFinder, EveryPathStopsAtTheFirstStopByte) {
       if (got != want) {
         FAIL() << PathName(path) << " round " << round << ": text " << testing::PrintToString(text)
                << " from " << from << " needle " << testing::PrintToString(needle)
-               << (fold ? " folded" : "") << ": got " << (got ? got - text.data() : -1)
-               << ", want " << (want ? want - text.data() : -1);
+               << (fold ? " folded" : "") << ": got " << (got ? got - text.data() : -1) << ", want "
+               << (want ? want - text.data() : -1);
       }
     }
   }
