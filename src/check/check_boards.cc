@@ -14,6 +14,7 @@
 #include "dosfs/dos_wildcard.h"
 #include "dosfs/text_input.h"
 #include "fileops/dos_helpers.h"
+#include "line/cp437_unicode.h"
 
 namespace tarnwick {
 namespace {
@@ -44,7 +45,7 @@ void CheckBoard(CheckContext& context, int number, bool list_path_usable) {
   CheckReport& report = context.report;
   const BoardEntry& board = context.st.Boards[number];
   const std::string label = "board " + std::to_string(number);
-  report.Line(label + ": " + Trimmed(board.BoardName));
+  report.Line(label + ": " + Cp437LogText(Trimmed(board.BoardName)));
   if (board.BoardFile.empty()) {
     report.Problem(label +
                    " has no BOARDFILE= line: choosing it only shows the board menu "
@@ -52,8 +53,10 @@ void CheckBoard(CheckContext& context, int number, bool list_path_usable) {
     return;
   }
   const std::string list_path = context.st.ListPath;
+  // The name as the sysop wrote it, shown as its CP437 characters.
+  const std::string file_text = Cp437LogText(board.BoardFile);
   if (!list_path_usable) {
-    report.Line("  list " + board.BoardFile + ": not looked for (LISTPATH, above)");
+    report.Line("  list " + file_text + ": not looked for (LISTPATH, above)");
     return;
   }
   // The board menu's lookup: the first entry the directory reports for the name.
@@ -70,7 +73,7 @@ void CheckBoard(CheckContext& context, int number, bool list_path_usable) {
     // A directory the door may not read or search shows no entry at all.
     if (!where.empty() && access(where.c_str(), R_OK | X_OK) != 0) {
       const std::string why = std::strerror(errno);
-      report.Line("  list " + board.BoardFile + ": " + where + " cannot be read (" + why + ")");
+      report.Line("  list " + file_text + ": " + where + " cannot be read (" + why + ")");
       report.Problem(label + "'s list directory " + where + " cannot be read by the door's user (" +
                      why + "): " + shown + "; let that user read and search it (chmod a+rx " +
                      where + ")");
@@ -78,8 +81,8 @@ void CheckBoard(CheckContext& context, int number, bool list_path_usable) {
     }
     const std::string in = where.empty() ? "the directory BOARDFILE= names (it is not there)"
                                          : where;
-    report.Line("  list " + board.BoardFile + ": not found in " + in);
-    report.Problem(label + "'s list " + board.BoardFile + " is not in " + in + ": " + shown +
+    report.Line("  list " + file_text + ": not found in " + in);
+    report.Problem(label + "'s list " + file_text + " is not in " + in + ": " + shown +
                    "; put the list there or correct BOARDFILE=");
     return;
   }
@@ -89,7 +92,7 @@ void CheckBoard(CheckContext& context, int number, bool list_path_usable) {
       configured.substr(0, name_start) + Trimmed(DirRecordName(records[0]));
   const std::string name = list_path + resolved;
   const std::string host_path = HostPathOf(context, name);
-  const std::string shown = "  list " + board.BoardFile + " -> " + host_path;
+  const std::string shown = "  list " + file_text + " -> " + host_path;
 
   int16_t handle = 0;
   int16_t error = 0;
@@ -130,7 +133,7 @@ void CheckBoard(CheckContext& context, int number, bool list_path_usable) {
   const std::string host_name = LastComponent(host_path);
   const std::string wanted = LastComponent(configured);
   if (!HasDosWildcards(wanted) && host_name != wanted) {
-    report.Note(label + ": BOARDFILE=" + wanted + " is " + host_name +
+    report.Note(label + ": BOARDFILE=" + Cp437LogText(wanted) + " is " + host_name +
                 " on disk: the door ignores case, as DOS does, and finds it");
   }
   if (lines == 0) report.Note(label + "'s list is empty: every search finds nothing");

@@ -16,6 +16,7 @@
 #include "dosfs/ascii_case.h"
 #include "dosfs/text_input.h"
 #include "fileops/dos_helpers.h"
+#include "line/cp437_unicode.h"
 #include "log/session_log.h"
 
 namespace tarnwick {
@@ -145,9 +146,7 @@ std::string CountText(long long count, const char* word) {
 
 bool CheckConfig(CheckContext& context) {
   CheckReport& report = context.report;
-  int16_t count = 0;
-  CountMatchingFiles(context.files, std::string(kConfigFileName) + '\0', count);
-  if (count == 0) {
+  if (!FileIsThere(context.files, kConfigFileName)) {
     report.Line(std::string(kConfigFileName) + ": not found");
     report.Problem(std::string("no ") + kConfigFileName + " in " + CurrentDirectory() +
                    ": the door stops with \"" + kConfigMissingText +
@@ -183,10 +182,10 @@ bool CheckConfig(CheckContext& context) {
   }
   report.Line(std::string(kConfigFileName) + ": " + host_path + ", " + CountText(lines, "line") +
               ", " + CountText(context.st.BoardCount, "board"));
-  if (!context.st.BbsName.empty()) report.Line("BBSNAME: " + context.st.BbsName);
+  if (!context.st.BbsName.empty()) report.Line("BBSNAME: " + Cp437LogText(context.st.BbsName));
   for (const auto& [number, line] : passed_over) {
     const std::string where =
-        std::string(kConfigFileName) + " line " + std::to_string(number) + ": \"" + line + "\"";
+        std::string(kConfigFileName) + " line " + std::to_string(number) + ": \"" + Cp437LogText(line) + "\"";
     ShortKeyLine short_key;
     if (IsShortKeyLine(line, short_key)) {
       const size_t value_length = short_key.min_length - short_key.key.size();

@@ -410,6 +410,21 @@ TEST(CheckSetUp, ShowsTheAliasAsTheCallersNameWithAlias) {
   EXPECT_NE(report.find("  caller: Countess (security 100) (--alias"), std::string::npos) << report;
 }
 
+// The configuration's names are CP437 text, shown as their characters: no byte of them is a
+// control of the sysop's terminal (9Bh is a CSI to some), and a box or an accent reads as one.
+TEST(CheckSetUp, ConfigurationNamesShowAsTheirCp437Characters) {
+  DoorDir setup;
+  setup.config_lists = "BOARDNAME=Caf\x82 \x9b" "2J\r\nBOARDFILE=UTILS.BBS\r\n";
+  setup.extra_config = "BBSNAME=\xcd\xcd Harbour \x85\r\nSYSOP\x9b=x\r\n";
+  setup.WriteConfig();
+  std::string report;
+  RunCheck(setup, report);
+  EXPECT_NE(report.find("BBSNAME: \u2550\u2550 Harbour \u00e0\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("board 1: Caf\u00e9 \u00a22J\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find('\x9b'), std::string::npos) << report;
+  EXPECT_EQ(report.find('\x85'), std::string::npos) << report;
+}
+
 // A line another door holds (an flock on the device, as the serial kit takes) is named with the
 // process that holds it; a free one can be opened now.
 TEST(CheckSetUp, NamesWhoHoldsPortOnesLine) {
