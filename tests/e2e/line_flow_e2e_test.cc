@@ -73,6 +73,8 @@ class LineFlowE2E : public ::testing::Test {
 TEST_F(LineFlowE2E, OutputHeldWithXoffComesWholeOnceReleased) {
   Start({"TARNWICK_SEND_STALL_SECONDS=6"});
   door_->SendAheadFromCaller("\x13");
+  // The hold begins once the door waits for the line to take more.
+  ASSERT_TRUE(door_->WaitUntilLineFull()) << door_->ScreenText();
   sleep(3);
   EXPECT_EQ(door_->ScreenText().find(kCarrierLost), std::string::npos) << door_->ScreenText();
   // The listing was held: its end has not come yet.
@@ -118,6 +120,7 @@ void LineFlowE2E::HangUpWhileStalled(bool xoff) {
   } else {
     door_->PauseCallerReading(true);
   }
+  ASSERT_TRUE(door_->WaitUntilLineFull()) << door_->ScreenText();
   ASSERT_TRUE(door_->TypeAtConsole("\x1bh", 30)) << "the door never read the console";
   const auto typed = std::chrono::steady_clock::now();
   ASSERT_EQ(door_->WaitExit(60), 0);
