@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,19 +22,22 @@ namespace {
 
 constexpr char kEndOfFile = 0x1A;
 constexpr size_t kHugePage = size_t{2} << 20;
+// The smallest list whose buffer is worth a huge page: below it the page's setting up costs
+// more than it saves.
+constexpr off_t kHugeBufferListSize = off_t{16} << 20;
 
 struct FreeBuffer {
   void operator()(char* p) const { std::free(p); }
 };
 using ReadBuffer = std::unique_ptr<char[], FreeBuffer>;
 
-// The read buffer. One that fits a 2 MiB huge page is given one where the system has them:
-// the kernel's copy of every block read into it is then markedly cheaper than into 4 KiB
-// pages (about a seventh of the search's time on a list in the page cache). Without huge
-// pages only the pages the buffer uses are ever touched.
-ReadBuffer NewReadBuffer(size_t size) {
+// The read buffer. With `huge`, one that fits a 2 MiB huge page is given one where the system
+// has them: the kernel's copy of every block read into it is then markedly cheaper than into
+// 4 KiB pages (about a seventh of the search's time on a large list in the page cache).
+// Without huge pages only the pages the buffer uses are ever touched.
+ReadBuffer NewReadBuffer(size_t size, bool huge) {
   void* p = nullptr;
-  if (size <= kHugePage && posix_memalign(&p, kHugePage, kHugePage) == 0) {
+  if (huge && size <= kHugePage && posix_memalign(&p, kHugePage, kHugePage) == 0) {
     madvise(p, kHugePage, MADV_HUGEPAGE);
   } else {
     p = std::malloc(size);
@@ -106,6 +110,7 @@ struct ListSearch::Impl {
   size_t window = 0;
   // A descriptor that cannot seek cannot read a line twice: its long lines are held whole.
   bool hold_long_lines = false;
+  bool huge_buffer = false;  // a large list: the read buffer in a huge page
 
   ReadBuffer buf;
   size_t capacity = 0;
@@ -150,6 +155,8 @@ ListSearch::Impl::Impl(int fd_in, std::string query_in, bool file_name_mode_in, 
     end_offset = static_cast<uint64_t>(start);
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  struct stat st;
+  huge_buffer = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kHugeBufferListSize;
 }
 
 void ListSearch::Impl::Fill() {
@@ -157,13 +164,13 @@ void ListSearch::Impl::Fill() {
   const size_t unread = end - pos;
   checked = checked > pos ? checked - pos : 0;
   if (!buf) {
-    buf = NewReadBuffer(capacity);
+    buf = NewReadBuffer(capacity, huge_buffer);
   } else if (hold_long_lines ? unread > capacity / 2 : unread == capacity) {
     // A line held whole that fills more than half the buffer: double it so every read still
     // brings in at least half a buffer and a long line is not moved again and again. (A full
     // buffer is never left to a seekable list; growing is only the safe answer to it.)
     const size_t grown = capacity * 2;
-    ReadBuffer bigger = NewReadBuffer(grown);
+    ReadBuffer bigger = NewReadBuffer(grown, false);
     std::memcpy(bigger.get(), buf.get() + pos, unread);
     buf = std::move(bigger);
     capacity = grown;
