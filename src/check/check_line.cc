@@ -165,11 +165,11 @@ void CheckPortLine(CheckContext& context, int16_t port, bool used) {
 // the door's own, cp437.
 void CheckCharset(CheckContext& context) {
   const char* named = context.get_env ? context.get_env(kCharsetVariable) : nullptr;
-  CallerCharset charset = CallerCharset::kCp437;
-  const bool taken = named != nullptr && ParseCallerCharset(named, charset);
-  context.report.Line(std::string("the caller's character set: ") + CallerCharsetName(charset) +
-                      (taken ? std::string(" (") + kCharsetVariable + ")" : ""));
-  if (named != nullptr && *named != '\0' && !taken) {
+  const CharsetSetting setting = ReadCharsetSetting(named);
+  context.report.Line(std::string("the caller's character set: ") +
+                      CallerCharsetName(setting.charset) +
+                      (setting.taken ? std::string(" (") + kCharsetVariable + ")" : ""));
+  if (named != nullptr && *named != '\0' && !setting.taken) {
     context.report.Note(std::string(kCharsetVariable) + "=" + named +
                         " is not cp437, utf8 (or utf-8) or auto: the door sends cp437");
   }

@@ -29,4 +29,10 @@ const char* CallerCharsetName(CallerCharset charset) {
   return "cp437";
 }
 
+CharsetSetting ReadCharsetSetting(const char* named) {
+  CharsetSetting setting;
+  setting.taken = named != nullptr && ParseCallerCharset(named, setting.charset);
+  return setting;
+}
+
 }  // namespace tarnwick

@@ -22,6 +22,15 @@ bool ParseCallerCharset(std::string_view text, CallerCharset& charset);
 // "cp437", "utf8" or "auto", as the session record and the setting write it.
 const char* CallerCharsetName(CallerCharset charset);
 
+// What a call does with the variable's value `named` (null when unset): the set it names, or
+// cp437 when it names none. `taken` says whether the value was one of the words; the line's
+// filters and the set-up check both read the variable through this.
+struct CharsetSetting {
+  CallerCharset charset = CallerCharset::kCp437;
+  bool taken = false;
+};
+CharsetSetting ReadCharsetSetting(const char* named);
+
 }  // namespace tarnwick
 
 #endif  // TARNWICK_LINE_CALLER_CHARSET_H_

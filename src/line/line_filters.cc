@@ -187,9 +187,8 @@ LineFilterStack BuildLineFilters(LineKind kind, const GetEnvFunction& get_env) {
   } else {
     stack.Push(std::make_unique<CrNulFilter>());
   }
-  CallerCharset charset = CallerCharset::kCp437;
-  const char* named = get_env ? get_env(kCharsetVariable) : nullptr;
-  if (named != nullptr) ParseCallerCharset(named, charset);
+  const CallerCharset charset =
+      ReadCharsetSetting(get_env ? get_env(kCharsetVariable) : nullptr).charset;
   // The page fits the caller's window: the terminal is asked its rows, for a line that brings
   // no NAWS.
   const bool window =
