@@ -46,7 +46,8 @@ int ListenOnLoopback(int* port) {
 
 // Reads from `fd` until `text` has come, or 10 s pass.
 bool ReadUntil(int fd, const std::string& text, std::string& got) {
-  for (int waited = 0; got.find(text) == std::string::npos && waited < 10000; waited += 50) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     struct pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
     char chunk[4096];

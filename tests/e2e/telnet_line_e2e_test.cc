@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,8 @@ class RawClient {
 
   // Waits until the bytes received contain `text` `count` times.
   bool WaitFor(const std::string& text, int count = 1, int timeout_ms = 10000) {
-    for (int waited = 0; Count(text) < count && waited < timeout_ms; waited += 50) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Count(text) < count && std::chrono::steady_clock::now() < deadline) {
       struct pollfd p = {fd_, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
       char chunk[4096];
