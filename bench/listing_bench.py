@@ -94,6 +94,12 @@ def door_dir(list_path, colour):
     return d
 
 
+def cpu_seconds(pid):
+    """The process's time on a processor so far (/proc/PID/schedstat, in nanoseconds)."""
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0]) / 1e9
+
+
 def syscw(pid):
     with open("/proc/%d/io" % pid) as f:
         for line in f:
@@ -231,8 +237,9 @@ def type_answer(proc, caller, prompt, answer):
     proc.stdin.write(answer)
 
 
-def listing_run(directory, word, console_kind, colour, charset=None, keep=None):
-    """One listing; `keep`, a list, receives the caller's bytes of the listing itself."""
+def listing_run(directory, word, console_kind, colour, charset=None, keep=None, cpu_out=None):
+    """One listing; `keep`, a list, receives the caller's bytes of the listing itself, and
+    `cpu_out`, a list, the door's processor time during it."""
     console = ConsolePty() if console_kind == "pty" else None
     transcript = None
     if console_kind == "file":
@@ -248,12 +255,14 @@ def listing_run(directory, word, console_kind, colour, charset=None, keep=None):
         type_answer(proc, caller, b"Your choice: ", b"K")
         type_answer(proc, caller, b"Key Word to search for: ", b"")
         writes = syscw(proc.pid)
+        cpu = cpu_seconds(proc.pid)
         sent = caller.total
         start = time.monotonic()
         proc.stdin.write(word.encode() + b"\r")
         caller.wait_for(b"[SPACE BAR] for menu", timeout=600)
         seconds = time.monotonic() - start
         writes = syscw(proc.pid) - writes
+        cpu = cpu_seconds(proc.pid) - cpu
         if keep is not None:
             with caller.lock:
                 keep.append(bytes(caller.record[sent:caller.total]))
@@ -270,6 +279,8 @@ def listing_run(directory, word, console_kind, colour, charset=None, keep=None):
             console.close()
         if transcript:
             os.unlink(transcript)
+    if cpu_out is not None:
+        cpu_out.append(cpu)
     return seconds, sent, writes
 
 
@@ -307,9 +318,9 @@ def cat_run(path, into):
 def socket_rows(list_path, word, runs, save_dir):
     print("to a caller on a socket (--console none --no-transcript, page length 0), median of "
           "%d runs, interleaved" % runs)
-    print("%-9s %9s %9s %9s %9s %9s %10s %10s %11s" %
-          ("colour", "door s", "cat>sock", "cat>pty", "door/sock", "door/pty", "MB sent",
-           "writes", "bytes/write"))
+    print("%-9s %9s %9s %9s %9s %9s %9s %10s %10s %11s" %
+          ("colour", "door s", "door cpu", "cat>sock", "cat>pty", "door/sock", "door/pty",
+           "MB sent", "writes", "bytes/write"))
     for colour in (False, True):
         directory = door_dir(list_path, colour)
         kept = []
@@ -320,16 +331,17 @@ def socket_rows(list_path, word, runs, save_dir):
         if save_dir:
             name = "listing-%s.bin" % ("colour" if colour else "none")
             shutil.copyfile(bytes_path, os.path.join(save_dir, name))
-        door_times, sock_times, pty_times, writes = [], [], [], 0
+        door_times, door_cpu, sock_times, pty_times, writes = [], [], [], [], 0
         for _ in range(runs):
-            seconds, _, writes = listing_run(directory, word, "socket", colour)
+            seconds, _, writes = listing_run(directory, word, "socket", colour, cpu_out=door_cpu)
             door_times.append(seconds)
             sock_times.append(cat_run(bytes_path, "socket"))
             pty_times.append(cat_run(bytes_path, "pty"))
         door = statistics.median(door_times)
         sock, tty_cat = statistics.median(sock_times), statistics.median(pty_times)
-        print("%-9s %9.3f %9.3f %9.3f %8.1fx %8.2fx %10.1f %10d %11.0f" %
-              ("colour" if colour else "none", door, sock, tty_cat, door / sock, door / tty_cat,
+        print("%-9s %9.3f %9.3f %9.3f %9.3f %8.1fx %8.2fx %10.1f %10d %11.0f" %
+              ("colour" if colour else "none", door, statistics.median(door_cpu), sock,
+               tty_cat, door / sock, door / tty_cat,
                len(kept[0]) / 1e6, writes, len(kept[0]) / max(1, writes)))
         sys.stdout.flush()
         os.unlink(bytes_path)
