@@ -34,7 +34,9 @@ class LineFilter {
 
   // The door's bytes on their way down: appends them, as the filter carries them, to `out`.
   virtual void Outgoing(std::string_view text, std::string& out) { out.append(text); }
-  // False for a filter whose Outgoing passes every byte as it is, so the stack can skip it.
+  // False for a filter whose Outgoing passes every byte as it is, so the stack can skip it. The
+  // answer may change only in Open, OpenWaitEnded, Incoming, HoldOver and SetCallerColour
+  // (the stack takes it again after those).
   virtual bool ChangesOutgoing() const { return true; }
   // The caller's bytes on their way up: appends the bytes for the door to `data` and what the
   // filter answers the caller's end at once (sent behind what the door has sent) to `replies`.

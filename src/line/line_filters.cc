@@ -16,6 +16,7 @@ void LineFilterStack::Open(std::string& to_device) {
     filters_[i]->Open(own);
     SendBelow(i, own, to_device);
   }
+  NoteChanges();
 }
 
 int LineFilterStack::OpenWaitMs() const {
@@ -36,11 +37,12 @@ void LineFilterStack::OpenWaitEnded(std::string& to_device) {
     filters_[i]->OpenWaitEnded(own);
     SendBelow(i, own, to_device);
   }
+  NoteChanges();
 }
 
-bool LineFilterStack::ChangesOutgoing() const {
-  return std::any_of(filters_.begin(), filters_.end(),
-                     [](const auto& filter) { return filter->ChangesOutgoing(); });
+void LineFilterStack::NoteChanges() {
+  changes_outgoing_ = std::any_of(filters_.begin(), filters_.end(),
+                                  [](const auto& filter) { return filter->ChangesOutgoing(); });
 }
 
 bool LineFilterStack::ReadsCommands() const {
@@ -88,6 +90,7 @@ void LineFilterStack::Incoming(std::string_view bytes, std::string& data, std::s
     if (!replies.empty()) SendBelow(i, replies, to_device);
     from = into;
   }
+  NoteChanges();
 }
 
 void LineFilterStack::SendBelow(size_t from, std::string_view bytes, std::string& to_device) {
@@ -122,6 +125,7 @@ void LineFilterStack::HoldOver(std::string& data, std::string& to_device) {
     filters_[i]->HoldOver(released);
     PassAbove(i, released, data, to_device);
   }
+  NoteChanges();
 }
 
 void LineFilterStack::PassAbove(size_t from, std::string_view bytes, std::string& data,
@@ -145,6 +149,7 @@ LineFacts LineFilterStack::Facts() const {
 
 void LineFilterStack::SetCallerColour(bool ansi) {
   for (const auto& filter : filters_) filter->SetCallerColour(ansi);
+  NoteChanges();
 }
 
 namespace {

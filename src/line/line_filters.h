@@ -16,10 +16,12 @@ namespace tarnwick {
 class LineFilterStack {
  public:
   // Puts `filter` on top of the others.
-  void Push(std::unique_ptr<LineFilter> filter) { filters_.push_back(std::move(filter)); }
+  void Push(std::unique_ptr<LineFilter> filter) {
+    filters_.push_back(std::move(filter));
+    NoteChanges();
+  }
   bool empty() const { return filters_.empty(); }
   size_t size() const { return filters_.size(); }
-  LineFilter& at(size_t index) { return *filters_[index]; }
 
   // Opens every filter, bottom first; appends what they send to `to_device`.
   void Open(std::string& to_device);
@@ -28,8 +30,10 @@ class LineFilterStack {
   bool Settled() const;
   void OpenWaitEnded(std::string& to_device);
   // Whether some filter changes the door's bytes on their way down (else they go as they are),
-  // and whether some filter reads commands in the caller's (LineFilter::ReadsCommands).
-  bool ChangesOutgoing() const;
+  // and whether some filter reads commands in the caller's (LineFilter::ReadsCommands). The
+  // first is asked for every string the door sends: the filters' answer is taken again after
+  // each of the calls below that can change a filter's state, and kept.
+  bool ChangesOutgoing() const { return changes_outgoing_; }
   bool ReadsCommands() const;
   // The door's bytes through every filter, top down; appends the device's bytes to `out`.
   void Outgoing(std::string_view text, std::string& out);
@@ -48,8 +52,11 @@ class LineFilterStack {
   void PassAbove(size_t from, std::string_view bytes, std::string& data, std::string& to_device);
   // Sends `bytes`, made by the filter at `from`, down through the filters below it.
   void SendBelow(size_t from, std::string_view bytes, std::string& to_device);
+  // Takes the filters' ChangesOutgoing answer again.
+  void NoteChanges();
 
   std::vector<std::unique_ptr<LineFilter>> filters_;
+  bool changes_outgoing_ = false;
   std::string scratch_[2];  // reused between calls, so a listing costs no allocation per string
 };
 
