@@ -243,6 +243,13 @@ void PosixSerialKit::SerialSendString(std::string_view text) {
   // Carrier is looked at for every string, as when every string was written at once; on a
   // line without modem-status lines that costs no system call.
   if (!device_.lost() && device_.CarrierGone()) LoseCarrierKeepingSent();
+  // Most strings of a listing need no filter and fit in what is left of the piece: they are
+  // only added.
+  if (!device_.lost() && !filters_.ChangesOutgoing() && tx_.size() + text.size() < gather_ &&
+      tx_.capacity() >= gather_) {
+    tx_.append(text.data(), text.size());
+    return;
+  }
   GatherForCaller(text);
   if (device_.lost()) raised_ = true;
 }
