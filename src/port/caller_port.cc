@@ -13,6 +13,15 @@ CallerPort::CallerPort(Platform& platform, DoorState& state, CallPhase& phase)
 
 bool CallerPort::NoticeCallerGone() {
   const int signal = p_.ending_signal ? p_.ending_signal() : 0;
+  // The look made after every string of a listing finds nothing new: no signal, no hang-up,
+  // no event raised, and a remote call (whose console going away ends nothing).
+  if (signal == 0 && !sysop_hung_up_ && st.CommPort != 0 && !p_.serial.CarrierLostRaised()) {
+    return phase_.caller_gone();
+  }
+  return ActOnCallerGone(signal);
+}
+
+bool CallerPort::ActOnCallerGone(int signal) {
   // The sysop's hang-up ends the call as a dropped line does.
   const bool carrier_lost =
       phase_.carrier_exit_armed() && (p_.serial.CarrierLostRaised() || sysop_hung_up_);

@@ -84,6 +84,9 @@ class CallerPort {
   // True when a pause must end early: the caller is gone (in a remote call, the line is lost)
   // or an ending signal arrived.
   bool PauseMustEnd();
+  // NoticeCallerGone's work once something may end the call: `signal` is the ending signal
+  // found (0: none).
+  bool ActOnCallerGone(int signal);
   // Keeps what the caller has been sent, so a chat can show the last line again.
   void NoteSentToCaller(std::string_view bytes);
 
