@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick {
 namespace {
 
@@ -18,6 +22,15 @@ bool IsCursorMove(uint8_t ch) { return ch >= kCursorRight && ch <= kCursorDown; 
 bool HoldsCursorMove(const uint8_t* bytes, size_t size) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   size_t i = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time where the processor has SSE2 (every x86-64 one).
+  const __m128i top_six = _mm_set1_epi8(static_cast<char>(0xFC));
+  const __m128i moves = _mm_set1_epi8(0x1C);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_six), moves)) != 0) return true;
+  }
+#endif
   for (; i + 8 <= size; i += 8) {
     uint64_t word;
     std::memcpy(&word, bytes + i, sizeof word);
@@ -232,9 +245,7 @@ void ScreenModel::PutChar(uint8_t ch) {
 // are copied from a blank row in the colours and then given their characters.
 void ScreenModel::PutRun(const uint8_t* bytes, size_t n) {
   if (tape_.running) {
-    tape_.steps.push_back(TapeStep{static_cast<uint32_t>(tape_.text.size()),
-                                   static_cast<uint32_t>(n), static_cast<uint8_t>(fg_),
-                                   static_cast<uint8_t>(bg_)});
+    AddTapeStep(static_cast<uint32_t>(tape_.text.size()), static_cast<uint32_t>(n));
     tape_.text.append(reinterpret_cast<const char*>(bytes), n);
     return FollowRun(n);
   }
@@ -256,7 +267,7 @@ void ScreenModel::PutRun(const uint8_t* bytes, size_t n) {
 
 void ScreenModel::MoveDown() {
   if (tape_.running) {
-    tape_.steps.push_back(TapeStep{0, 0, static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)});
+    AddTapeStep(0, 0);
     return FollowDown();
   }
   if (row_ == bottom_) {
@@ -282,6 +293,16 @@ const ScreenModel::Row& ScreenModel::BlankRow(uint8_t fg, uint8_t bg) const {
     blank_.row.fill(Cell{' ', fg, bg});
   }
   return blank_.row;
+}
+
+void ScreenModel::AddTapeStep(uint32_t offset, uint32_t size) {
+  // Each field stored in place: a step built whole and copied in was read back in a way the
+  // processor cannot forward from the stores just made, which cost a stall per line.
+  TapeStep& step = tape_.steps.emplace_back();
+  step.offset = offset;
+  step.size = size;
+  step.fg = static_cast<uint8_t>(fg_);
+  step.bg = static_cast<uint8_t>(bg_);
 }
 
 bool ScreenModel::TapeRuns() {

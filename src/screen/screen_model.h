@@ -126,6 +126,8 @@ class ScreenModel {
   void ScrollUp();
   // A row of blanks in the colours (kept, and made again when the colours changed).
   const Row& BlankRow(uint8_t fg, uint8_t bg) const;
+  // Puts a step in the present colours on the tape.
+  void AddTapeStep(uint32_t offset, uint32_t size);
   // Starts a tape when none runs and the cursor is inside the window; true when one runs.
   bool TapeRuns();
   // The cursor's moves of a run of text or a move down, without touching a cell.
