@@ -33,7 +33,9 @@ namespace {
 double SecondsOn(clockid_t clock) {
   struct timespec ts;
   clock_gettime(clock, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  // A product, not a quotient: the live refresh reads this clock twice a line, and a division
+  // costs several times a multiplication.
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 }  // namespace
