@@ -124,6 +124,33 @@ TEST(ScreenModelTest, CursorControlBytes) {
   for (const Case& c : cases) Check(c);
 }
 
+// Whether a text holds a cursor move decides where it starts: one that does not fit the rest
+// of the row starts on a new row only when it holds none. The byte is found wherever it
+// stands in texts of 22 to 48 bytes, and its neighbours 27 and 32 are no moves.
+TEST(ScreenModelTest, ACursorMoveAnywhereInTheTextKeepsItOnTheRow) {
+  for (size_t length = 22; length <= 48; ++length) {
+    for (size_t at = 1; at < length; ++at) {
+      for (const char byte : {'\x1b', '\x1c', '\x1d', '\x1e', '\x1f', ' '}) {
+        SCOPED_TRACE("length " + std::to_string(length) + ", byte " +
+                     std::to_string(static_cast<int>(byte)) + " at " + std::to_string(at));
+        const bool move = byte >= '\x1c' && byte <= '\x1f';
+        std::string text(length, 'b');
+        text[0] = 'a';
+        text[at] = byte;
+        ScreenModel screen;
+        screen.Locate(1, 60);  // 21 columns left: every text is longer
+        screen.Write(text);
+        // Placed byte by byte from column 60 (a move left lets the next byte cover the
+        // first), or begun on the next row.
+        EXPECT_EQ(screen.At(1, 60).ch != ' ', move);
+        if (!move) {
+          EXPECT_EQ(screen.At(2, 1).ch, 'a');
+        }
+      }
+    }
+  }
+}
+
 // The erase text must blank the character left of the cursor and leave the cursor on its
 // place wherever the cursor stands.
 TEST(ScreenModelTest, EraseTripleBlanksTheCharacterLeftOfTheCursor) {
