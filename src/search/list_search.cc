@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/fault.h"
+#include "host/window_faults.h"
 #include "search/line_breaks.h"
 #include "search/substring_finder.h"
 
@@ -25,6 +26,12 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // The smallest list whose buffer is worth a huge page: below it the page's setting up costs
 // more than it saves.
 constexpr off_t kHugeBufferListSize = off_t{16} << 20;
+// A step that finds its list cut short is run again this many times (the file cut again each
+// time) before the list counts as unreadable.
+constexpr int kCutRetries = 8;
+
+// The window being searched holds bytes the file no longer has: the step starts over.
+struct ListCut {};
 
 struct FreeBuffer {
   void operator()(char* p) const { std::free(p); }
@@ -44,6 +51,26 @@ ReadBuffer NewReadBuffer(size_t size, bool huge) {
   }
   if (p == nullptr) throw std::bad_alloc();
   return ReadBuffer(static_cast<char*>(p));
+}
+
+// True when at least half of the first pages of a mapping are in the page cache.
+bool MostlyInPageCache(void* mapping, size_t length) {
+  constexpr size_t kLookedAt = 512;
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) return true;
+  const size_t pages = std::min(kLookedAt, (length + static_cast<size_t>(page) - 1) /
+                                               static_cast<size_t>(page));
+  unsigned char in_cache[kLookedAt];
+  if (mincore(mapping, pages * static_cast<size_t>(page), in_cache) != 0) return true;
+  size_t held = 0;
+  for (size_t i = 0; i < pages; ++i) held += in_cache[i] & 1;
+  return 2 * held >= pages;
+}
+
+ListSearch::Reading ReadingInBlocks(size_t block_size) {
+  ListSearch::Reading reading;
+  reading.block_size = block_size;
+  return reading;
 }
 
 }  // namespace
@@ -66,10 +93,20 @@ ReadBuffer NewReadBuffer(size_t size, bool huge) {
 // decide a file name: column - 1 + query; for a key word the query). A partial line that fills
 // more than half of it is a long line: JudgeLongLine reads on through it keeping at most the
 // window, and a long line that matched is read again from the file when it is handed over.
+//
+// A mapped list has no buffer: data[0, end) is the window, mapped from the file offset
+// end_offset - end, and the same positions apply. Every step that reads the window runs
+// through Step, which catches a read past the file's new end and runs the step again from
+// where it began, with the file's bytes as they are now. A matched line is copied out of the
+// window (`held`) so nothing outside a step ever reads it.
 struct ListSearch::Impl {
-  Impl(int fd, std::string query, bool file_name_mode, int column, size_t block_size);
-  ~Impl() { close(fd); }
+  Impl(int fd, std::string query, bool file_name_mode, int column, Reading reading);
+  ~Impl();
 
+  enum class Op { kAtEnd, kNextMatch, kSkipLine };
+  // Runs one step, guarded when the list is mapped.
+  bool Step(Op op);
+  bool Run(Op op);
   bool AtEnd();
   bool NextMatch();
   bool SkipLine();
@@ -79,6 +116,17 @@ struct ListSearch::Impl {
   // the end of the file or at a Ctrl-Z. REQUIRES: the unread bytes fill at most half the
   // buffer, unless long lines are held (then the buffer doubles instead).
   void Fill();
+  // Fill for a mapped list: maps the next window, from the page that holds buf[pos].
+  void MapOn();
+  void DropWindow();
+  // After a step: true when it read the last page of the window and the file no longer holds
+  // all of the window, so what it read there may not be the file's.
+  bool WindowCutShort();
+  // Back to the line start at file offset `at`, nothing mapped.
+  void RestartAt(uint64_t at, bool lf);
+  // The line the last NextMatch found, at data + match_begin: copied out of a mapping, or when
+  // it is too long for that, left to be read again.
+  void HoldMatch();
   // Skips the LF of a CR LF line end when it is the next byte, reading when needed.
   void SettleLineStart();
   // Makes sure buf[pos, limit) holds no Ctrl-Z: the list ends at the first one there.
@@ -103,6 +151,9 @@ struct ListSearch::Impl {
   const bool file_name_mode;
   const int column;
   const size_t block_size;
+  const uint64_t map_from;
+  const size_t map_window;
+  const std::function<void(uint64_t, size_t)> window_mapped;
   // No line can match: the query holds a line break, a Ctrl-Z, or (key words) a lower-case
   // letter the upper-cased line never has; or it is an empty file name searched off column 1.
   bool never_matches = false;
@@ -113,6 +164,11 @@ struct ListSearch::Impl {
   bool huge_buffer = false;  // a large list: the read buffer in a huge page
 
   ReadBuffer buf;
+  char* data = nullptr;  // buf, or the mapped window
+  bool mapped = false;
+  size_t map_length = 0;
+  bool mapped_before = false;  // a window was mapped once
+  size_t page_size = 4096;
   size_t capacity = 0;
   size_t pos = 0;
   size_t end = 0;
@@ -127,16 +183,24 @@ struct ListSearch::Impl {
   size_t match_begin = 0;
   uint64_t match_offset = 0;
   uint64_t match_length = 0;
-  std::unique_ptr<char[]> reread;  // pieces of a long matched line read again
+  const char* match_text = nullptr;  // the line's first byte, while it is held
+  std::unique_ptr<char[]> held;      // a matched line copied out of a mapping
+  std::unique_ptr<char[]> reread;    // pieces of a long matched line read again
+  size_t reread_size = 0;
+  // The most a piece read again holds: the buffer, or for a mapped list a block.
+  size_t PieceSize() const { return mapped ? block_size : capacity; }
 };
 
 ListSearch::Impl::Impl(int fd_in, std::string query_in, bool file_name_mode_in, int column_in,
-                       size_t block_size_in)
+                       Reading reading)
     : fd(fd_in),
       query(std::move(query_in)),
       file_name_mode(file_name_mode_in),
       column(column_in),
-      block_size(block_size_in < 1 ? 1 : block_size_in) {
+      block_size(reading.block_size < 1 ? 1 : reading.block_size),
+      map_from(reading.map_from),
+      map_window(reading.map_window),
+      window_mapped(std::move(reading.window_mapped)) {
   for (char c : query) {
     if (c == '\r' || c == '\n' || c == kEndOfFile) never_matches = true;
     if (!file_name_mode && c >= 'a' && c <= 'z') never_matches = true;
@@ -156,11 +220,150 @@ ListSearch::Impl::Impl(int fd_in, std::string query_in, bool file_name_mode_in, 
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   struct stat st;
-  huge_buffer = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kHugeBufferListSize;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  huge_buffer = regular && st.st_size >= kHugeBufferListSize;
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page > 0) page_size = static_cast<size_t>(page);
+  if (regular && start >= 0 && static_cast<uint64_t>(st.st_size) >= map_from &&
+      map_window >= 4 * page_size && map_window % page_size == 0 &&
+      map_window >= 4 * window && ClaimWindowFaults()) {
+    mapped = true;
+    capacity = map_window;
+  }
+}
+
+ListSearch::Impl::~Impl() {
+  if (mapped) {
+    DropWindow();
+    ReleaseWindowFaults();
+  }
+  close(fd);
+}
+
+void ListSearch::Impl::DropWindow() {
+  if (mapped && data != nullptr) {
+    SetFaultWindow(nullptr, 0);
+    munmap(data, map_length);
+  }
+  data = nullptr;
+  map_length = 0;
+}
+
+void ListSearch::Impl::MapOn() {
+  struct stat st;
+  if (fstat(fd, &st) != 0) throw DoorFault{kFaultDeviceIo};
+  const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  // Bytes the window holds are gone: what was read of them may not be the file's.
+  if (size < end_offset && data != nullptr) throw ListCut{};
+  if (size <= end_offset) {
+    eof = true;
+    return;
+  }
+  const uint64_t at = OffsetOf(pos);
+  const uint64_t checked_at = OffsetOf(std::max(checked, pos));
+  // A large window starts on a huge page's boundary, so the page cache's 2 MiB pieces of the
+  // file can be mapped whole (one entry each instead of 512).
+  const uint64_t align = map_window >= 8 * kHugePage ? kHugePage : page_size;
+  const uint64_t from = at - at % align;
+  const size_t length = static_cast<size_t>(std::min<uint64_t>(size - from, map_window));
+  DropWindow();
+  void* window = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(from));
+  const bool first = !mapped_before;
+  mapped_before = true;
+  if (window != MAP_FAILED && first && !MostlyInPageCache(window, length)) {
+    // A list that must come from the disk is read: the kernel reads ahead of read() better
+    // than of faults in a mapping (cold, mapping the list was up to a fifth slower).
+    munmap(window, length);
+    window = MAP_FAILED;
+  }
+  if (window == MAP_FAILED) {
+    // Not a file that maps, or not one worth mapping: read it from here on.
+    ReleaseWindowFaults();
+    mapped = false;
+    capacity = std::max(block_size, 2 * this->window);
+    pos = end = checked = 0;
+    end_offset = at;
+    if (lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0) throw DoorFault{kFaultDeviceIo};
+    Fill();
+    return;
+  }
+  // Read ahead and map around each fault generously. (Mapping
+  // every page at once, MAP_POPULATE or MADV_POPULATE_READ, was slower here, warm and cold.)
+  madvise(window, length, MADV_SEQUENTIAL);
+  data = static_cast<char*>(window);
+  map_length = length;
+  SetFaultWindow(data, length);
+  pos = static_cast<size_t>(at - from);
+  end = length;
+  end_offset = from + length;
+  checked = static_cast<size_t>(checked_at - from);
+  if (window_mapped) window_mapped(from, length);
+}
+
+bool ListSearch::Impl::WindowCutShort() {
+  if (!mapped || data == nullptr || std::max(checked, pos) + page_size < end) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0) throw DoorFault{kFaultDeviceIo};
+  return static_cast<uint64_t>(st.st_size) < end_offset;
+}
+
+void ListSearch::Impl::RestartAt(uint64_t at, bool lf) {
+  DropWindow();
+  pos = end = checked = 0;
+  end_offset = at;
+  eof = false;
+  lf_pending = lf;
+  has_match = false;
+}
+
+bool ListSearch::Impl::Run(Op op) {
+  switch (op) {
+    case Op::kAtEnd: return AtEnd();
+    case Op::kNextMatch: return NextMatch();
+    case Op::kSkipLine: return SkipLine();
+  }
+  return false;
+}
+
+bool ListSearch::Impl::Step(Op op) {
+  if (!mapped) return Run(op);
+  const uint64_t start = OffsetOf(pos);
+  const bool start_lf = lf_pending;
+  for (int attempt = 0;; ++attempt) {
+    struct Call {
+      Impl* impl;
+      Op op;
+      bool result;
+      static void Go(void* arg) {
+        Call& call = *static_cast<Call*>(arg);
+        call.result = call.impl->Run(call.op);
+      }
+    } call{this, op, false};
+    try {
+      if (RunCatchingWindowFaults(&Call::Go, &call) && !WindowCutShort()) return call.result;
+    } catch (const ListCut&) {
+    }
+    if (attempt == kCutRetries) throw DoorFault{kFaultDeviceIo};
+    RestartAt(start, start_lf);
+  }
+}
+
+void ListSearch::Impl::HoldMatch() {
+  match_text = data + match_begin;
+  if (!mapped) return;
+  if (match_length > block_size) {
+    match_in_buffer = false;
+    match_offset = OffsetOf(match_begin);
+    return;
+  }
+  if (!held) held.reset(new char[block_size]);
+  std::memcpy(held.get(), match_text, static_cast<size_t>(match_length));
+  match_text = held.get();
 }
 
 void ListSearch::Impl::Fill() {
   if (eof) return;
+  if (mapped) return MapOn();
   const size_t unread = end - pos;
   checked = checked > pos ? checked - pos : 0;
   if (!buf) {
@@ -182,6 +385,7 @@ void ListSearch::Impl::Fill() {
     pos = 0;
     end = unread;
   }
+  data = buf.get();
   ssize_t got;
   do {
     got = read(fd, buf.get() + end, capacity - end);
@@ -199,9 +403,9 @@ void ListSearch::Impl::CheckThrough(size_t limit) {
   limit = std::min(limit, end);
   if (checked < pos) checked = pos;
   if (checked >= limit) return;
-  const void* stop = std::memchr(buf.get() + checked, kEndOfFile, limit - checked);
+  const void* stop = std::memchr(data + checked, kEndOfFile, limit - checked);
   if (stop != nullptr) {
-    EndAt(static_cast<size_t>(static_cast<const char*>(stop) - buf.get()));
+    EndAt(static_cast<size_t>(static_cast<const char*>(stop) - data));
   } else {
     checked = limit;
   }
@@ -217,7 +421,7 @@ void ListSearch::Impl::EndAt(size_t at) {
 void ListSearch::Impl::SettleLineStart() {
   while (lf_pending) {
     if (pos < end) {
-      if (buf[pos] == '\n') ++pos;
+      if (data[pos] == '\n') ++pos;
       lf_pending = false;
     } else if (eof) {
       lf_pending = false;
@@ -228,7 +432,7 @@ void ListSearch::Impl::SettleLineStart() {
 }
 
 void ListSearch::Impl::ConsumeThrough(const char* line_break) {
-  pos = static_cast<size_t>(line_break - buf.get()) + 1;
+  pos = static_cast<size_t>(line_break - data) + 1;
   if (*line_break == '\r') lf_pending = true;
 }
 
@@ -250,8 +454,8 @@ bool ListSearch::Impl::SkipLine() {
   if (AtEnd()) return false;
   for (;;) {
     CheckThrough(end);
-    const char* stop = buf.get() + end;
-    const char* line_break = FindLineBreak(buf.get() + pos, stop);
+    const char* stop = data + end;
+    const char* line_break = FindLineBreak(data + pos, stop);
     if (line_break != stop) {
       ConsumeThrough(line_break);
       return true;
@@ -265,7 +469,7 @@ bool ListSearch::Impl::SkipLine() {
 
 bool ListSearch::Impl::NextCandidateLine(const char*& line_begin, const char*& line_end,
                                          bool& matched) {
-  const char* base = buf.get();
+  const char* base = data;
   const char* from = base + pos;
   const char* hit;
   if (finder) {
@@ -319,19 +523,19 @@ bool ListSearch::Impl::JudgeLongLine() {
     // Every occurrence that starts at or before the column ends within the window, which the
     // buffer holds since the line fills more than half of it.
     CheckThrough(pos + window);
-    const char* line = buf.get() + pos;
+    const char* line = data + pos;
     matched = end - pos >= window && finder->Find(line, line + window) == line + (column - 1);
     decided = true;
   }
   for (;;) {
     CheckThrough(end);
-    const char* stop = buf.get() + end;
-    const char* line_break = FindLineBreak(buf.get() + pos, stop);
-    if (!decided && finder->Find(buf.get() + pos, line_break) != nullptr) {
+    const char* stop = data + end;
+    const char* line_break = FindLineBreak(data + pos, stop);
+    if (!decided && finder->Find(data + pos, line_break) != nullptr) {
       decided = matched = true;
     }
     if (line_break != stop || eof) {
-      match_length = OffsetOf(static_cast<size_t>(line_break - buf.get())) - line_offset;
+      match_length = OffsetOf(static_cast<size_t>(line_break - data)) - line_offset;
       if (line_break != stop) {
         ConsumeThrough(line_break);
       } else {
@@ -373,18 +577,18 @@ bool ListSearch::Impl::NextMatch() {
         return false;
       }
       // Keep only the partial last line, in which an occurrence may continue in the file.
-      const char* last_break = FindLastLineBreak(buf.get() + pos, buf.get() + end);
+      const char* last_break = FindLastLineBreak(data + pos, data + end);
       if (last_break != nullptr) ConsumeThrough(last_break);
       if (ReadOnInLine()) return true;
       continue;
     }
-    if (line_end == buf.get() + end && !eof) {
+    if (line_end == data + end && !eof) {
       // The line goes on in the file: read on from its start and judge it whole.
-      pos = static_cast<size_t>(line_begin - buf.get());
+      pos = static_cast<size_t>(line_begin - data);
       if (ReadOnInLine()) return true;
       continue;
     }
-    if (line_end == buf.get() + end) {
+    if (line_end == data + end) {
       pos = end;
     } else {
       ConsumeThrough(line_end);
@@ -392,8 +596,9 @@ bool ListSearch::Impl::NextMatch() {
     if (matched) {
       has_match = true;
       match_in_buffer = true;
-      match_begin = static_cast<size_t>(line_begin - buf.get());
+      match_begin = static_cast<size_t>(line_begin - data);
       match_length = static_cast<uint64_t>(line_end - line_begin);
+      HoldMatch();
       return true;
     }
   }
@@ -403,14 +608,17 @@ bool ListSearch::Impl::NextMatch() {
 void ListSearch::Impl::ReadMatch(uint64_t from, const std::function<void(std::string_view)>& take) {
   if (!has_match || from >= match_length) return;
   if (match_in_buffer) {
-    take(std::string_view(buf.get() + match_begin + from, match_length - from));
+    take(std::string_view(match_text + from, match_length - from));
     return;
   }
-  if (!reread) reread.reset(new char[capacity]);
+  if (!reread) {
+    reread_size = PieceSize();
+    reread.reset(new char[reread_size]);
+  }
   uint64_t offset = match_offset + from;
   uint64_t left = match_length - from;
   while (left > 0) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, capacity));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, reread_size));
     ssize_t got;
     do {
       got = pread(fd, reread.get(), want, static_cast<off_t>(offset));
@@ -428,13 +636,19 @@ ListSearch::ListSearch(int fd, std::string query, bool file_name_mode, int colum
 
 ListSearch::ListSearch(int fd, std::string query, bool file_name_mode, int column,
                        size_t block_size)
-    : impl_(std::make_unique<Impl>(fd, std::move(query), file_name_mode, column, block_size)) {}
+    : ListSearch(fd, std::move(query), file_name_mode, column, ReadingInBlocks(block_size)) {}
+
+ListSearch::ListSearch(int fd, std::string query, bool file_name_mode, int column,
+                       Reading reading)
+    : impl_(std::make_unique<Impl>(fd, std::move(query), file_name_mode, column,
+                                   std::move(reading))) {}
 
 ListSearch::~ListSearch() = default;
 
-bool ListSearch::AtEnd() { return impl_->AtEnd(); }
-bool ListSearch::NextMatch() { return impl_->NextMatch(); }
-bool ListSearch::SkipLine() { return impl_->SkipLine(); }
+bool ListSearch::AtEnd() { return impl_->Step(Impl::Op::kAtEnd); }
+bool ListSearch::NextMatch() { return impl_->Step(Impl::Op::kNextMatch); }
+bool ListSearch::SkipLine() { return impl_->Step(Impl::Op::kSkipLine); }
+bool ListSearch::MappedForTesting() const { return impl_->mapped; }
 uint64_t ListSearch::MatchLength() const { return impl_->has_match ? impl_->match_length : 0; }
 
 void ListSearch::ReadMatch(uint64_t from, const std::function<void(std::string_view)>& take) {
@@ -444,7 +658,7 @@ void ListSearch::ReadMatch(uint64_t from, const std::function<void(std::string_v
 bool ListSearch::HeldMatch(uint64_t from, std::string_view& rest) const {
   const Impl& impl = *impl_;
   if (!impl.has_match || !impl.match_in_buffer || from >= impl.match_length) return false;
-  rest = std::string_view(impl.buf.get() + impl.match_begin + from, impl.match_length - from);
+  rest = std::string_view(impl.match_text + from, impl.match_length - from);
   return true;
 }
 
@@ -456,7 +670,9 @@ bool ListSearch::NextMatch(std::string& line) {
 }
 
 size_t ListSearch::BufferSizeForTesting() const {
-  return (impl_->buf ? impl_->capacity : 0) + (impl_->reread ? impl_->capacity : 0);
+  const Impl& impl = *impl_;
+  return (impl.buf ? impl.capacity : 0) + (impl.held ? impl.block_size : 0) +
+         impl.reread_size;
 }
 
 }  // namespace tarnwick

@@ -19,19 +19,50 @@ namespace tarnwick {
 // looked for in pieces that overlap by the query's length less one), and when it matches it
 // is read again from the file, piece by piece, as it is handed over. Only a descriptor that
 // cannot seek (a pipe) holds such a line whole, since it cannot be read twice.
+//
+// A large regular file is not read but mapped, a window at a time, and searched where the page
+// cache holds it: that saves copying every block. A matched line is copied out of the window
+// before it is handed over. If the file is cut short while it is searched, the reads past its
+// new end fault (SIGBUS, caught through host/window_faults.h) or find it shorter, and the
+// search goes back to where the step began and reads on to where the file now ends, as a read
+// would. Anything that cannot be mapped is read.
 class ListSearch {
  public:
+  // A block the processor's own cache holds: each block is searched right after the read that
+  // brought it, while it is still there.
+  static constexpr size_t kDefaultBlockSize = size_t{256} << 10;
+  // The smallest list that is mapped rather than read.
+  static constexpr uint64_t kMapListSize = uint64_t{1} << 20;
+  // The bytes mapped at a time: the page tables a window needs stay small (they are the
+  // door's own memory: at most 128 KiB for this), and one map and unmap every 64 MiB costs
+  // nothing. Smaller windows were markedly slower (16 MiB by 5%, 4 MiB by 40%).
+  static constexpr size_t kMapWindow = size_t{64} << 20;
+
+  // How the list is read. Tests take small sizes, to put line ends and matches across block
+  // and window boundaries.
+  struct Reading {
+    size_t block_size = kDefaultBlockSize;
+    // A regular file of at least this many bytes is mapped.
+    uint64_t map_from = kMapListSize;
+    // A multiple of the page size, at least four pages and four times the query's window.
+    size_t map_window = kMapWindow;
+    // Runs right after each window is mapped, before it is searched, with the window's file
+    // offset and length (tests cut the file there).
+    std::function<void(uint64_t, size_t)> window_mapped;
+  };
+
   // Takes ownership of `fd`. REQUIRES: query already upper case; column >= 1.
   ListSearch(int fd, std::string query, bool file_name_mode, int column);
   // As above, reading the file `block_size` bytes at a time (tests use tiny blocks to put
   // line ends and matches across block boundaries).
   ListSearch(int fd, std::string query, bool file_name_mode, int column, size_t block_size);
-  // A block the processor's own cache holds: each block is searched right after the read that
-  // brought it, while it is still there.
-  static constexpr size_t kDefaultBlockSize = size_t{256} << 10;
+  ListSearch(int fd, std::string query, bool file_name_mode, int column, Reading reading);
   ~ListSearch();
   ListSearch(const ListSearch&) = delete;
   ListSearch& operator=(const ListSearch&) = delete;
+
+  // True while the list is searched through a mapping.
+  bool MappedForTesting() const;
 
   // True when no line is left to read.
   bool AtEnd();
@@ -57,8 +88,9 @@ class ListSearch {
   // NextMatch, then the whole matched line into `line` (for callers whose lines are small).
   bool NextMatch(std::string& line);
 
-  // The bytes the search holds for the list now: its read buffer and, once a long line has
-  // been read again, the buffer for that.
+  // The bytes the search holds for the list now: its read buffer (none while the list is
+  // mapped: the page cache's pages are not its own), the copy of a matched line out of a
+  // mapping and, once a long line has been read again, the buffer for that.
   size_t BufferSizeForTesting() const;
 
  private:

@@ -516,5 +516,204 @@ TEST(ListSearch, AgreesWithTheLineLoopOnRealLists) {
   }
 }
 
+// Reading a list through small windows of a mapping: every list is mapped, 16 KiB at a time,
+// and a matched line longer than a block is read again from the file rather than copied out.
+ListSearch::Reading MappedReading(size_t block_size) {
+  ListSearch::Reading reading;
+  reading.block_size = block_size;
+  reading.map_from = 0;
+  reading.map_window = size_t{16} << 10;
+  return reading;
+}
+
+// Lists of many windows, with lines short and long (past half a window, which are judged in
+// pieces), searched through a mapping step by step as the plain loop does.
+TEST(ListSearch, AMappedListAgreesWithTheLineLoop) {
+  static const char kAlphabet[] = "PKZpkz.A \r\n\r\n\0@";
+  std::mt19937 rng(20270103);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 300; ++round) {
+    std::string content;
+    const int lines = pick(2000);
+    for (int i = 0; i < lines; ++i) {
+      const int length = pick(40) == 0 ? 5000 + pick(20000) : pick(60);
+      for (int j = 0; j < length; ++j) content += kAlphabet[pick(sizeof kAlphabet - 1)];
+      content += pick(2) == 0 ? "\r\n" : "\n";
+    }
+    if (pick(8) == 0) content.insert(content.size() * 3 / 4, 1, '\x1a');
+    const bool file_name_mode = pick(2) == 0;
+    const int column = 1 + pick(3);
+    std::string query;
+    for (int n = pick(4); n > 0; --n) query += "PKZ.A @"[pick(7)];
+    const size_t block_size = pick(2) == 0 ? 64 : ListSearch::kDefaultBlockSize;
+    SCOPED_TRACE("round " + std::to_string(round) + " query " + testing::PrintToString(query) +
+                 (file_name_mode ? " name" : " word") + " column " + std::to_string(column) +
+                 " block " + std::to_string(block_size) + " size " +
+                 std::to_string(content.size()));
+    ListSearch search(FdWithContent(content), query, file_name_mode, column,
+                      MappedReading(block_size));
+    EXPECT_TRUE(search.MappedForTesting());
+    ReferenceList reference(content, query, file_name_mode, column);
+    for (int step = 0; step < 400; ++step) {
+      switch (pick(4)) {
+        case 0: ASSERT_EQ(search.AtEnd(), reference.AtEnd()) << "step " << step; break;
+        case 1: ASSERT_EQ(search.SkipLine(), reference.SkipLine()) << "step " << step; break;
+        default: {
+          std::string got = "unset";
+          std::string want = "unset";
+          const bool found = search.NextMatch(got);
+          ASSERT_EQ(found, reference.NextMatch(want)) << "step " << step;
+          if (found) {
+            ASSERT_EQ(got, want) << "step " << step;
+          }
+        }
+      }
+      if (reference.AtEnd()) break;
+    }
+    EXPECT_LE(search.BufferSizeForTesting(), 2 * block_size);
+  }
+}
+
+// A mapped list cut short right after a window is mapped, before it is searched: the reads
+// past the new end fault (or, in the page the end now lies in, find zeros), the search goes
+// back to where its step began and ends where the file now ends, with the lines a read of the
+// cut file gives. Cut below what was already searched, it just ends. Cut again and again, it
+// ends or fails as a list error. The program lives through all of it.
+TEST(ListSearch, AMappedListCutUnderTheSearchEndsWhereTheFileNowEnds) {
+  std::string content;
+  for (int i = 0; i <= 3000; ++i) {
+    content += (i % 3 == 0 ? "PKZ" : "ARC") + std::to_string(i) + ".ZIP  archive " +
+               std::string(static_cast<size_t>(i % 50), 'x') + "\r\n";
+  }
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t window = 16 << 10;
+  for (const char* query : {"PKZ", ""}) {
+    // Cut at the window's start plus this much.
+    for (uint64_t past : {page, page + 17, 2 * page - 1, window - page + 5, window - 1, window,
+                          window + 300}) {
+      for (bool name : {true, false}) {
+        SCOPED_TRACE(std::string("query '") + query + "', cut " + std::to_string(past) +
+                     " past the window's start" + (name ? ", name" : ", word"));
+        ListSearch::Reading reading = MappedReading(4096);
+        int fd = -1;
+        int windows = 0;
+        uint64_t cut_at = 0;
+        reading.window_mapped = [&](uint64_t from, size_t) {
+          if (++windows != 3) return;
+          cut_at = std::min<uint64_t>(from + past, content.size());
+          ASSERT_EQ(ftruncate(fd, static_cast<off_t>(cut_at)), 0);
+        };
+        fd = FdWithContent(content);
+        ListSearch search(fd, query, name, 1, std::move(reading));
+        ASSERT_TRUE(search.MappedForTesting());
+        const std::vector<std::string> got = AllMatches(search);
+        ASSERT_GE(windows, 3);
+        ReferenceList reference(content.substr(0, cut_at), query, name, 1);
+        EXPECT_EQ(got, AllMatches(reference));
+      }
+    }
+  }
+
+  // Cut in the last window, which reaches the file's end: no read is left to find the file
+  // shorter, and in the page the end now lies in no read faults.
+  for (uint64_t short_by : {uint64_t{5}, uint64_t{100}, page + 3}) {
+    for (const char* query : {"PKZ", ""}) {
+      SCOPED_TRACE(std::string("query '") + query + "', the last window cut short by " +
+                   std::to_string(short_by));
+      ListSearch::Reading reading = MappedReading(4096);
+      int fd = -1;
+      bool cut = false;
+      reading.window_mapped = [&](uint64_t from, size_t length) {
+        if (from + length != content.size()) return;
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(content.size() - short_by)), 0);
+        cut = true;
+      };
+      fd = FdWithContent(content);
+      ListSearch search(fd, query, true, 1, std::move(reading));
+      const std::vector<std::string> got = AllMatches(search);
+      ASSERT_TRUE(cut);
+      ReferenceList reference(content.substr(0, content.size() - short_by), query, true, 1);
+      EXPECT_EQ(got, AllMatches(reference));
+    }
+  }
+
+  // Cut between two steps, in the page the list's end lies in, once the last window is known
+  // to reach the end (a Ctrl-Z ends it): the step that reads the zeros past the new end finds
+  // the file shorter and reads it again.
+  {
+    const std::string ended = content + "\x1a" + "after the end\r\n";
+    const size_t cut_at = content.size() - 200;
+    ListSearch::Reading reading = MappedReading(4096);
+    bool last_window = false;
+    reading.window_mapped = [&](uint64_t from, size_t length) {
+      last_window = from + length == ended.size();
+    };
+    const int fd = FdWithContent(ended);
+    ListSearch search(fd, "", true, 1, std::move(reading));
+    std::vector<std::string> got;
+    std::string line;
+    bool cut = false;
+    while (search.NextMatch(line)) {
+      got.push_back(line);
+      if (last_window && !cut) {
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(cut_at)), 0);
+        cut = true;
+      }
+    }
+    ASSERT_TRUE(cut);
+    ReferenceList reference(content.substr(0, cut_at), "", true, 1);
+    EXPECT_EQ(got, AllMatches(reference));
+  }
+
+  // Cut to nothing in the middle: the lines found before the cut, then the end.
+  {
+    ListSearch::Reading reading = MappedReading(4096);
+    int fd = -1;
+    int windows = 0;
+    reading.window_mapped = [&](uint64_t, size_t) {
+      if (++windows == 4) ASSERT_EQ(ftruncate(fd, 0), 0);
+    };
+    fd = FdWithContent(content);
+    ListSearch search(fd, "PKZ", true, 1, std::move(reading));
+    const std::vector<std::string> got = AllMatches(search);
+    ReferenceList reference(content, "PKZ", true, 1);
+    const std::vector<std::string> all = AllMatches(reference);
+    ASSERT_FALSE(got.empty());
+    ASSERT_LT(got.size(), all.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
+  }
+
+  // A matched line is the search's own copy: cut away after it was found, it is still all there.
+  {
+    const int fd = FdWithContent(content);
+    ListSearch search(fd, "PKZ300.", true, 1, MappedReading(4096));
+    ASSERT_TRUE(search.NextMatch());
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    std::string_view held;
+    ASSERT_TRUE(search.HeldMatch(0, held));
+    EXPECT_EQ(held, "PKZ300.ZIP  archive " + std::string(0, 'x'));
+    EXPECT_FALSE(search.NextMatch());
+  }
+
+  // A page cut off at every window mapped, the step's own windows included.
+  {
+    ListSearch::Reading reading = MappedReading(4096);
+    int fd = -1;
+    off_t size = static_cast<off_t>(content.size());
+    reading.window_mapped = [&](uint64_t, size_t) {
+      size = std::max<off_t>(0, size - static_cast<off_t>(page));
+      ASSERT_EQ(ftruncate(fd, size), 0);
+    };
+    fd = FdWithContent(content);
+    ListSearch search(fd, "PKZ", true, 1, std::move(reading));
+    try {
+      while (search.NextMatch()) {
+      }
+    } catch (const DoorFault& fault) {
+      EXPECT_EQ(fault.code, kFaultDeviceIo);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
