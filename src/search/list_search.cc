@@ -58,8 +58,8 @@ bool MostlyInPageCache(void* mapping, size_t length) {
   constexpr size_t kLookedAt = 512;
   const long page = sysconf(_SC_PAGESIZE);
   if (page <= 0) return true;
-  const size_t pages = std::min(kLookedAt, (length + static_cast<size_t>(page) - 1) /
-                                               static_cast<size_t>(page));
+  const size_t pages =
+      std::min(kLookedAt, (length + static_cast<size_t>(page) - 1) / static_cast<size_t>(page));
   unsigned char in_cache[kLookedAt];
   if (mincore(mapping, pages * static_cast<size_t>(page), in_cache) != 0) return true;
   size_t held = 0;
@@ -225,8 +225,8 @@ ListSearch::Impl::Impl(int fd_in, std::string query_in, bool file_name_mode_in, 
   const long page = sysconf(_SC_PAGESIZE);
   if (page > 0) page_size = static_cast<size_t>(page);
   if (regular && start >= 0 && static_cast<uint64_t>(st.st_size) >= map_from &&
-      map_window >= 4 * page_size && map_window % page_size == 0 &&
-      map_window >= 4 * window && ClaimWindowFaults()) {
+      map_window >= 4 * page_size && map_window % page_size == 0 && map_window >= 4 * window &&
+      ClaimWindowFaults()) {
     mapped = true;
     capacity = map_window;
   }
@@ -638,8 +638,7 @@ ListSearch::ListSearch(int fd, std::string query, bool file_name_mode, int colum
                        size_t block_size)
     : ListSearch(fd, std::move(query), file_name_mode, column, ReadingInBlocks(block_size)) {}
 
-ListSearch::ListSearch(int fd, std::string query, bool file_name_mode, int column,
-                       Reading reading)
+ListSearch::ListSearch(int fd, std::string query, bool file_name_mode, int column, Reading reading)
     : impl_(std::make_unique<Impl>(fd, std::move(query), file_name_mode, column,
                                    std::move(reading))) {}
 
@@ -671,8 +670,7 @@ bool ListSearch::NextMatch(std::string& line) {
 
 size_t ListSearch::BufferSizeForTesting() const {
   const Impl& impl = *impl_;
-  return (impl.buf ? impl.capacity : 0) + (impl.held ? impl.block_size : 0) +
-         impl.reread_size;
+  return (impl.buf ? impl.capacity : 0) + (impl.held ? impl.block_size : 0) + impl.reread_size;
 }
 
 }  // namespace tarnwick

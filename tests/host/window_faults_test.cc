@@ -100,11 +100,12 @@ TEST(WindowFaults, OtherBusSignalsGoWhereTheyWentBefore) {
   EXPECT_EQ(ChildEnding(true, fault_outside), 0);
   EXPECT_EQ(ChildEnding(true, sent), 60);
   // A fault in the window but outside a run is no fault of the window's either.
-  EXPECT_EQ(ChildEnding(true, [](CutMapping&) {
-              CutMapping inside;
-              SetFaultWindow(inside.bytes, inside.size);
-              ReadLastByte(&inside);
-            }),
+  EXPECT_EQ(ChildEnding(true,
+                        [](CutMapping&) {
+                          CutMapping inside;
+                          SetFaultWindow(inside.bytes, inside.size);
+                          ReadLastByte(&inside);
+                        }),
             0);
 }
 

@@ -589,8 +589,8 @@ TEST(ListSearch, AMappedListCutUnderTheSearchEndsWhereTheFileNowEnds) {
   const uint64_t window = 16 << 10;
   for (const char* query : {"PKZ", ""}) {
     // Cut at the window's start plus this much.
-    for (uint64_t past : {page, page + 17, 2 * page - 1, window - page + 5, window - 1, window,
-                          window + 300}) {
+    for (uint64_t past :
+         {page, page + 17, 2 * page - 1, window - page + 5, window - 1, window, window + 300}) {
       for (bool name : {true, false}) {
         SCOPED_TRACE(std::string("query '") + query + "', cut " + std::to_string(past) +
                      " past the window's start" + (name ? ", name" : ", word"));
