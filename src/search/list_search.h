@@ -31,8 +31,10 @@ class ListSearch {
   // A block the processor's own cache holds: each block is searched right after the read that
   // brought it, while it is still there.
   static constexpr size_t kDefaultBlockSize = size_t{256} << 10;
-  // The smallest list that is mapped rather than read.
-  static constexpr uint64_t kMapListSize = uint64_t{1} << 20;
+  // The smallest list that is mapped rather than read. Below it mapping saves at most a
+  // millisecond, and a read list's resident memory is only its buffers, where a mapped one's
+  // counts the pages of the window the page cache holds (shared, not the door's own).
+  static constexpr uint64_t kMapListSize = uint64_t{16} << 20;
   // The bytes mapped at a time: the page tables a window needs stay small (they are the
   // door's own memory: at most 128 KiB for this), and one map and unmap every 64 MiB costs
   // nothing. Smaller windows were markedly slower (16 MiB by 5%, 4 MiB by 40%).

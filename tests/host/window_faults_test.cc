@@ -62,16 +62,18 @@ TEST(WindowFaults, AFaultInTheWindowAbandonsTheRunAndNothingElse) {
   ReleaseWindowFaults();
 }
 
-// How a child that meets `fault` ends, claimed with a window elsewhere: its exit status, or
-// 1000 + the signal that killed it.
-int ChildEnding(bool door_handlers, void (*fault)(CutMapping&)) {
+// How a child that meets `fault` ends, with the door's signal handlers or without them, and
+// claimed with a window elsewhere or not: its exit status, or 1000 + the signal that killed it.
+int ChildEnding(bool door_handlers, bool claimed, void (*fault)(CutMapping&)) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (door_handlers) InstallSignalHandlers();
     CutMapping window;
     CutMapping elsewhere;
-    if (!ClaimWindowFaults()) _exit(50);
-    SetFaultWindow(window.bytes, window.size);
+    if (claimed) {
+      if (!ClaimWindowFaults()) _exit(50);
+      SetFaultWindow(window.bytes, window.size);
+    }
     fault(elsewhere);
     _exit(EndingSignal() == SIGBUS ? 60 : 61);
   }
@@ -92,21 +94,25 @@ TEST(WindowFaults, OtherBusSignalsGoWhereTheyWentBefore) {
     }
     waitpid(sender, nullptr, 0);
   };
-  // The default action: the process ends by the signal.
-  EXPECT_EQ(ChildEnding(false, fault_outside), 1000 + SIGBUS);
-  EXPECT_EQ(ChildEnding(false, sent), 1000 + SIGBUS);
-  // The door's handlers: a fault of its own ends it at once with status 0 (the terminals given
-  // back); one sent by kill() is an ending signal it acts on at its next step.
-  EXPECT_EQ(ChildEnding(true, fault_outside), 0);
-  EXPECT_EQ(ChildEnding(true, sent), 60);
   // A fault in the window but outside a run is no fault of the window's either.
-  EXPECT_EQ(ChildEnding(true,
-                        [](CutMapping&) {
-                          CutMapping inside;
-                          SetFaultWindow(inside.bytes, inside.size);
-                          ReadLastByte(&inside);
-                        }),
-            0);
+  auto outside_a_run = [](CutMapping&) {
+    CutMapping inside;
+    SetFaultWindow(inside.bytes, inside.size);
+    ReadLastByte(&inside);
+  };
+  for (bool door_handlers : {false, true}) {
+    SCOPED_TRACE(door_handlers ? "the door's handlers" : "no handlers");
+    EXPECT_EQ(ChildEnding(door_handlers, true, fault_outside),
+              ChildEnding(door_handlers, false, fault_outside));
+    EXPECT_EQ(ChildEnding(door_handlers, true, sent), ChildEnding(door_handlers, false, sent));
+  }
+  // With the door's handlers, a fault of its own ends it at once with status 0 (the terminals
+  // given back); one sent by kill() is an ending signal it acts on at its next step. (Without
+  // them the default action ends it by the signal, or a sanitizer's handler reports it.)
+  EXPECT_EQ(ChildEnding(true, true, fault_outside), 0);
+  EXPECT_EQ(ChildEnding(true, true, outside_a_run), 0);
+  EXPECT_EQ(ChildEnding(true, true, sent), 60);
+  EXPECT_NE(ChildEnding(false, true, fault_outside), 60);
 }
 
 }  // namespace
