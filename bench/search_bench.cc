@@ -18,7 +18,10 @@
 // runs find the list in the page cache; before each cold run its pages are dropped
 // (posix_fadvise POSIX_FADV_DONTNEED), so it is read from the disk.
 //
-// The peak memory of our search is measured in a forked child. Then a sparse list of N GiB
+// The peak memory of our search is measured in a forked child: its private memory (anonymous
+// pages and page tables, looked at after each window of a mapped list is mapped and at the end
+// of each search), which is what the search costs the machine, and its peak resident size,
+// which also counts the page cache's pages of a mapped list. Then a sparse list of N GiB
 // (default 3, 0 skips it) of zero bytes, one single line, is searched by file name, by key
 // word, and with the empty file-name query that matches the line and hands all of it over:
 // each three times, each run in a forked child whose peak memory is printed. The list takes
@@ -213,6 +216,36 @@ struct Outcome {
   uint64_t matches = 0;
 };
 
+// The process's own memory now, in KiB: its anonymous pages and its page tables. Pages of a
+// mapped file that the page cache holds are not its own (they count in the resident size).
+long PrivateKib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  long total = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    long kib = 0;
+    if (std::sscanf(line, "RssAnon: %ld", &kib) == 1 ||
+        std::sscanf(line, "VmPTE: %ld", &kib) == 1) {
+      total += kib;
+    }
+  }
+  std::fclose(status);
+  return total;
+}
+
+// The most PrivateKib was seen at: after each window of a mapped list is mapped, and at the
+// end of each search (a read list's buffers are all there by then).
+long g_private_peak_kib = 0;
+void NotePrivate() { g_private_peak_kib = std::max(g_private_peak_kib, PrivateKib()); }
+
+ListSearch::Reading MeasuredReading(size_t block_size) {
+  ListSearch::Reading reading;
+  reading.block_size = block_size;
+  reading.window_mapped = [](uint64_t, size_t) { NotePrivate(); };
+  return reading;
+}
+
 Outcome RunOurs(const std::string& path, const char* query, bool file_name_mode,
                 size_t block_size) {
   const double start = Now();
@@ -222,11 +255,12 @@ Outcome RunOurs(const std::string& path, const char* query, bool file_name_mode,
   uint64_t sink = 0;
   try {
     // As the door shows a match: from the column (1 here) on, in the pieces the search gives.
-    ListSearch search(fd, query, file_name_mode, 1, block_size);
+    ListSearch search(fd, query, file_name_mode, 1, MeasuredReading(block_size));
     while (search.NextMatch()) {
       ++outcome.matches;
       search.ReadMatch(0, [&sink](std::string_view piece) { sink += piece.size(); });
     }
+    NotePrivate();
   } catch (const DoorFault& fault) {
     std::fprintf(stderr, "search_bench: fault %d\n", fault.code);
     std::exit(1);
@@ -283,13 +317,15 @@ double Median(std::vector<double> values) {
 
 // A child forked before the bench itself grows (a child starts with its parent's memory), so
 // its peak resident size is that of a small program plus whatever `work` uses. It blocks
-// until Finish tells it whether to run `work`.
+// until Finish tells it whether to run `work`, then reports g_private_peak_kib.
 class MeasuredChild {
  public:
   template <typename Work>
   explicit MeasuredChild(Work work) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) Die("pipe2");
+    int back[2];
+    if (pipe2(back, O_CLOEXEC) != 0) Die("pipe2");
     pid_ = fork();
     if (pid_ < 0) Die("fork");
     if (pid_ == 0) {
@@ -299,12 +335,21 @@ class MeasuredChild {
       do {
         n = read(fds[0], &go, 1);
       } while (n < 0 && errno == EINTR);
+      g_private_peak_kib = 0;
+      NotePrivate();
       if (n == 1 && go == 1) work();
+      const long peak = g_private_peak_kib;
+      if (write(back[1], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) _exit(1);
       _exit(0);
     }
     close(fds[0]);
+    close(back[1]);
     go_fd_ = fds[1];
+    back_fd_ = back[0];
   }
+
+  // After Finish: the child's peak private memory (PrivateKib) in KiB.
+  long private_kib() const { return private_kib_; }
 
   // Lets the child run (or not) and returns its peak resident memory in KiB.
   long Finish(bool run) {
@@ -316,12 +361,19 @@ class MeasuredChild {
     while (wait4(pid_, &status, 0, &usage) < 0) {
       if (errno != EINTR) Die("wait4");
     }
+    if (read(back_fd_, &private_kib_, sizeof private_kib_) !=
+        static_cast<ssize_t>(sizeof private_kib_)) {
+      private_kib_ = -1;
+    }
+    close(back_fd_);
     return usage.ru_maxrss;
   }
 
  private:
   pid_t pid_ = -1;
   int go_fd_ = -1;
+  int back_fd_ = -1;
+  long private_kib_ = 0;
 };
 
 // Drops the list's pages from the page cache, so the next reader reads it from the disk.
@@ -439,11 +491,12 @@ void RunSparseChild(const std::string& path, const SparseSearch& search, size_t 
   uint64_t shown = 0;
   uint64_t matches = 0;
   try {
-    ListSearch list(fd, search.query, search.file_name_mode, 1, block_size);
+    ListSearch list(fd, search.query, search.file_name_mode, 1, MeasuredReading(block_size));
     while (list.NextMatch()) {
       ++matches;
       list.ReadMatch(0, [&shown](std::string_view piece) { shown += piece.size(); });
     }
+    NotePrivate();
   } catch (const DoorFault& fault) {
     std::fprintf(stderr, "search_bench: fault %d\n", fault.code);
     _exit(1);
@@ -566,8 +619,11 @@ int Main(int argc, char** argv) {
   const long idle_kib = idle_child.Finish(false);
   const long search_kib = search_child.Finish(true);
   std::printf(
-      "peak memory of our search (a forked child): %.1f MB (the same child idle: %.1f MB); "
-      "target < 16 MB\n",
+      "peak private memory of our search (anonymous pages and page tables, a forked child): "
+      "%.1f MB (the same child idle: %.1f MB); target < 16 MB\n"
+      "  peak resident, the page cache's pages of a mapped list included: %.1f MB (idle %.1f MB)\n",
+      static_cast<double>(search_child.private_kib()) / 1024.0,
+      static_cast<double>(idle_child.private_kib()) / 1024.0,
       static_cast<double>(search_kib) / 1024.0, static_cast<double>(idle_kib) / 1024.0);
 
   if (sparse_gib > 0) {
@@ -582,6 +638,7 @@ int Main(int argc, char** argv) {
   for (const SparseSearch& search : kSparseSearches) {
     std::vector<double> seconds;
     std::vector<double> peak_mb;
+    std::vector<double> private_mb;
     double matches = 0;
     double shown = 0;
     for (int run = 0; run < kSparseRuns; ++run) {
@@ -595,13 +652,15 @@ int Main(int argc, char** argv) {
       matches = figures[1];
       shown = figures[2];
       peak_mb.push_back(static_cast<double>(kib) / 1024.0);
+      private_mb.push_back(static_cast<double>(sparse_children[next_child - 1]->private_kib()) /
+                           1024.0);
     }
     if (sparse_gib == 0) continue;
     std::printf(
         "sparse    %-16s \"%s\": %.3f s (%.0f matches, %.0f bytes shown), "
-        "peak memory %.1f MB (max %.1f MB); target < 16 MB\n",
-        search.title, search.query, Median(seconds), matches, shown, Median(peak_mb),
-        *std::max_element(peak_mb.begin(), peak_mb.end()));
+        "peak private memory %.1f MB (max %.1f MB; resident %.1f MB); target < 16 MB\n",
+        search.title, search.query, Median(seconds), matches, shown, Median(private_mb),
+        *std::max_element(private_mb.begin(), private_mb.end()), Median(peak_mb));
   }
   close(report[0]);
   close(report[1]);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds search_bench and runs it: our list search against ripgrep, GNU grep and one read of
 # the list (dd), warm and cold, on a ~200 MB list (and with --big a 1 GB one), then time and
-# peak memory on a sparse list that is one 3 GiB line. A benchmark run by hand, never a test.
+# peak memory (private, and resident with a mapped list's page-cache pages) on a sparse list
+# that is one 3 GiB line. A benchmark run by hand, never a test.
 #   bench/search_bench.sh [--block BYTES] [--sparse-gib N] [--runs N] [--big] [LIST]
 # The lists are generated in $TMPDIR (or /tmp) and removed afterwards unless LIST is given.
 # Everything runs on one processor, BENCH_CPU (default 2), so that the searchers are timed
