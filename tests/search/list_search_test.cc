@@ -671,7 +671,9 @@ TEST(ListSearch, AMappedListCutUnderTheSearchEndsWhereTheFileNowEnds) {
     int fd = -1;
     int windows = 0;
     reading.window_mapped = [&](uint64_t, size_t) {
-      if (++windows == 4) ASSERT_EQ(ftruncate(fd, 0), 0);
+      if (++windows == 4) {
+        ASSERT_EQ(ftruncate(fd, 0), 0);
+      }
     };
     fd = FdWithContent(content);
     ListSearch search(fd, "PKZ", true, 1, std::move(reading));
