@@ -79,6 +79,8 @@ class TelnetBoard {
         std::vector<std::string>{"socat", "TCP-LISTEN:" + std::to_string(port_) + ",reuseaddr,fork",
                                  "EXEC:./" + script},
         env, dir.path(), dir.Host("socat.log"));
+    // A telnet client tries to connect once: it must find socat listening.
+    EXPECT_TRUE(WaitUntilListening(port_, 15)) << ReadFile(dir.Host("socat.log"));
   }
   ~TelnetBoard() {
     socat_->Signal(SIGTERM);

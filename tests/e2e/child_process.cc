@@ -280,4 +280,31 @@ int FreeLoopbackPort() {
   return -1;
 }
 
+namespace {
+
+// Whether the kernel's table of TCP sockets (/proc/net/tcp or tcp6) has one listening on `port`.
+bool ListensIn(const std::string& table, int port) {
+  std::istringstream lines(ReadFile(table));
+  std::string line;
+  std::getline(lines, line);  // the heading
+  while (std::getline(lines, line)) {
+    // "  sl  local_address rem_address   st ...": the local address ends in ":PORT" in hex.
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    if (!(fields >> slot >> local >> remote >> state)) continue;
+    const size_t colon = local.rfind(':');
+    if (colon == std::string::npos || state != "0A") continue;  // 0A: LISTEN
+    if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool WaitUntilListening(int port, double timeout_seconds) {
+  return WaitUntil(
+      [port] { return ListensIn("/proc/net/tcp", port) || ListensIn("/proc/net/tcp6", port); },
+      timeout_seconds);
+}
+
 }  // namespace tarnwick

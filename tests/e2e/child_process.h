@@ -107,6 +107,10 @@ class LoopbackClient {
 // -1 when none is free.
 int FreeLoopbackPort();
 
+// Waits until a TCP socket listens on `port` (on any local address), told from /proc/net/tcp
+// and tcp6 without connecting: for a client that, unlike LoopbackClient::Connect, tries once.
+bool WaitUntilListening(int port, double timeout_seconds);
+
 // Polls `done` every 20 ms until it is true or the timeout passes; returns its last value.
 template <typename Predicate>
 bool WaitUntil(Predicate done, double timeout_seconds) {
