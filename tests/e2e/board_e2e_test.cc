@@ -17,6 +17,7 @@
 #include "e2e/child_process.h"
 #include "e2e/input_wait_probe.h"
 #include "e2e/pty_client.h"
+#include "fakes/loopback_socket.h"
 #include "fakes/ansi_colors.h"
 #include "fakes/door_files.h"
 #include "fakes/temp_dir.h"
@@ -31,19 +32,10 @@ const char kPagePrompt[] = " [C]ontinue, [S]top, [N]onstop: ";
 
 class Listener {
  public:
-  Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd_, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0 &&
-        listen(fd_, 4) == 0 &&
-        getsockname(fd_, reinterpret_cast<struct sockaddr*>(&addr), &len) == 0) {
-      port_ = ntohs(addr.sin_port);
-    }
+  Listener() { fd_ = LoopbackSocket(4, &port_); }
+  ~Listener() {
+    if (fd_ >= 0) close(fd_);
   }
-  ~Listener() { close(fd_); }
   int port() const { return port_; }
   int Accept() { return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
 

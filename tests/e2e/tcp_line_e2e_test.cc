@@ -22,6 +22,7 @@
 #include "e2e/door_process.h"
 #include "e2e/input_wait_probe.h"
 #include "fakes/door_files.h"
+#include "fakes/loopback_socket.h"
 #include "fakes/refused_port.h"
 #include "fakes/temp_dir.h"
 
@@ -29,20 +30,7 @@ namespace tarnwick {
 namespace {
 
 // A listening socket on a free loopback port.
-int ListenOnLoopback(int* port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(fd, 1) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  *port = ntohs(address.sin_port);
-  return fd;
-}
+int ListenOnLoopback(int* port) { return LoopbackSocket(1, port); }
 
 // Reads from `fd` until `text` has come, or 10 s pass.
 bool ReadUntil(int fd, const std::string& text, std::string& got) {
@@ -146,12 +134,8 @@ TEST(TcpLineE2E, TheSysopsHangUpEndsAConnectionInProgress) {
   ASSERT_GE(listener, 0);
   ASSERT_EQ(listen(listener, 0), 0);
   // One connection fills a backlog of 0; every one after it waits for a SYN-ACK that never comes.
-  const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int filler = ConnectToLoopback(port);
+  ASSERT_GE(filler, 0);
   dir.MakeFile("door.sh", "#!/bin/sh\nexec '" + std::string(TARNWICK_BIN) + "' --log '" +
                               dir.Host("door.log") + "'\n");
   chmod(dir.Host("door.sh").c_str(), 0755);

@@ -1,10 +1,9 @@
 #ifndef TARNWICK_TESTS_FAKES_REFUSED_PORT_H_
 #define TARNWICK_TESTS_FAKES_REFUSED_PORT_H_
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include "fakes/loopback_socket.h"
 
 namespace tarnwick {
 
@@ -13,17 +12,8 @@ namespace tarnwick {
 // once to a parallel test's listener, which would then answer; a bound port is given to nobody.
 class RefusedLoopbackPort {
  public:
-  RefusedLoopbackPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
+  // Set in the body: from the initializer list, port_'s own initializer would reset it to 0.
+  RefusedLoopbackPort() { fd_ = LoopbackSocket(kNotListening, &port_); }
   ~RefusedLoopbackPort() {
     if (fd_ >= 0) close(fd_);
   }

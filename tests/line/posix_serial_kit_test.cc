@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fakes/fake_clock.h"
+#include "fakes/loopback_socket.h"
 #include "host/signals.h"
 #include "line/line_reading.h"
 #include "line/same_termios.h"
@@ -1037,21 +1038,13 @@ TEST_F(SocketLineTest, FlushInputKeepsTheRestOfACommandFromBecomingKeys) {
 
 // A connected TCP pair on the loopback interface, for what only TCP does (a reset).
 bool LoopbackPair(int* door, int* caller) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  const int listener = LoopbackSocket(1, &port);
   if (listener < 0) return false;
-  struct sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(listener, 1) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  *caller = ok ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-  ok = ok && *caller >= 0 &&
-       connect(*caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  *door = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  *caller = ConnectToLoopback(port);
+  *door = *caller >= 0 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
   close(listener);
-  return ok && *door >= 0;
+  return *caller >= 0 && *door >= 0;
 }
 
 TEST(PosixSerialKitSocket, PeerGoneIsLossOfCarrier) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "fakes/loopback_socket.h"
 #include "host/signals.h"
 #include "host/system_clock.h"
 #include "line/line_device.h"
@@ -54,19 +55,11 @@ int TwoLoopbackAddresses(const char*, const char* service, const struct addrinfo
 class DeafBoard {
  public:
   DeafBoard() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 0) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(filler_, reinterpret_cast<sockaddr*>(&address), length) != 0) return;
-    port_ = ntohs(address.sin_port);
+    int port = 0;
+    listener_ = LoopbackSocket(0, &port);
+    if (listener_ < 0) return;
+    filler_ = ConnectToLoopback(port);
+    if (filler_ >= 0) port_ = port;
   }
   ~DeafBoard() {
     if (filler_ >= 0) close(filler_);
