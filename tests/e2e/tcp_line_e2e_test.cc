@@ -29,9 +29,6 @@
 namespace tarnwick {
 namespace {
 
-// A listening socket on a free loopback port.
-int ListenOnLoopback(int* port) { return LoopbackSocket(1, port); }
-
 // Reads from `fd` until `text` has come, or 10 s pass.
 bool ReadUntil(int fd, const std::string& text, std::string& got) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -61,7 +58,7 @@ TEST(TcpLineE2E, TheDoorConnectsBackAndTheCallRunsPlain) {
   TempDir dir;
   MakeDoor(dir);
   int port = 0;
-  const int listener = ListenOnLoopback(&port);
+  const int listener = LoopbackSocket(1, &port);
   ASSERT_GE(listener, 0);
   auto door = std::make_unique<ChildProcess>(
       std::vector<std::string>{TARNWICK_BIN, "--line", "tcp:127.0.0.1:" + std::to_string(port)},
@@ -130,9 +127,8 @@ TEST(TcpLineE2E, TheSysopsHangUpEndsAConnectionInProgress) {
   TempDir dir;
   MakeDoor(dir);
   int port = 0;
-  const int listener = ListenOnLoopback(&port);
+  const int listener = LoopbackSocket(0, &port);
   ASSERT_GE(listener, 0);
-  ASSERT_EQ(listen(listener, 0), 0);
   // One connection fills a backlog of 0; every one after it waits for a SYN-ACK that never comes.
   const int filler = ConnectToLoopback(port);
   ASSERT_GE(filler, 0);

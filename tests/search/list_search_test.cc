@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -54,6 +55,30 @@ std::vector<std::string> AllMatches(ReferenceList& reference) {
   std::string line;
   while (reference.NextMatch(line)) lines.push_back(line);
   return lines;
+}
+
+// Random steps (AtEnd, SkipLine, and NextMatch for the rest of the `kinds`) taken on the search
+// and on the reference alike, each answer compared, until `steps` are done or the reference
+// has ended after more than `at_least` of them. A failed comparison is fatal to the caller:
+// check HasFatalFailure() after.
+void StepAlongside(ListSearch& search, ReferenceList& reference,
+                   const std::function<int(int)>& pick, int kinds, int steps, int at_least) {
+  for (int step = 0; step < steps; ++step) {
+    switch (pick(kinds)) {
+      case 0: ASSERT_EQ(search.AtEnd(), reference.AtEnd()) << "step " << step; break;
+      case 1: ASSERT_EQ(search.SkipLine(), reference.SkipLine()) << "step " << step; break;
+      default: {
+        std::string got = "unset";
+        std::string want = "unset";
+        const bool found = search.NextMatch(got);
+        ASSERT_EQ(found, reference.NextMatch(want)) << "step " << step;
+        if (found) {
+          ASSERT_EQ(got, want) << "step " << step;
+        }
+      }
+    }
+    if (reference.AtEnd() && step > at_least) break;
+  }
 }
 
 // Block sizes that put every line end and every match of a small list across a boundary
@@ -443,22 +468,8 @@ TEST(ListSearch, AgreesWithTheLineLoopOnRandomLists) {
 
       ListSearch search(FdWithContent(content), query, file_name_mode, column, block_size);
       ReferenceList reference(content, query, file_name_mode, column);
-      for (int step = 0; step < 200; ++step) {
-        switch (pick(3)) {
-          case 0: ASSERT_EQ(search.AtEnd(), reference.AtEnd()) << "step " << step; break;
-          case 1: ASSERT_EQ(search.SkipLine(), reference.SkipLine()) << "step " << step; break;
-          default: {
-            std::string got = "unset";
-            std::string want = "unset";
-            const bool found = search.NextMatch(got);
-            ASSERT_EQ(found, reference.NextMatch(want)) << "step " << step;
-            if (found) {
-              ASSERT_EQ(got, want) << "step " << step;
-            }
-          }
-        }
-        if (reference.AtEnd() && step > 10) break;
-      }
+      StepAlongside(search, reference, pick, 3, 200, 10);
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -554,22 +565,8 @@ TEST(ListSearch, AMappedListAgreesWithTheLineLoop) {
                       MappedReading(block_size));
     EXPECT_TRUE(search.MappedForTesting());
     ReferenceList reference(content, query, file_name_mode, column);
-    for (int step = 0; step < 400; ++step) {
-      switch (pick(4)) {
-        case 0: ASSERT_EQ(search.AtEnd(), reference.AtEnd()) << "step " << step; break;
-        case 1: ASSERT_EQ(search.SkipLine(), reference.SkipLine()) << "step " << step; break;
-        default: {
-          std::string got = "unset";
-          std::string want = "unset";
-          const bool found = search.NextMatch(got);
-          ASSERT_EQ(found, reference.NextMatch(want)) << "step " << step;
-          if (found) {
-            ASSERT_EQ(got, want) << "step " << step;
-          }
-        }
-      }
-      if (reference.AtEnd()) break;
-    }
+    StepAlongside(search, reference, pick, 4, 400, -1);
+    if (HasFatalFailure()) return;
     EXPECT_LE(search.BufferSizeForTesting(), 2 * block_size);
   }
 }
