@@ -17,6 +17,13 @@ DropFormat DropFormatOf(const std::string& path) {
   return DropFormat::kNone;
 }
 
+const char* DropFormatName(DropFormat format) {
+  for (const DropFileKind& kind : kDropFiles) {
+    if (kind.format == format) return kind.name;
+  }
+  return "the drop file";
+}
+
 std::string DropFileNames(const char* before_last) {
   std::string names;
   const size_t count = std::size(kDropFiles);

@@ -34,6 +34,9 @@ inline constexpr DropFileKind kDropFiles[] = {
 
 DropFormat DropFormatOf(const std::string& path);
 
+// The name kDropFiles gives `format` ("DOOR.SYS"); "the drop file" for kNone.
+const char* DropFormatName(DropFormat format);
+
 // The names joined for a sentence, `before_last` between the last two: " or " gives
 // "DOOR.SYS, CALLINFO.BBS or DOOR32.SYS", ", then " the search order.
 std::string DropFileNames(const char* before_last);

@@ -15,8 +15,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr int kDropLines = 36;
-
 // How much of a line a map uses: the whole line (a text shown or tested as a whole, a number
 // read by LeadingNumber), or the few bytes of a port: enough to tell "COM0:" from any longer
 // text, and the 4-character name. A line is read to that length only, and a line no map uses

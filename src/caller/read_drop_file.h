@@ -20,6 +20,9 @@ inline void ReadDropFile(TextInput& in, const LocalTime& now, DoorState& st) {
   ReadDropFile(in, now, CallerReading{}, st);
 }
 
+// How many lines of a drop file the door reads at most; the lines after them are passed over.
+inline constexpr int kDropLines = 36;
+
 // Where the format's map finds the fields the set-up check looks at (0: the format has none).
 struct DropFieldLines {
   int security;     // read as a number

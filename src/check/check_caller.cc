@@ -16,15 +16,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr int kLinesKept = 36;  // as many as the door reads
-
-const char* FormatName(DropFormat format) {
-  for (const DropFileKind& kind : kDropFiles) {
-    if (kind.format == format) return kind.name;
-  }
-  return "the drop file";
-}
-
 // True when the door's number rule reads something other than 0 from `text`, or the text says
 // 0 itself: it begins, after blanks, with a digit, a sign or point and a digit, or "&".
 bool ReadsAsANumber(const std::string& text) {
@@ -44,7 +35,7 @@ bool ReadsAsANumber(const std::string& text) {
 
 // A "DOOR.SYS line 19 \"abc\"" for the sysop: the line's number and its own text.
 std::string LineText(DropFormat format, int number, const std::string& text) {
-  return std::string(FormatName(format)) + " line " + std::to_string(number) + " \"" +
+  return std::string(DropFormatName(format)) + " line " + std::to_string(number) + " \"" +
          Cp437LogText(text) + "\"";
 }
 
@@ -101,7 +92,7 @@ bool CheckDropFile(CheckContext& context, const std::string& given) {
   const DropFormat format = DropFormatOf(st.DropFileName);
   const DropFieldLines fields = DropFieldLinesOf(format);
   long long lines = 0;
-  std::vector<std::string> kept(kLinesKept + 1);  // kept[n] is line n, as the door reads it
+  std::vector<std::string> kept(kDropLines + 1);  // kept[n] is line n, as the door reads it
   try {
     {
       TextInput count(fd);
@@ -109,7 +100,7 @@ bool CheckDropFile(CheckContext& context, const std::string& given) {
       // only counted, so a huge line costs the check nothing.
       for (;;) {
         const long long n = lines + 1;
-        const bool quoted = n <= kLinesKept && (n == fields.colour || n == fields.security ||
+        const bool quoted = n <= kDropLines && (n == fields.colour || n == fields.security ||
                                                 n == fields.minutes || n == fields.page_length);
         if (!(quoted ? count.ReadLine(kept[static_cast<size_t>(n)]) : count.SkipLine())) break;
         ++lines;
@@ -164,7 +155,7 @@ bool CheckDropFile(CheckContext& context, const std::string& given) {
                 number.what + " as 0" + number.meaning + "; write a number there");
   }
   if (format == DropFormat::kDoor32 && caller.MinutesLeft <= 0) {
-    report.Problem(std::string(FormatName(format)) + " line " + std::to_string(fields.minutes) +
+    report.Problem(std::string(DropFormatName(format)) + " line " + std::to_string(fields.minutes) +
                    " leaves " + std::to_string(caller.MinutesLeft) +
                    " minutes: a DOOR32.SYS call ends when its minutes are used up, so the call "
                    "ends at its first prompt with \"" +
