@@ -80,18 +80,18 @@ std::string LinkTarget(const std::string& path) {
 // SessionLogFileError, `links_followed` links down.
 int LogFileErrorFollowing(const std::string& path, int links_followed) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 && errno == ENOENT && IsSymbolicLink(path)) {
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT) return errno;
+  if (IsSymbolicLink(path)) {
     // A link to a missing file: the file it names is the one created.
     if (links_followed >= kMostLinksFollowed) return ELOOP;
     const std::string target = LinkTarget(path);
     if (target.empty()) return ENOENT;
     return LogFileErrorFollowing(target, links_followed + 1);
   }
-  if (stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return EISDIR;
-    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
-  }
-  if (errno != ENOENT) return errno;
   // Created at the first call: its directory must take a new entry.
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "."
