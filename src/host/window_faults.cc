@@ -4,15 +4,21 @@
 #include <signal.h>
 #include <string.h>
 
+#include <atomic>
+
 namespace tarnwick {
 namespace {
 
-bool g_claimed = false;
+// The claim is the process's (a handler is), the window and the jump target the thread's: a
+// fault is delivered to the thread that touched the page, and only that thread's own run may
+// jump. Initial-exec: the handler reads them without a call that could allocate.
+std::atomic<bool> g_claimed{false};
 struct sigaction g_previous;
-const char* volatile g_window_begin = nullptr;
-volatile size_t g_window_length = 0;
+thread_local const char* volatile g_window_begin __attribute__((tls_model("initial-exec"))) =
+    nullptr;
+thread_local volatile size_t g_window_length __attribute__((tls_model("initial-exec"))) = 0;
 // Where a fault in the window jumps to; set only while RunCatchingWindowFaults runs `op`.
-sigjmp_buf* volatile g_recover = nullptr;
+thread_local sigjmp_buf* volatile g_recover __attribute__((tls_model("initial-exec"))) = nullptr;
 
 void OnBusFault(int sig, siginfo_t* info, void* context) {
   sigjmp_buf* recover = g_recover;
@@ -43,16 +49,19 @@ void OnBusFault(int sig, siginfo_t* info, void* context) {
 }  // namespace
 
 bool ClaimWindowFaults() {
-  if (g_claimed) return false;
+  bool unclaimed = false;
+  if (!g_claimed.compare_exchange_strong(unclaimed, true)) return false;
   struct sigaction action;
   memset(&action, 0, sizeof action);
   sigemptyset(&action.sa_mask);
   action.sa_sigaction = OnBusFault;
   action.sa_flags = SA_SIGINFO;
-  if (sigaction(SIGBUS, &action, &g_previous) != 0) return false;
   g_window_begin = nullptr;
   g_window_length = 0;
-  g_claimed = true;
+  if (sigaction(SIGBUS, &action, &g_previous) != 0) {
+    g_claimed = false;
+    return false;
+  }
   return true;
 }
 

@@ -10,7 +10,9 @@ namespace tarnwick {
 // the window set here and the read runs inside RunCatchingWindowFaults, the handler jumps back
 // out of it instead of ending the process. Every other SIGBUS goes to whatever handled SIGBUS
 // before the claim (the door's fatal-signal handler, or the default action), as if this were
-// not here. One claim at a time, in a single thread.
+// not here. One claim at a time in the process; the window and the run are the calling
+// thread's own, so the claim's reads may all come from a thread that is not the main one (a
+// fault goes to the thread that touched the page). Set the window and run on one thread.
 //
 // Claims SIGBUS: installs the handler, keeping the one there was. False when already claimed.
 bool ClaimWindowFaults();

@@ -15,6 +15,7 @@
 
 #include "base/fault.h"
 #include "host/window_faults.h"
+#include "host/window_helper.h"
 #include "search/line_breaks.h"
 #include "search/substring_finder.h"
 
@@ -99,6 +100,13 @@ ListSearch::Reading ReadingInBlocks(size_t block_size) {
 // through Step, which catches a read past the file's new end and runs the step again from
 // where it began, with the file's bytes as they are now. A matched line is copied out of the
 // window (`held`) so nothing outside a step ever reads it.
+//
+// While a window is searched, the next one is already mapped (`next_data`: where the window
+// after this one will most likely start, the huge page that holds its end) and a helper thread
+// fills in its page tables; it also unmaps the windows the search has left. If the search
+// needs the next window to start earlier (a partial line longer than that page), or the list
+// was cut, the window made ready is given up and one is mapped where needed, as without the
+// helper.
 struct ListSearch::Impl {
   Impl(int fd, std::string query, bool file_name_mode, int column, Reading reading);
   ~Impl();
@@ -119,6 +127,15 @@ struct ListSearch::Impl {
   // Fill for a mapped list: maps the next window, from the page that holds buf[pos].
   void MapOn();
   void DropWindow();
+  // Unmaps the window made ready to be searched next, if there is one.
+  void DropNext();
+  // Unmaps a window: through the helper when there is one, so the search does not wait for it.
+  void Unmap(char* window, size_t length);
+  // Maps the window after the one at data[0, end) and has the helper fill its page tables, for a
+  // list of `size` bytes; nothing when this is the last window or no helper can be started.
+  void MapNext(uint64_t size);
+  // The helper thread, started the first time; false when it cannot be.
+  bool StartHelper();
   // After a step: true when it read the last page of the window and the file no longer holds
   // all of the window, so what it read there may not be the file's.
   bool WindowCutShort();
@@ -168,6 +185,12 @@ struct ListSearch::Impl {
   bool mapped = false;
   size_t map_length = 0;
   bool mapped_before = false;  // a window was mapped once
+  // The window made ready to be searched next: mapped from file offset next_from.
+  char* next_data = nullptr;
+  size_t next_length = 0;
+  uint64_t next_from = 0;
+  std::unique_ptr<WindowHelper> helper;  // made with the second window
+  bool no_helper = false;                // a helper could not be started
   size_t page_size = 4096;
   size_t capacity = 0;
   size_t pos = 0;
@@ -235,18 +258,62 @@ ListSearch::Impl::Impl(int fd_in, std::string query_in, bool file_name_mode_in, 
 ListSearch::Impl::~Impl() {
   if (mapped) {
     DropWindow();
+    DropNext();
+    helper.reset();
     ReleaseWindowFaults();
   }
   close(fd);
 }
 
+void ListSearch::Impl::Unmap(char* window, size_t length) {
+  if (helper) {
+    helper->Unmap(window, length);
+  } else {
+    munmap(window, length);
+  }
+}
+
 void ListSearch::Impl::DropWindow() {
   if (mapped && data != nullptr) {
     SetFaultWindow(nullptr, 0);
-    munmap(data, map_length);
+    Unmap(data, map_length);
   }
   data = nullptr;
   map_length = 0;
+}
+
+void ListSearch::Impl::DropNext() {
+  if (next_data != nullptr) Unmap(next_data, next_length);
+  next_data = nullptr;
+  next_length = 0;
+}
+
+bool ListSearch::Impl::StartHelper() {
+  if (helper) return true;
+  if (no_helper) return false;
+  helper = std::make_unique<WindowHelper>();
+  if (helper->Start()) return true;
+  helper.reset();
+  no_helper = true;
+  return false;
+}
+
+void ListSearch::Impl::MapNext(uint64_t size) {
+  const uint64_t from = OffsetOf(0);
+  const uint64_t window_end = from + map_length;
+  if (next_data != nullptr || window_end >= size || !StartHelper()) return;
+  // The search leaves this window at the start of its partial last line, almost always in the
+  // last huge page (or, for small windows, the last page).
+  const uint64_t align = map_window >= 8 * kHugePage ? kHugePage : page_size;
+  const uint64_t next = window_end - align;
+  const size_t length = static_cast<size_t>(std::min<uint64_t>(size - next, map_window));
+  void* window = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(next));
+  if (window == MAP_FAILED) return;
+  madvise(window, length, MADV_SEQUENTIAL);
+  next_data = static_cast<char*>(window);
+  next_length = length;
+  next_from = next;
+  helper->Populate(next_data, next_length);
 }
 
 void ListSearch::Impl::MapOn() {
@@ -267,29 +334,40 @@ void ListSearch::Impl::MapOn() {
   const uint64_t from = at - at % align;
   const size_t length = static_cast<size_t>(std::min<uint64_t>(size - from, map_window));
   DropWindow();
-  void* window = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(from));
-  const bool first = !mapped_before;
-  mapped_before = true;
-  if (window != MAP_FAILED && first && !MostlyInPageCache(window, length)) {
-    // A list that must come from the disk is read: the kernel reads ahead of read() better
-    // than of faults in a mapping (cold, mapping the list was up to a fifth slower).
-    munmap(window, length);
-    window = MAP_FAILED;
+  void* window;
+  if (next_data != nullptr && next_from == from && next_length == length) {
+    // The window made ready is the one needed (the file has not changed in size since).
+    window = next_data;
+    next_data = nullptr;
+  } else {
+    DropNext();
+    window = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(from));
+    const bool first = !mapped_before;
+    mapped_before = true;
+    if (window != MAP_FAILED && first && !MostlyInPageCache(window, length)) {
+      // A list that must come from the disk is read: the kernel reads ahead of read() better
+      // than of faults in a mapping (cold, mapping the list was up to a fifth slower).
+      munmap(window, length);
+      window = MAP_FAILED;
+    }
+    if (window == MAP_FAILED) {
+      // Not a file that maps, or not one worth mapping: read it from here on.
+      helper.reset();
+      ReleaseWindowFaults();
+      mapped = false;
+      capacity = std::max(block_size, 2 * this->window);
+      pos = end = checked = 0;
+      end_offset = at;
+      if (lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0) throw DoorFault{kFaultDeviceIo};
+      Fill();
+      return;
+    }
+    // Read ahead and map around each fault generously.
+    madvise(window, length, MADV_SEQUENTIAL);
+    // The helper maps the window in ahead of the search from its start on, faster than the
+    // search reads it.
+    if (StartHelper()) helper->Populate(window, length);
   }
-  if (window == MAP_FAILED) {
-    // Not a file that maps, or not one worth mapping: read it from here on.
-    ReleaseWindowFaults();
-    mapped = false;
-    capacity = std::max(block_size, 2 * this->window);
-    pos = end = checked = 0;
-    end_offset = at;
-    if (lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0) throw DoorFault{kFaultDeviceIo};
-    Fill();
-    return;
-  }
-  // Read ahead and map around each fault generously. (Mapping
-  // every page at once, MAP_POPULATE or MADV_POPULATE_READ, was slower here, warm and cold.)
-  madvise(window, length, MADV_SEQUENTIAL);
   data = static_cast<char*>(window);
   map_length = length;
   SetFaultWindow(data, length);
@@ -297,6 +375,7 @@ void ListSearch::Impl::MapOn() {
   end = length;
   end_offset = from + length;
   checked = static_cast<size_t>(checked_at - from);
+  MapNext(size);
   if (window_mapped) window_mapped(from, length);
 }
 
@@ -309,6 +388,7 @@ bool ListSearch::Impl::WindowCutShort() {
 
 void ListSearch::Impl::RestartAt(uint64_t at, bool lf) {
   DropWindow();
+  DropNext();
   pos = end = checked = 0;
   end_offset = at;
   eof = false;
