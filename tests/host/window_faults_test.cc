@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "host/signals.h"
 
 namespace tarnwick {
@@ -62,6 +64,25 @@ TEST(WindowFaults, AFaultInTheWindowAbandonsTheRunAndNothingElse) {
   ReleaseWindowFaults();
 }
 
+// The window and the run are the thread's own: a search may run wholly on a thread that is not
+// the main one, and the fault comes to the thread that touched the page.
+TEST(WindowFaults, AThreadCatchesTheFaultsOfItsOwnWindow) {
+  ASSERT_TRUE(ClaimWindowFaults());
+  {
+    CutMapping cut;
+    int caught = 0;
+    std::thread reader([&] {
+      SetFaultWindow(cut.bytes, cut.size);
+      for (int i = 0; i < 3; ++i) caught += RunCatchingWindowFaults(&ReadLastByte, &cut) ? 0 : 1;
+      if (RunCatchingWindowFaults(&DoNothing, nullptr)) caught += 10;
+      SetFaultWindow(nullptr, 0);
+    });
+    reader.join();
+    EXPECT_EQ(caught, 13);
+  }
+  ReleaseWindowFaults();
+}
+
 // How a child that meets `fault` ends, with the door's signal handlers or without them, and
 // claimed with a window elsewhere or not: its exit status, or 1000 + the signal that killed it.
 int ChildEnding(bool door_handlers, bool claimed, void (*fault)(CutMapping&)) {
@@ -100,9 +121,19 @@ TEST(WindowFaults, OtherBusSignalsGoWhereTheyWentBefore) {
     SetFaultWindow(inside.bytes, inside.size);
     ReadLastByte(&inside);
   };
+  // A fault of another thread in this thread's window, while this one is in a run: not the
+  // other thread's window, and no jump to this thread's stack.
+  auto in_another_threads_window = [](CutMapping&) {
+    CutMapping inside;
+    SetFaultWindow(inside.bytes, inside.size);
+    RunCatchingWindowFaults(
+        [](void* arg) { std::thread([arg] { ReadLastByte(arg); }).join(); }, &inside);
+  };
   for (bool door_handlers : {false, true}) {
     SCOPED_TRACE(door_handlers ? "the door's handlers" : "no handlers");
     EXPECT_EQ(ChildEnding(door_handlers, true, fault_outside),
+              ChildEnding(door_handlers, false, fault_outside));
+    EXPECT_EQ(ChildEnding(door_handlers, true, in_another_threads_window),
               ChildEnding(door_handlers, false, fault_outside));
     EXPECT_EQ(ChildEnding(door_handlers, true, sent), ChildEnding(door_handlers, false, sent));
   }
