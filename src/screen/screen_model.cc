@@ -26,9 +26,18 @@ bool HoldsCursorMove(const uint8_t* bytes, size_t size) {
   // Sixteen bytes at a time where the processor has SSE2 (every x86-64 one).
   const __m128i top_six = _mm_set1_epi8(static_cast<char>(0xFC));
   const __m128i moves = _mm_set1_epi8(0x1C);
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_six), moves)) != 0) return true;
+  // The compares are gathered and looked at once: a cursor move is rare, and a listed line is
+  // looked at whole anyway.
+  auto moves_in = [&](size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    return _mm_cmpeq_epi8(_mm_and_si128(v, top_six), moves);
+  };
+  if (size >= 16) {
+    __m128i found = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) found = _mm_or_si128(found, moves_in(i));
+    // The last bytes: the last sixteen, looked at again in part.
+    if (i != size) found = _mm_or_si128(found, moves_in(size - 16));
+    return _mm_movemask_epi8(found) != 0;
   }
 #endif
   for (; i + 8 <= size; i += 8) {
@@ -245,8 +254,13 @@ void ScreenModel::PutChar(uint8_t ch) {
 // are copied from a blank row in the colours and then given their characters.
 void ScreenModel::PutRun(const uint8_t* bytes, size_t n) {
   if (tape_.running) {
-    AddTapeStep(static_cast<uint32_t>(tape_.text.size()), static_cast<uint32_t>(n));
-    tape_.text.append(reinterpret_cast<const char*>(bytes), n);
+    AddTapeStep(static_cast<uint32_t>(tape_.text_size), static_cast<uint32_t>(n), false);
+    // The text is kept at its full size and copied into: a listing puts every line here.
+    if (tape_.text.size() - tape_.text_size < n) {
+      tape_.text.resize(std::max(tape_.text_size + n, kMaxTapeText + kCols));
+    }
+    std::memcpy(&tape_.text[tape_.text_size], bytes, n);
+    tape_.text_size += n;
     return FollowRun(n);
   }
   const Row& blank = BlankRow(static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_));
@@ -267,8 +281,16 @@ void ScreenModel::PutRun(const uint8_t* bytes, size_t n) {
 
 void ScreenModel::MoveDown() {
   if (tape_.running) {
-    AddTapeStep(0, 0);
-    return FollowDown();
+    // The move down joins the text just put on the tape when it is in the same colours.
+    if (!tape_.steps.empty()) {
+      TapeStep& last = tape_.steps.back();
+      if (!last.down && last.fg == fg_ && last.bg == bg_) {
+        last.down = true;
+        return FollowStepDown();
+      }
+    }
+    AddTapeStep(0, 0, true);
+    return FollowStepDown();
   }
   if (row_ == bottom_) {
     ScrollUp();
@@ -295,7 +317,7 @@ const ScreenModel::Row& ScreenModel::BlankRow(uint8_t fg, uint8_t bg) const {
   return blank_.row;
 }
 
-void ScreenModel::AddTapeStep(uint32_t offset, uint32_t size) {
+void ScreenModel::AddTapeStep(uint32_t offset, uint32_t size, bool down) {
   // Each field stored in place: a step built whole and copied in was read back in a way the
   // processor cannot forward from the stores just made, which cost a stall per line.
   TapeStep& step = tape_.steps.emplace_back();
@@ -303,10 +325,11 @@ void ScreenModel::AddTapeStep(uint32_t offset, uint32_t size) {
   step.size = size;
   step.fg = static_cast<uint8_t>(fg_);
   step.bg = static_cast<uint8_t>(bg_);
+  step.down = down;
 }
 
 bool ScreenModel::TapeRuns() {
-  if (tape_.running && (tape_.steps.size() >= kMaxTapeSteps || tape_.text.size() >= kMaxTapeText)) {
+  if (tape_.running && (tape_.steps.size() >= kMaxTapeSteps || tape_.text_size >= kMaxTapeText)) {
     BringCellsUpToDate();
   }
   if (!tape_.running && row_ >= top_ && row_ <= bottom_) {
@@ -314,8 +337,18 @@ bool ScreenModel::TapeRuns() {
     tape_.row = row_;
     tape_.col = col_;
     tape_.scrolls = scrolls_;
+    tape_.point_count = 0;
   }
   return tape_.running;
+}
+
+void ScreenModel::FollowStepDown() {
+  const bool scrolls = row_ == bottom_;
+  FollowDown();
+  if (!scrolls) return;
+  ScrollPoint& point = tape_.points[tape_.point_count++ % kScrollPoints];
+  point.step = static_cast<uint32_t>(tape_.steps.size());
+  point.scrolls = scrolls_;
 }
 
 // The cursor inside the window stays there: a move down from its bottom row scrolls.
@@ -329,6 +362,11 @@ void ScreenModel::FollowDown() {
 }
 
 void ScreenModel::FollowRun(size_t n) {
+  // Most texts fit the rest of the row.
+  if (n <= static_cast<size_t>(kCols + 1 - col_)) {
+    col_ += static_cast<int>(n);
+    return;
+  }
   while (n > 0) {
     if (col_ > kCols) FollowDown();
     const size_t take = std::min(n, static_cast<size_t>(kCols + 1 - col_));
@@ -354,6 +392,21 @@ void ScreenModel::BringCellsUpToDate() const {
   int row = tape_.row;
   int col = tape_.col;
   uint64_t done = 0;  // scrolls played so far
+  // What was written before the window scrolled a whole window's height more has scrolled away,
+  // and every row of the window is blanked after it: the tape is played from the latest point
+  // that far back.
+  size_t first = 0;
+  const size_t noted = std::min(tape_.point_count, kScrollPoints);
+  for (size_t back = 1; back <= noted; ++back) {
+    const ScrollPoint& point = tape_.points[(tape_.point_count - back) % kScrollPoints];
+    if (scrolls_ - point.scrolls >= static_cast<uint64_t>(height)) {
+      first = point.step;
+      row = bottom_;
+      col = 1;
+      done = point.scrolls - tape_.scrolls;
+      break;
+    }
+  }
   // The screen row, at the end, of the row the cursor is on now; below top_ when scrolled away.
   auto final_row = [&]() -> int64_t {
     return static_cast<int64_t>(row) - static_cast<int64_t>(scrolls - done);
@@ -367,11 +420,8 @@ void ScreenModel::BringCellsUpToDate() const {
     }
     col = 1;
   };
-  for (const TapeStep& step : tape_.steps) {
-    if (step.size == 0) {
-      down(step.fg, step.bg);
-      continue;
-    }
+  for (size_t s = first; s < tape_.steps.size(); ++s) {
+    const TapeStep& step = tape_.steps[s];
     const auto* bytes = reinterpret_cast<const uint8_t*>(tape_.text.data() + step.offset);
     size_t n = step.size;
     while (n > 0) {
@@ -386,9 +436,10 @@ void ScreenModel::BringCellsUpToDate() const {
       bytes += take;
       n -= take;
     }
+    if (step.down) down(step.fg, step.bg);
   }
   tape_.steps.clear();
-  tape_.text.clear();
+  tape_.text_size = 0;
 }
 
 std::string Cp437ToUtf8(uint8_t byte) {

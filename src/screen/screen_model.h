@@ -99,21 +99,34 @@ class ScreenModel {
   uint64_t Scrolls() const { return scrolls_; }
 
  private:
-  // One step on the tape: a run of text (bytes [offset, offset + size) of the tape's text) or,
-  // with size 0, a move down to column 1; each in the colours it was written in.
+  // One step on the tape: a run of text (bytes [offset, offset + size) of the tape's text,
+  // none when size is 0) and then, with `down`, a move down to column 1; both in the colours
+  // they were written in. A line end right after a text in the same colours is that text's
+  // step, so a listed line costs one step.
   struct TapeStep {
     uint32_t offset;
     uint32_t size;
     uint8_t fg;
     uint8_t bg;
+    bool down;
   };
+  // Where the tape may be played from instead of its start: right after a step that ended in
+  // a scroll, with the cursor at the window's bottom row, column 1.
+  struct ScrollPoint {
+    uint32_t step;     // the index of the next step
+    uint64_t scrolls;  // scrolls_ then
+  };
+  static constexpr size_t kScrollPoints = 32;  // more than the rows of any window
   struct Tape {
     bool running = false;
     int row = 1;  // the cursor where the tape began
     int col = 1;
     uint64_t scrolls = 0;  // scrolls_ then
     std::vector<TapeStep> steps;
-    std::string text;
+    std::string text;      // the steps' bytes: the first text_size of it
+    size_t text_size = 0;
+    std::array<ScrollPoint, kScrollPoints> points;  // the latest ones, a ring
+    size_t point_count = 0;                         // how many were noted
   };
   // The most steps and text bytes a tape holds before it is played into the cells.
   static constexpr size_t kMaxTapeSteps = 4096;
@@ -127,7 +140,10 @@ class ScreenModel {
   // A row of blanks in the colours (kept, and made again when the colours changed).
   const Row& BlankRow(uint8_t fg, uint8_t bg) const;
   // Puts a step in the present colours on the tape.
-  void AddTapeStep(uint32_t offset, uint32_t size);
+  void AddTapeStep(uint32_t offset, uint32_t size, bool down);
+  // A move down at the end of a step on the tape: the cursor's move, and where the tape may be
+  // played from when it scrolled.
+  void FollowStepDown();
   // Starts a tape when none runs and the cursor is inside the window; true when one runs.
   bool TapeRuns();
   // The cursor's moves of a run of text or a move down, without touching a cell.
