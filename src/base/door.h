@@ -224,6 +224,8 @@ class Door {
   std::string fault_cause_;  // the caught fault's cause, for the record
   bool ended_ = false;               // a step returned Step::kEnded, or RunFrom came to the end
   double last_live_refresh_ = -1e9;  // steady seconds of the last refresh while output flowed
+  // No console to draw and no console keyboard, ever: RefreshWhileOutputFlows has nothing to do.
+  const bool refresh_does_nothing_;
   double idle_seconds_ = -1;         // read from the environment at the first key wait
   // TARNWICK_PAGE_LENGTH, read at the first line end.
   bool page_length_read_ = false;

@@ -31,7 +31,8 @@ void Door::UseDefaultColor() {
 void Door::UseColor(int fg, const std::string& prefix) {
   if (!st.caller().AnsiEnabled) return UseDefaultColor();
   SetLocalColor(fg, 0);
-  st.ColorPrefix = prefix;
+  // A listing selects the same colour for every line: comparing costs less than copying.
+  if (st.ColorPrefix != prefix) st.ColorPrefix = prefix;
 }
 
 void Door::UseGreen() { UseColor(kGreen, st.caller().AnsiGreen); }
@@ -41,10 +42,7 @@ void Door::UseYellow() { UseColor(kYellow, st.caller().AnsiYellow); }
 void Door::UseWhite() { UseColor(kWhite, st.caller().AnsiWhite); }
 
 void Door::SendText() {
-  if (st.CommPort != 0) {
-    if (!st.ColorPrefix.empty()) port_->SerialSendString(st.ColorPrefix);
-    if (!st.OutText.empty()) port_->SerialSendString(st.OutText);
-  }
+  if (st.CommPort != 0) port_->SerialSendStrings(st.ColorPrefix, st.OutText);
   p_.screen.Write(st.OutText);
   RefreshWhileOutputFlows();
 }
@@ -81,6 +79,8 @@ int32_t Door::PageLength() {
 }
 
 void Door::RefreshWhileOutputFlows() {
+  // With no console to draw and no console keyboard to hear, a refresh would do nothing.
+  if (refresh_does_nothing_) return;
   // Called at every text and line end: the coarse clock is read, which costs a tenth of the
   // precise one and is a few milliseconds behind at most.
   if (!LiveRefreshDue(p_.clock.CoarseSteadySeconds(), last_live_refresh_)) return;

@@ -19,7 +19,8 @@ Door::Door(Platform& platform, DoorOptions options)
       port_(std::make_unique<CallerPort>(p_, st, phase_)),
       status_bar_(std::make_unique<StatusBar>(p_.screen, p_.clock, st)),
       sysop_(std::make_unique<SysopKeys>(p_, st, phase_, *port_, *status_bar_,
-                                         [this](int minutes) { MinutesGiven(minutes); })) {
+                                         [this](int minutes) { MinutesGiven(minutes); })),
+      refresh_does_nothing_(p_.console.ShowsNothing() && p_.keyboard.NeverPresent()) {
   // Behind a slow caller, or while the line is being made, the door spends its time in the
   // kit's waits: the console is kept up to date from there, and the sysop's keys are heard, so
   // that Alt-H ends the call whatever the line does.

@@ -254,6 +254,18 @@ void PosixSerialKit::SerialSendString(std::string_view text) {
   if (device_.lost()) raised_ = true;
 }
 
+bool PosixSerialKit::SerialGather(std::string_view first, std::string_view second) {
+  // SerialSendString's first look for each, which finds nothing on a line whose carrier is not
+  // read from DCD, and its fast path for both.
+  if (!open_ || device_.lost() || device_.modem_lines() || filters_.ChangesOutgoing() ||
+      tx_.capacity() < gather_ || tx_.size() + first.size() + second.size() >= gather_) {
+    return false;
+  }
+  tx_.append(first.data(), first.size());
+  tx_.append(second.data(), second.size());
+  return true;
+}
+
 void PosixSerialKit::SerialSendPending() {
   if (!open_ || tx_.empty()) return;
   WriteGathered();

@@ -112,6 +112,9 @@ class PosixSerialKit : public SerialKit {
   int SerialReadChar() override;
   int SerialSendChar(uint8_t byte) override;
   void SerialSendString(std::string_view text) override;
+  // Gathers both when neither needs a filter, the line has no modem-status lines to read and
+  // both fit in what is left of the piece.
+  bool SerialGather(std::string_view first, std::string_view second) override;
   void SerialSendPending() override;
   std::string SerialBanner() override;
   bool CarrierLostRaised() const override { return raised_; }

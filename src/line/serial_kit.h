@@ -38,6 +38,15 @@ class SerialKit {
   // the event and sends no more. Does nothing while the kit is not open. The kit may gather the
   // bytes and write them later, in larger pieces; SerialSendPending writes them out.
   virtual void SerialSendString(std::string_view text) = 0;
+  // Adds `first`, then `second`, to what the kit has gathered when that is all two
+  // SerialSendString calls would do with them: nothing written, nothing to look at on the line
+  // between them. False, with nothing added, otherwise (and always, in a kit that gathers
+  // nothing): they must then be sent one by one.
+  virtual bool SerialGather(std::string_view first, std::string_view second) {
+    (void)first;
+    (void)second;
+    return false;
+  }
   // Writes out every byte SerialSendString has gathered, waiting as flow control demands, and
   // raises the event as SerialSendString would when they cannot be sent. The door calls it
   // before every wait (for a key, for a pause), so nothing the caller should see is held back

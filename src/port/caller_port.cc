@@ -9,7 +9,7 @@
 namespace tarnwick {
 
 CallerPort::CallerPort(Platform& platform, DoorState& state, CallPhase& phase)
-    : p_(platform), st(state), phase_(phase) {}
+    : p_(platform), st(state), phase_(phase), keeps_sent_(!platform.keyboard.NeverPresent()) {}
 
 bool CallerPort::NoticeCallerGone() {
   const int signal = p_.ending_signal ? p_.ending_signal() : 0;
@@ -80,6 +80,17 @@ void CallerPort::SerialSendString(std::string_view text) {
   NoticeCallerGone();
 }
 
+void CallerPort::SerialSendStrings(std::string_view first, std::string_view second) {
+  if (first.empty() || second.empty() || !p_.serial.SerialGather(first, second)) {
+    if (!first.empty()) SerialSendString(first);
+    if (!second.empty()) SerialSendString(second);
+    return;
+  }
+  NoteSentToCaller(first);
+  NoteSentToCaller(second);
+  NoticeCallerGone();
+}
+
 void CallerPort::SerialSendPending() {
   p_.serial.SerialSendPending();
   NoticeCallerGone();
@@ -113,7 +124,7 @@ void CallerPort::NoteSentToCaller(std::string_view bytes) {
   // Every byte the caller is sent passes here, so it is only kept, at memcpy's pace; the line
   // end is looked for once, when a chat needs the line. At most twice kMaxCallerLine is held.
   // With no console keyboard no chat can open, and nothing is kept.
-  if (!p_.keyboard.Present()) return;
+  if (!keeps_sent_ || !p_.keyboard.Present()) return;
   if (bytes.size() >= kMaxCallerLine) {
     sent_to_caller_.assign(bytes.substr(bytes.size() - kMaxCallerLine));
     return;

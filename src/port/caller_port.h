@@ -31,6 +31,10 @@ class CallerPort {
   bool Open();
 
   void SerialSendString(std::string_view text);
+  // Sends each of the two that is not empty as SerialSendString does, in order. When the kit
+  // only gathers both, nothing can happen between them that a look would find (no write is cut
+  // short, no event raised, no key heard), and what ends a call is looked for once, after both.
+  void SerialSendStrings(std::string_view first, std::string_view second);
   // Writes out what the kit has gathered; called before every wait.
   void SerialSendPending();
   int SerialDataWaiting();
@@ -93,6 +97,7 @@ class CallerPort {
   Platform& p_;
   DoorState& st;
   CallPhase& phase_;
+  const bool keeps_sent_;  // a console keyboard may ever open a chat
   bool line_unopened_ = false;
   int16_t fossil_port_ = 0;
   bool sysop_hung_up_ = false;

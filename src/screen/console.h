@@ -19,6 +19,9 @@ class ConsoleOutput {
   // or -1 for no limit. Not -1 while a terminal that stopped taking output is owed a redraw,
   // so the sysop's screen is whole again soon after the terminal takes output again.
   virtual int RetryMs() const { return -1; }
+  // True for a console that never shows anything, for its whole life: nothing need be done to
+  // keep it up to date.
+  virtual bool ShowsNothing() const { return false; }
 };
 
 // A console that shows nothing.
@@ -26,6 +29,7 @@ class NullConsole : public ConsoleOutput {
  public:
   void Refresh(const ScreenModel&) override {}
   void Restore(const ScreenModel&) override {}
+  bool ShowsNothing() const override { return true; }
 };
 
 }  // namespace tarnwick

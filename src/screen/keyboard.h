@@ -22,6 +22,9 @@ class Keyboard {
   virtual bool Gone() const { return false; }
   // True while someone can type on it: false with no console, and once it is gone.
   virtual bool Present() const { return WaitFd() >= 0 && !Gone(); }
+  // True for a keyboard nobody can ever type on (a call without a console): Present() is false
+  // for its whole life.
+  virtual bool NeverPresent() const { return false; }
 };
 
 }  // namespace tarnwick

@@ -11,6 +11,8 @@ class NullKeyboard : public Keyboard {
   std::string ReadNoWait() override { return ""; }
   int WaitFd() const override { return -1; }
   int WaitTimeoutMs() const override { return -1; }
+  bool Present() const override { return false; }
+  bool NeverPresent() const override { return true; }
 };
 
 }  // namespace tarnwick

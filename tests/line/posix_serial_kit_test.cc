@@ -979,6 +979,57 @@ TEST_F(SocketLineTest, InheritedLinesCarryBytesAndSpeakTelnetWhenAsked) {
   }
 }
 
+// Two texts are gathered at once only where sending them one by one would do nothing but
+// gather them; where the kit refuses, it has added nothing.
+TEST_F(SocketLineTest, TwoTextsAreGatheredTogetherOnlyWhereSendingWouldOnlyGather) {
+  constexpr size_t kPiece = PosixSerialKit::kSendGatherStream;
+  const std::string first = "\x1b[1;36m";
+  const std::string second = "MODEM\xff";
+  const size_t both = first.size() + second.size();
+  struct Case {
+    const char* name;
+    bool telnet;
+    size_t before;  // bytes sent first, gathered and not yet written
+    bool lost;      // the caller has gone, and the kit has seen it
+    bool want_gathered;
+  };
+  const Case cases[] = {
+      {"a plain line", false, 1, false, true},
+      {"one byte short of a full piece", false, kPiece - both - 1, false, true},
+      {"a full piece with them", false, kPiece - both, false, false},
+      {"a telnet line", true, 1, false, false},
+      {"a lost line", false, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.telnet) {
+      OpenTelnet();
+    } else {
+      Open(/*stdio=*/false, /*telnet=*/false);
+    }
+    const std::string before(c.before, 'g');
+    if (!before.empty()) kit_->SerialSendString(before);
+    if (c.lost) {
+      shutdown(caller_, SHUT_RDWR);
+      EXPECT_EQ(kit_->SerialDataWaiting(), 0);
+      ASSERT_TRUE(kit_->CarrierLostRaised());
+    }
+    EXPECT_EQ(kit_->SerialGather(first, second), c.want_gathered);
+    if (!c.lost) {
+      kit_->SerialSendPending();
+      const std::string want = before + (c.want_gathered ? first + second : "");
+      EXPECT_EQ(ReadFd(caller_, want.size()), want);
+      EXPECT_FALSE(Readable(caller_, 0));
+    }
+    kit_->SerialClose();
+    if (c.lost) {
+      close(door_);
+      close(caller_);
+      SetUp();
+    }
+  }
+}
+
 TEST_F(SocketLineTest, TelnetLineWithOnlyNegotiationHasNoDataAndNothingToWaitFor) {
   OpenTelnet();
   // A stock client's answer to the offer, its own offers and a window size.
