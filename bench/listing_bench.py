@@ -23,8 +23,9 @@ with the door's time over each cat's. With --save-bytes DIR the socket caller's 
 listing are written there (listing-none.bin, listing-colour.bin), so that two builds can be
 compared byte for byte with cmp.
 
-Then the same listing to a caller that reads 10 KB a second, for --slow-seconds: how often the
-console pty received output (updates per second and the longest gap).
+Then the same listing to a caller that reads 10 KB a second, for --slow-seconds, on pipes and
+on a socketpair: how often the console pty received output (updates per second and the longest
+gap). With --only-slow only these two lines are printed.
 """
 import argparse
 import os
@@ -202,14 +203,19 @@ def start_door(directory, console, transcript_path, charset=None):
 
 
 class SocketDoor:
-    """The door with its standard input and output one end of a socketpair, no console and no
-    transcript; the caller holds the other end. Looks like a Popen to listing_run."""
+    """The door with its standard input and output one end of a socketpair, no transcript, and
+    no console or the ConsolePty `console`; the caller holds the other end. Looks like a Popen
+    to listing_run."""
 
-    def __init__(self, directory):
+    def __init__(self, directory, console=None):
         self.mine, theirs = socket.socketpair()
         env = {"PATH": "/usr/bin:/bin", "WCPORTID": "1", "WCIRQID": "4", "TARNWICK_COM1": "stdio"}
-        self.proc = subprocess.Popen([BINARY, "--console", "none", "--no-transcript"],
-                                     cwd=directory, env=env, stdin=theirs, stdout=theirs,
+        args = [BINARY, "--no-transcript"]
+        if console is None:
+            args += ["--console", "none"]
+        else:
+            env["TARNWICK_CONSOLE"] = console.path
+        self.proc = subprocess.Popen(args, cwd=directory, env=env, stdin=theirs, stdout=theirs,
                                      stderr=subprocess.DEVNULL)
         theirs.close()
         self.pid = self.proc.pid
@@ -348,10 +354,18 @@ def socket_rows(list_path, word, runs, save_dir):
         shutil.rmtree(directory)
 
 
-def slow_caller(directory, word, seconds):
+def slow_caller(directory, word, seconds, line="pipe"):
+    """The listing to a caller that reads 10 KB a second on pipes (line="pipe") or on one end of
+    a socketpair (line="socket"), with the console a pty: how often the console received output
+    (updates per second after the first half second, the longest gap) and the rate the caller
+    got."""
     console = ConsolePty()
-    proc = start_door(directory, console, None)
-    caller = Caller(proc.stdout.fileno(), rate=10 * 1024)
+    if line == "socket":
+        proc = SocketDoor(directory, console)
+        caller = Caller(proc.fd, rate=10 * 1024)
+    else:
+        proc = start_door(directory, console, None)
+        caller = Caller(proc.stdout.fileno(), rate=10 * 1024)
     try:
         type_answer(proc, caller, b"Your choice: ", b"1\r")
         type_answer(proc, caller, b"Your choice: ", b"K")
@@ -379,6 +393,8 @@ def main():
                         help="only the socket caller's rows and the slow caller")
     parser.add_argument("--save-bytes", metavar="DIR",
                         help="write the socket caller's listing bytes to DIR")
+    parser.add_argument("--only-slow", action="store_true",
+                        help="only the slow caller's lines")
     parser.add_argument("list", nargs="?", default=os.path.join(tempfile.gettempdir(),
                                                                  "tarnwick-bench", "LISTING.BBS"))
     args = parser.parse_args()
@@ -390,14 +406,18 @@ def main():
 
     print("listing of %r in %s (%d MB), median of %d runs" %
           (args.word, args.list, os.path.getsize(args.list) // 1000000, args.runs))
-    socket_rows(args.list, args.word, args.runs, args.save_bytes)
-    if not args.only_socket:
+    if not args.only_slow:
+        socket_rows(args.list, args.word, args.runs, args.save_bytes)
+    if not args.only_socket and not args.only_slow:
         pipe_rows(args)
     directory = door_dir(args.list, True)
-    per_second, longest, rate = slow_caller(directory, args.word, args.slow_seconds)
+    for line in ("pipe", "socket"):
+        per_second, longest, rate = slow_caller(directory, args.word, args.slow_seconds, line)
+        print("10 KB/s caller on a %s for %.0f s (got %.1f KB/s): console updates %.1f per "
+              "second, longest gap %.2f s" % (line, args.slow_seconds, rate / 1024, per_second,
+                                              longest))
+        sys.stdout.flush()
     shutil.rmtree(directory)
-    print("10 KB/s caller for %.0f s (got %.1f KB/s): console updates %.1f per second, "
-          "longest gap %.2f s" % (args.slow_seconds, rate / 1024, per_second, longest))
 
 
 def pipe_rows(args):

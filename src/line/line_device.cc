@@ -2,6 +2,7 @@
 // the carrier.
 #include "line/line_device.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -60,8 +61,7 @@ void LineDevice::SendWhatFits(std::string_view bytes) {
   (void)ignored;
 }
 
-size_t LineDevice::Send(const char* data, size_t size, int64_t close_deadline_ms,
-                        size_t may_leave) {
+size_t LineDevice::Send(const char* data, size_t size, int64_t close_deadline_ms) {
   if (!open_ || lost_) return 0;
   if (CarrierGone()) {
     lost_ = true;
@@ -85,7 +85,6 @@ size_t LineDevice::Send(const char* data, size_t size, int64_t close_deadline_ms
     } else if (wrote < 0 && errno == EINTR) {
       continue;
     } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (size - done <= may_leave) break;
       const WriteWait waited = WaitWritable(deadline);
       // A signal ends the send with the rest unsent; what it means is the door's decision.
       if (waited == WriteWait::kSignal) break;
@@ -100,6 +99,73 @@ size_t LineDevice::Send(const char* data, size_t size, int64_t close_deadline_ms
     }
   }
   return done;
+}
+
+LineDevice::Stepped LineDevice::SendStep(const char* data, size_t size, size_t most_per_write,
+                                         int64_t step_end_ms, size_t& sent) {
+  sent = 0;
+  if (!open_ || lost_) return Stepped::kLost;
+  // Once the line was found writable and then took nothing, the rest of the step only waits
+  // out its time: a descriptor that stays writable must not keep the wait awake.
+  bool watch_line = true;
+  bool found_writable = false;
+  for (;;) {
+    const size_t before = sent;
+    while (sent < size) {
+      const size_t piece = most_per_write > 0 ? std::min(most_per_write, size - sent) : size - sent;
+      const ssize_t wrote = write(write_fd_, data + sent, piece);
+      if (wrote > 0) {
+        sent += static_cast<size_t>(wrote);
+      } else if (wrote < 0 && errno == EINTR) {
+        continue;
+      } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        break;
+      } else {
+        lost_ = true;  // EPIPE, EIO and the like: nobody is there to take it
+        return Stepped::kLost;
+      }
+    }
+    if (CarrierGone()) {
+      lost_ = true;
+      return Stepped::kLost;
+    }
+    const int64_t now = NowMs();
+    if (sent == size) {
+      full_since_ms_ = -1;
+      return Stepped::kAllSent;
+    }
+    if (sent > before || full_since_ms_ < 0) full_since_ms_ = now;
+    if (found_writable && sent == before) watch_line = false;
+    if (now - full_since_ms_ >= send_timeout_ms_) {
+      stalled_ = true;
+      lost_ = true;
+      return Stepped::kLost;
+    }
+    if (now >= step_end_ms) return Stepped::kStepOver;
+    int64_t until = std::min(step_end_ms, full_since_ms_ + send_timeout_ms_);
+    // DCD wakes nothing: look at it again now and then while the line is stuck.
+    if (carrier_wake_armed_) until = std::min(until, now + carrier_check_ms_);
+    found_writable = false;
+    switch (WaitOn(watch_line ? write_fd_ : -1, POLLOUT, until)) {
+      case Waited::kReady: found_writable = true; break;
+      case Waited::kTimedOut: break;
+      case Waited::kSignal: return Stepped::kSignal;
+      case Waited::kGivenUp: return Stepped::kLost;
+    }
+  }
+}
+
+size_t LineDevice::Queued() const {
+  unsigned long request = 0;
+  switch (write_side_) {
+    case WriteSide::kOther: return 0;
+    case WriteSide::kTerminal: request = TIOCOUTQ; break;
+    case WriteSide::kPipe: request = FIONREAD; break;
+    case WriteSide::kSocket: request = SIOCOUTQ; break;
+  }
+  int queued = 0;
+  if (write_fd_ < 0 || ioctl(write_fd_, request, &queued) != 0 || queued < 0) return 0;
+  return static_cast<size_t>(queued);
 }
 
 LineDevice::WriteWait LineDevice::WaitWritable(int64_t deadline_ms) {

@@ -93,11 +93,30 @@ class LineDevice {
   // went out. Marks the line lost when the carrier is gone (before, during or right after) or
   // nothing went out for the send stall. With `close_deadline_ms` not -1 the send also ends
   // (the rest unsent) at that time. A signal that makes the signal wake readable ends it too.
-  // With `may_leave` the send waits only while more than that many bytes are left: it writes
-  // what the line takes at once and then returns as soon as no more than those remain.
-  size_t Send(const char* data, size_t size, int64_t close_deadline_ms = -1, size_t may_leave = 0);
+  size_t Send(const char* data, size_t size, int64_t close_deadline_ms = -1);
   // Offers the bytes to the line once, without waiting; what does not fit is dropped.
   void SendWhatFits(std::string_view bytes);
+
+  // How one step of a send behind a slow caller ended.
+  enum class Stepped { kAllSent, kStepOver, kSignal, kLost };
+  // One step of a send the line may not keep up with: writes what the line takes of the bytes,
+  // at most `most_per_write` in one write (0: no limit), and while it has not taken them all
+  // waits for it, writing again as it frees room, until `step_end_ms` on the device's clock.
+  // `sent` says how many went out. The send stall bound runs from the last write that took
+  // anything, across steps, until the line takes all it is offered. Marks the line lost as Send
+  // does; a signal that makes the signal wake readable ends the step (kSignal).
+  Stepped SendStep(const char* data, size_t size, size_t most_per_write, int64_t step_end_ms,
+                   size_t& sent);
+
+  // What the line's write side is: it says how Queued() is read and whether the system frees a
+  // writer's room a write at a time.
+  enum class WriteSide { kOther, kTerminal, kPipe, kSocket };
+  WriteSide write_side() const { return write_side_; }
+  // How many bytes the system still holds of what was written to the line and the far end has
+  // not taken: a pipe's unread bytes, a socket's send queue (for a local stream socket, the
+  // buffers its writes occupy, each given back only once wholly read), a terminal's output
+  // queue (a pty keeps none: 0). 0 where the system does not say.
+  size_t Queued() const;
 
   // The time now on the device's clock, in milliseconds.
   int64_t NowMs() const;
@@ -184,6 +203,8 @@ class LineDevice {
   int saved_write_flags_ = -1;
   bool carrier_wake_armed_ = false;
   int64_t last_carrier_check_ms_ = 0;
+  WriteSide write_side_ = WriteSide::kOther;
+  int64_t full_since_ms_ = -1;  // SendStep: the last write that took anything; -1 all taken
   std::string note_;
 };
 

@@ -193,6 +193,15 @@ void LineDevice::Open(const std::string& path, const LineRequest& request) {
   if (terminal_fd >= 0) ProgramTermios(terminal_fd, request);
   carrier_wake_armed_ = carrier_check_ms_ > 0 && (modem_lines_ || carrier_check_every_line_);
   last_carrier_check_ms_ = NowMs();
+  full_since_ms_ = -1;
+  write_side_ = WriteSide::kOther;
+  struct stat info;
+  if (isatty(write_fd_)) {
+    write_side_ = WriteSide::kTerminal;
+  } else if (fstat(write_fd_, &info) == 0) {
+    if (S_ISFIFO(info.st_mode)) write_side_ = WriteSide::kPipe;
+    if (S_ISSOCK(info.st_mode)) write_side_ = WriteSide::kSocket;
+  }
 }
 
 void LineDevice::OpenDevice(const std::string& path) {

@@ -17,6 +17,15 @@ namespace tarnwick {
 namespace {
 
 constexpr int16_t kFossilAnswer = 0x1954;
+// Behind a caller who takes output more slowly than the door makes it, a send waits at most
+// this long before the door goes on with as much as the caller took meanwhile, so the local
+// screen keeps moving in small steps.
+constexpr int kSendStepMs = 50;
+// Where a socket line's writes start, and start again after a backlog: a local stream socket
+// gives a writer its room back only a whole write at a time.
+constexpr size_t kSocketPieceStart = 512;
+// The most gathered in a backlog (the system's buffers hold the rest).
+constexpr size_t kBacklogGatherCap = 4 * PosixSerialKit::kSendGatherStream;
 constexpr int kCloseDrainMs = 2000;
 constexpr size_t kReadChunk = 512;
 constexpr int kFlushReadLimit = 64;  // reads of kReadChunk: a flush discards what is there now
@@ -84,7 +93,13 @@ bool PosixSerialKit::OpenLine(int16_t port, int16_t data_bits, int16_t parity, i
   if (path.empty()) device_.AddNote("port " + std::to_string(port) + " names no device");
   if (device_.lost()) return false;
 
-  gather_ = isatty(device_.write_fd()) ? kSendGather : kSendGatherStream;
+  switch (device_.write_side()) {
+    case LineDevice::WriteSide::kTerminal: piece_ = kSendGather; break;
+    case LineDevice::WriteSide::kSocket: piece_ = kSocketPieceStart; break;
+    case LineDevice::WriteSide::kPipe:
+    case LineDevice::WriteSide::kOther: piece_ = kSendGatherStream; break;
+  }
+  EndBacklog();
   filters_ = filter_builder_ ? filter_builder_(LineKindOf(path), get_env_)
                              : BuildLineFilters(LineKindOf(path), get_env_);
   std::string opening;
@@ -285,7 +300,7 @@ bool PosixSerialKit::GatherForCaller(std::string_view text) {
     const size_t take = std::min(gather_ - std::min(gather_, tx_.size()), text.size());
     tx_.append(text.data(), take);
     text.remove_prefix(take);
-    if (tx_.size() >= gather_ && !WriteGatheredMostly()) return false;
+    if (tx_.size() >= gather_ && !WriteGatheredInSteps()) return false;
   }
   return true;
 }
@@ -294,20 +309,54 @@ bool PosixSerialKit::WriteGathered() {
   if (!device_.lost() && device_.CarrierGone()) LoseCarrierKeepingSent();
   const bool all = device_.Send(tx_.data(), tx_.size()) == tx_.size() && !device_.lost();
   tx_.clear();
+  EndBacklog();
   return all;
 }
 
-bool PosixSerialKit::WriteGatheredMostly() {
-  if (gather_ <= kSendGather) return WriteGathered();
+bool PosixSerialKit::WriteGatheredInSteps() {
   if (!device_.lost() && device_.CarrierGone()) LoseCarrierKeepingSent();
-  const size_t may_leave = gather_ - kSendGather;
-  const size_t sent = device_.Send(tx_.data(), tx_.size(), -1, may_leave);
-  if (device_.lost() || tx_.size() - sent > may_leave) {
-    tx_.clear();
-    return false;
+  const bool socket = device_.write_side() == LineDevice::WriteSide::kSocket;
+  if (backlog_limit_ == 0 && socket) SizePieceByCaller();
+  for (;;) {
+    // In a backlog a socket's writes are small, so that its room comes back in small steps.
+    const size_t most_per_write = backlog_limit_ > 0 && socket ? piece_ : 0;
+    size_t sent = 0;
+    const LineDevice::Stepped stepped = device_.SendStep(
+        tx_.data(), tx_.size(), most_per_write, device_.NowMs() + kSendStepMs, sent);
+    tx_.erase(0, sent);
+    switch (stepped) {
+      case LineDevice::Stepped::kLost:
+      case LineDevice::Stepped::kSignal: tx_.clear(); return false;
+      case LineDevice::Stepped::kAllSent:
+        EndBacklog();
+        return true;
+      case LineDevice::Stepped::kStepOver: break;
+    }
+    const size_t ahead = tx_.size() + device_.Queued();
+    if (backlog_limit_ == 0) {
+      // The line is full. From now on the door gathers only as much as the caller takes.
+      backlog_limit_ = ahead;
+      if (socket) piece_ = kSocketPieceStart;
+    } else if (ahead < backlog_limit_) {
+      gather_ = std::min(kBacklogGatherCap, tx_.size() + (backlog_limit_ - ahead));
+      return true;
+    }
   }
-  tx_.erase(0, sent);
-  return true;
+}
+
+void PosixSerialKit::EndBacklog() {
+  backlog_limit_ = 0;
+  gather_ = piece_;
+}
+
+void PosixSerialKit::SizePieceByCaller() {
+  const size_t queued = device_.Queued();
+  if (queued <= piece_ / 2) {
+    piece_ = std::min(2 * piece_, kSendGatherStream);  // the caller has taken nearly all
+  } else if (queued > 2 * piece_) {
+    piece_ = std::max(piece_ / 2, kSocketPieceStart);  // more than two pieces wait
+  }
+  gather_ = piece_;
 }
 
 void PosixSerialKit::LoseCarrierKeepingSent() {

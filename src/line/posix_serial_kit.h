@@ -70,12 +70,16 @@ inline constexpr char kSendStallVariable[] = "TARNWICK_SEND_STALL_SECONDS";
 // the event, once raised, stays raised for the kit's life.
 //
 // Output. SerialSendString gathers what the door sends (in the line's own form: FFh doubled on
-// a telnet line) and writes it in pieces of kSendGather bytes, so a listing costs one write per
-// piece instead of two or three per line. On a line that is no terminal (a socket or a pipe,
-// whose every write costs the kernel a buffer of its own) up to kSendGatherStream bytes are
-// gathered and written at once; when the line does not take them all, the door waits only
-// until kSendGather of them went out and goes on gathering behind the rest, so behind a slow
-// caller the local screen, which shows what was gathered, still moves on a piece at a time. The
+// a telnet line) and writes it in pieces, so a listing costs one write per piece instead of two
+// or three per line: kSendGather bytes on a terminal, kSendGatherStream on a pipe or a socket
+// (whose every write costs the kernel a buffer of its own). A socket's pieces start small, double
+// while the caller takes nearly all before the next is written and halve while it falls behind,
+// because a local stream socket gives its room back only a whole write at a time. When the line does not take a piece (the
+// caller is slower than the door: a backlog), the send waits at most 50 ms at a time, and the
+// door goes on gathering as much as the caller took meanwhile, counted from what the system
+// still holds for it (Queued; on a pty, which says nothing, what the line took), so behind a
+// slow caller the local screen, which shows what was gathered, moves on in small steps. In a
+// backlog a socket is written in the smallest pieces again. The
 // gathered bytes are written out by SerialSendPending (which the door calls before every wait), by
 // SerialSendChar (which writes through: its result must say whether the byte went out), before a
 // telnet reply (so the order of the bytes stays as sent) and by SerialClose. A loss of carrier
@@ -185,10 +189,17 @@ class PosixSerialKit : public SerialKit {
   bool GatherForCaller(std::string_view text);
   // Writes out the gathered bytes; returns false when not all of them went out.
   bool WriteGathered();
-  // Writes out what the line takes of the gathered bytes, waiting only until no more than
-  // gather_ - kSendGather are left, which stay gathered. False when the line is lost or a
-  // signal cut the send short (what is gathered is then dropped).
-  bool WriteGatheredMostly();
+  // Writes out what the line takes of the gathered bytes. When it does not take them all (a
+  // backlog), waits in steps until the caller has taken some of what the line and the system
+  // hold, then lets the door gather that much more (gather_); the rest stays gathered. False
+  // when the line is lost or a signal cut the send short (what is gathered is then dropped).
+  bool WriteGatheredInSteps();
+  // The line took all it was offered: pieces are piece_ again.
+  void EndBacklog();
+  // Before a socket's piece is written: it doubles (up to kSendGatherStream) when the system
+  // holds no more than half a piece, the caller having taken nearly all, and halves (down to
+  // where pieces start) when it holds more than two.
+  void SizePieceByCaller();
   // The carrier is found gone (DCD) without a write failing: what is gathered was sent before
   // that, so the line is offered it once, without waiting, and the rest is dropped.
   void LoseCarrierKeepingSent();
@@ -203,7 +214,10 @@ class PosixSerialKit : public SerialKit {
   bool raised_ = false;
   std::string rx_;  // the caller's data bytes, through the filters
   size_t rx_pos_ = 0;
-  size_t gather_ = kSendGather;  // how much is gathered before a write: by the kind of line
+  size_t piece_ = kSendGather;   // what is written at once while the line keeps up
+  size_t gather_ = kSendGather;  // how much is gathered before a write: piece_, or in a backlog
+                                 // what is gathered plus what the caller has made room for
+  size_t backlog_limit_ = 0;     // in a backlog, the most gathered plus held by the system; else 0
   std::string tx_;               // gathered output, in the line's form, about gather_ bytes at most
   std::string filtered_;         // the door's bytes of one send as the filters carry them
 };

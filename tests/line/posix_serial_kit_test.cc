@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/fake_clock.h"
@@ -558,16 +559,46 @@ std::vector<std::string> ReadMessages(int fd) {
   return messages;
 }
 
-TEST(PosixSerialKitStdio, OutputGoesOutInLargePiecesAndNothingStaysPastAWait) {
-  signal(SIGPIPE, SIG_IGN);
-  constexpr size_t kPiece = PosixSerialKit::kSendGatherStream;  // a socket
+// A kit on one end of a SOCK_SEQPACKET pair (with a large send buffer) as the stdio line.
+struct SeqPacketLine {
+  SeqPacketLine() {
+    signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    int size = 1 << 20;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    kit.SetStdioFds(pair[0], pair[0]);
+    int16_t irq = 4;
+    kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 0);
+  }
+  ~SeqPacketLine() {
+    kit.SerialClose();
+    close(pair[0]);
+    close(pair[1]);
+  }
+  int pair[2] = {-1, -1};
+  PosixSerialKit kit{[](const char* name) -> const char* {
+    return std::string(name) == "TARNWICK_COM1" ? kStdioLine : nullptr;
+  }};
+};
+
+bool IsSocketPieceSize(size_t size) {
+  for (size_t piece = 512; piece <= PosixSerialKit::kSendGatherStream; piece *= 2) {
+    if (size == piece) return true;
+  }
+  return false;
+}
+
+// Whatever the caller does, output goes out in whole pieces while the door sends, and what is
+// gathered goes out in one more write at a wait, an echo or the close.
+TEST(PosixSerialKitStdio, OutputGoesOutInPiecesAndNothingStaysPastAWait) {
+  constexpr size_t kPiece = PosixSerialKit::kSendGatherStream;
   struct Case {
     const char* name;
     std::vector<std::string> strings;  // sent one after the other
     const char* then;                  // "pending", "char" (SendChar '!') or "close"
   };
   std::vector<std::string> lines;
-  for (int i = 0; i < 1000; ++i) lines.push_back("PKZ" + std::to_string(i) + ".ZIP  archive\r\n");
+  for (int i = 0; i < 10000; ++i) lines.push_back("PKZ" + std::to_string(i) + ".ZIP  archive\r\n");
   const Case cases[] = {
       {"many short lines", lines, "pending"},
       {"one long line", {std::string(2 * kPiece + 1808, 'x')}, "pending"},
@@ -575,47 +606,79 @@ TEST(PosixSerialKitStdio, OutputGoesOutInLargePiecesAndNothingStaysPastAWait) {
       {"an echo writes through", {"abc", std::string(kPiece, 'z'), "def"}, "char"},
       {"closing writes out the rest", lines, "close"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
-    int size = 1 << 20;
-    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    PosixSerialKit kit([](const char* name) -> const char* {
-      return std::string(name) == "TARNWICK_COM1" ? kStdioLine : nullptr;
-    });
-    kit.SetStdioFds(pair[0], pair[0]);
-    int16_t irq = 4;
-    kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 0);
-    std::string all;
-    for (const std::string& text : c.strings) {
-      kit.SerialSendString(text);
-      all += text;
-    }
-    // While the door goes on sending, only whole pieces have gone out.
-    std::vector<std::string> messages = ReadMessages(pair[1]);
-    for (const std::string& m : messages) EXPECT_EQ(m.size(), kPiece);
-    EXPECT_EQ(messages.size(), all.size() / kPiece);
+  for (bool caller_reads : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (caller_reads ? ", caller keeps up" : ", caller waits"));
+      SeqPacketLine line;
+      PosixSerialKit& kit = line.kit;
+      std::vector<std::string> messages;
+      std::string all;
+      for (const std::string& text : c.strings) {
+        kit.SerialSendString(text);
+        all += text;
+        if (caller_reads) {
+          std::vector<std::string> got = ReadMessages(line.pair[1]);
+          messages.insert(messages.end(), got.begin(), got.end());
+        }
+      }
+      std::vector<std::string> got = ReadMessages(line.pair[1]);
+      messages.insert(messages.end(), got.begin(), got.end());
+      size_t in_pieces = 0;
+      for (const std::string& m : messages) {
+        EXPECT_TRUE(IsSocketPieceSize(m.size())) << m.size();
+        in_pieces += m.size();
+      }
+      // Less than the next piece is left gathered.
+      EXPECT_LT(all.size() - in_pieces, kPiece);
 
-    const std::string then = c.then;
-    if (then == "pending") kit.SerialSendPending();
-    if (then == "char") {
-      EXPECT_EQ(kit.SerialSendChar('!'), 1);
-      all += '!';
+      const std::string then = c.then;
+      if (then == "pending") kit.SerialSendPending();
+      if (then == "char") {
+        EXPECT_EQ(kit.SerialSendChar('!'), 1);
+        all += '!';
+      }
+      if (then == "close") kit.SerialClose();
+      std::vector<std::string> rest = ReadMessages(line.pair[1]);
+      EXPECT_EQ(rest.size(), in_pieces == all.size() ? 0u : 1u);
+      messages.insert(messages.end(), rest.begin(), rest.end());
+      std::string received;
+      for (const std::string& m : messages) received += m;
+      EXPECT_TRUE(received == all);
+      EXPECT_FALSE(kit.CarrierLostRaised());
     }
-    if (then == "close") kit.SerialClose();
-    std::vector<std::string> rest = ReadMessages(pair[1]);
-    // The rest, if any, in one more write.
-    EXPECT_EQ(rest.size(), all.size() % kPiece == 0 ? 0u : 1u);
-    messages.insert(messages.end(), rest.begin(), rest.end());
-    std::string got;
-    for (const std::string& m : messages) got += m;
-    EXPECT_EQ(got, all);
-    EXPECT_FALSE(kit.CarrierLostRaised());
-    kit.SerialClose();
-    close(pair[0]);
-    close(pair[1]);
   }
+}
+
+// A socket frees a writer's room only a whole write at a time, so the pieces follow the
+// caller: they double from the smallest while the caller takes each before the next is
+// written, and come down again once the caller stops taking them.
+TEST(PosixSerialKitStdio, SocketPiecesGrowWhileTheCallerKeepsUpAndShrinkWhenItFallsBehind) {
+  constexpr size_t kPiece = PosixSerialKit::kSendGatherStream;
+  SeqPacketLine line;
+  const std::string text(256, 'k');
+  std::vector<size_t> sizes;
+  auto send_reading = [&](size_t bytes, bool reading) {
+    for (size_t sent = 0; sent < bytes; sent += text.size()) {
+      line.kit.SerialSendString(text);
+      if (!reading) continue;
+      for (const std::string& m : ReadMessages(line.pair[1])) sizes.push_back(m.size());
+    }
+  };
+  send_reading(8 * kPiece, true);
+  std::vector<size_t> expected;
+  for (size_t piece = 512; piece < kPiece; piece *= 2) expected.push_back(piece);
+  while (expected.size() < sizes.size()) expected.push_back(kPiece);
+  EXPECT_EQ(sizes, expected);
+
+  // The caller stops reading: the pieces come down to the smallest.
+  sizes.clear();
+  send_reading(4 * kPiece, false);
+  for (const std::string& m : ReadMessages(line.pair[1])) sizes.push_back(m.size());
+  ASSERT_GE(sizes.size(), 3u);
+  EXPECT_EQ(sizes.front(), kPiece);
+  EXPECT_TRUE(std::is_sorted(sizes.rbegin(), sizes.rend()));
+  EXPECT_EQ(sizes.back(), 512u);
+  EXPECT_FALSE(line.kit.CarrierLostRaised());
 }
 
 // While a send waits for a slow caller, the door's hook runs now and then (the door keeps
@@ -662,6 +725,66 @@ TEST(PosixSerialKitStdio, SendWaitingForTheLineRunsTheWaitHook) {
   EXPECT_TRUE(got == text + "end");
   kit.SerialClose();
   for (int fd : {to_kit[0], to_kit[1], from_kit[0], from_kit[1]}) close(fd);
+}
+
+// Behind a caller who takes a little at a time, the door goes on as soon as the caller has
+// taken some of what the line holds: a pipe gives a writer room only a whole page (4 KiB) at a
+// time, yet no send waits for the caller to take that much.
+TEST(PosixSerialKitStdio, BehindASlowCallerTheDoorGoesOnInSmallSteps) {
+  signal(SIGPIPE, SIG_IGN);
+  int to_kit[2], from_kit[2];
+  ASSERT_EQ(pipe2(to_kit, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(from_kit, O_CLOEXEC | O_NONBLOCK), 0);
+  PosixSerialKit kit([](const char* name) -> const char* {
+    return std::string(name) == "TARNWICK_COM1" ? kStdioLine : nullptr;
+  });
+  kit.SetStdioFds(to_kit[0], from_kit[1]);
+  int16_t irq = 4;
+  kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 0);
+  std::string got;
+  auto take = [&](size_t most) {
+    std::string buf(most, '\0');
+    ssize_t n;
+    while (most > 0 && (n = read(from_kit[0], buf.data(), most)) > 0) {
+      got.append(buf.data(), static_cast<size_t>(n));
+      most -= static_cast<size_t>(n);
+    }
+  };
+  // The caller takes 100 bytes each time the door waits for the line.
+  LineWaitHook hook;
+  hook.while_waiting = [&] {
+    take(100);
+    return false;
+  };
+  hook.interval_ms = 10;
+  kit.SetWaitHook(hook);
+  std::string all;
+  size_t waits = 0;
+  size_t most_taken_in_one_send = 0;
+  for (int i = 0; waits < 20; ++i) {
+    ASSERT_LT(i, 100000) << "the line never filled";
+    const std::string line = "PKZ" + std::to_string(i) + ".ZIP  an archive for the slow line\r\n";
+    const size_t before = got.size();
+    kit.SerialSendString(line);
+    all += line;
+    if (got.size() == before) continue;
+    ++waits;
+    most_taken_in_one_send = std::max(most_taken_in_one_send, got.size() - before);
+  }
+  EXPECT_LT(most_taken_in_one_send, 4096u);
+  EXPECT_FALSE(kit.CarrierLostRaised());
+  kit.SetWaitHook({});
+  std::thread reader([&] {
+    struct pollfd in = {from_kit[0], POLLIN, 0};
+    while (poll(&in, 1, 2000) > 0 && (in.revents & POLLIN)) take(1 << 16);
+  });
+  kit.SerialSendPending();
+  kit.SerialClose();
+  close(from_kit[1]);
+  reader.join();
+  EXPECT_EQ(got.size(), all.size());
+  EXPECT_TRUE(got == all);
+  for (int fd : {to_kit[0], to_kit[1], from_kit[0]}) close(fd);
 }
 
 TEST(PosixSerialKitStdio, LossNoticedWhileOutputIsGatheredAbandonsIt) {
