@@ -171,6 +171,7 @@ struct ListSearch::Impl {
   const uint64_t map_from;
   const size_t map_window;
   const std::function<void(uint64_t, size_t)> window_mapped;
+  const std::function<void()> before_block;
   // No line can match: the query holds a line break, a Ctrl-Z, or (key words) a lower-case
   // letter the upper-cased line never has; or it is an empty file name searched off column 1.
   bool never_matches = false;
@@ -223,7 +224,8 @@ ListSearch::Impl::Impl(int fd_in, std::string query_in, bool file_name_mode_in, 
       block_size(reading.block_size < 1 ? 1 : reading.block_size),
       map_from(reading.map_from),
       map_window(reading.map_window),
-      window_mapped(std::move(reading.window_mapped)) {
+      window_mapped(std::move(reading.window_mapped)),
+      before_block(std::move(reading.before_block)) {
   for (char c : query) {
     if (c == '\r' || c == '\n' || c == kEndOfFile) never_matches = true;
     if (!file_name_mode && c >= 'a' && c <= 'z') never_matches = true;
@@ -443,6 +445,7 @@ void ListSearch::Impl::HoldMatch() {
 
 void ListSearch::Impl::Fill() {
   if (eof) return;
+  if (before_block) before_block();
   if (mapped) return MapOn();
   const size_t unread = end - pos;
   checked = checked > pos ? checked - pos : 0;

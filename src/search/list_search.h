@@ -51,6 +51,10 @@ class ListSearch {
     // Runs right after each window is mapped, before it is searched, with the window's file
     // offset and length (tests cut the file there).
     std::function<void(uint64_t, size_t)> window_mapped;
+    // Runs on the searching thread before each block is read and each window is mapped, so
+    // that a search that finds nothing for a long while can be stopped: it may throw, and the
+    // exception passes out of the step; the search is then only to be destroyed.
+    std::function<void()> before_block;
   };
 
   // Takes ownership of `fd`. REQUIRES: query already upper case; column >= 1.
