@@ -23,9 +23,9 @@ with the door's time over each cat's. With --save-bytes DIR the socket caller's 
 listing are written there (listing-none.bin, listing-colour.bin), so that two builds can be
 compared byte for byte with cmp.
 
-Then the same listing to a caller that reads 10 KB a second, for --slow-seconds, on pipes and
-on a socketpair: how often the console pty received output (updates per second and the longest
-gap). With --only-slow only these two lines are printed.
+Then the same listing to a caller that reads 10 KB a second, for --slow-seconds, on pipes, on
+a socketpair and on a pty: how often the console pty received output (updates per second and
+the longest gap). With --only-slow only these lines are printed.
 """
 import argparse
 import os
@@ -355,14 +355,24 @@ def socket_rows(list_path, word, runs, save_dir):
 
 
 def slow_caller(directory, word, seconds, line="pipe"):
-    """The listing to a caller that reads 10 KB a second on pipes (line="pipe") or on one end of
-    a socketpair (line="socket"), with the console a pty: how often the console received output
+    """The listing to a caller that reads 10 KB a second on pipes (line="pipe"), on one end of
+    a socketpair (line="socket") or on a pty (line="pty"), with the console a pty: how often the console received output
     (updates per second after the first half second, the longest gap) and the rate the caller
     got."""
     console = ConsolePty()
+    line_pty = None
     if line == "socket":
         proc = SocketDoor(directory, console)
         caller = Caller(proc.fd, rate=10 * 1024)
+    elif line == "pty":
+        line_pty = pty.openpty()
+        tty.setraw(line_pty[1])
+        env = {"PATH": "/usr/bin:/bin", "WCPORTID": "1", "WCIRQID": "4",
+               "TARNWICK_COM1": "stdio", "TARNWICK_CONSOLE": console.path}
+        proc = subprocess.Popen([BINARY, "--no-transcript"], cwd=directory, env=env,
+                                stdin=line_pty[1], stdout=line_pty[1], stderr=subprocess.DEVNULL)
+        proc.stdin = os.fdopen(os.dup(line_pty[0]), "wb", buffering=0)
+        caller = Caller(line_pty[0], rate=10 * 1024)
     else:
         proc = start_door(directory, console, None)
         caller = Caller(proc.stdout.fileno(), rate=10 * 1024)
@@ -379,6 +389,11 @@ def slow_caller(directory, word, seconds, line="pipe"):
         proc.kill()
         proc.wait()
         console.close()
+        if line_pty is not None:
+            proc.stdin.close()
+            os.close(line_pty[1])
+            caller.thread.join(5)
+            os.close(line_pty[0])
     times = [t for t in console.times if start + 0.5 <= t <= end]
     gaps = [b - a for a, b in zip([start + 0.5] + times, times + [end])]
     return len(times) / (end - start - 0.5), max(gaps), got / seconds
@@ -411,7 +426,7 @@ def main():
     if not args.only_socket and not args.only_slow:
         pipe_rows(args)
     directory = door_dir(args.list, True)
-    for line in ("pipe", "socket"):
+    for line in ("pipe", "socket", "pty"):
         per_second, longest, rate = slow_caller(directory, args.word, args.slow_seconds, line)
         print("10 KB/s caller on a %s for %.0f s (got %.1f KB/s): console updates %.1f per "
               "second, longest gap %.2f s" % (line, args.slow_seconds, rate / 1024, per_second,

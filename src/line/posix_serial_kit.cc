@@ -24,6 +24,8 @@ constexpr int kSendStepMs = 50;
 // Where a socket line's writes start, and start again after a backlog: a local stream socket
 // gives a writer its room back only a whole write at a time.
 constexpr size_t kSocketPieceStart = 512;
+// The least a terminal is written in at a time in a backlog.
+constexpr size_t kTerminalWriteLeast = 256;
 // The most gathered in a backlog (the system's buffers hold the rest).
 constexpr size_t kBacklogGatherCap = 4 * PosixSerialKit::kSendGatherStream;
 constexpr int kCloseDrainMs = 2000;
@@ -99,6 +101,7 @@ bool PosixSerialKit::OpenLine(int16_t port, int16_t data_bits, int16_t parity, i
     case LineDevice::WriteSide::kPipe:
     case LineDevice::WriteSide::kOther: piece_ = kSendGatherStream; break;
   }
+  taken_per_step_ = piece_;
   EndBacklog();
   filters_ = filter_builder_ ? filter_builder_(LineKindOf(path), get_env_)
                              : BuildLineFilters(LineKindOf(path), get_env_);
@@ -318,12 +321,11 @@ bool PosixSerialKit::WriteGatheredInSteps() {
   const bool socket = device_.write_side() == LineDevice::WriteSide::kSocket;
   if (backlog_limit_ == 0 && socket) SizePieceByCaller();
   for (;;) {
-    // In a backlog a socket's writes are small, so that its room comes back in small steps.
-    const size_t most_per_write = backlog_limit_ > 0 && socket ? piece_ : 0;
     size_t sent = 0;
     const LineDevice::Stepped stepped = device_.SendStep(
-        tx_.data(), tx_.size(), most_per_write, device_.NowMs() + kSendStepMs, sent);
+        tx_.data(), tx_.size(), BacklogWriteSize(), device_.NowMs() + kSendStepMs, sent);
     tx_.erase(0, sent);
+    backlog_sent_ += sent;
     switch (stepped) {
       case LineDevice::Stepped::kLost:
       case LineDevice::Stepped::kSignal: tx_.clear(); return false;
@@ -333,15 +335,40 @@ bool PosixSerialKit::WriteGatheredInSteps() {
       case LineDevice::Stepped::kStepOver: break;
     }
     const size_t ahead = tx_.size() + device_.Queued();
+    // What the line takes in a step, measured over a backlog of a few steps at least; kept for
+    // the next backlog, since one often ends when the line takes a lump at once.
+    const int64_t elapsed = device_.NowMs() - backlog_start_ms_;
+    if (backlog_limit_ > 0 && elapsed >= 4 * kSendStepMs) {
+      taken_per_step_ = static_cast<size_t>(static_cast<double>(backlog_sent_) * kSendStepMs /
+                                            static_cast<double>(elapsed));
+    }
     if (backlog_limit_ == 0) {
       // The line is full. From now on the door gathers only as much as the caller takes.
       backlog_limit_ = ahead;
+      backlog_start_ms_ = device_.NowMs();
+      backlog_sent_ = 0;
       if (socket) piece_ = kSocketPieceStart;
     } else if (ahead < backlog_limit_) {
       gather_ = std::min(kBacklogGatherCap, tx_.size() + (backlog_limit_ - ahead));
       return true;
     }
   }
+}
+
+size_t PosixSerialKit::BacklogWriteSize() const {
+  if (backlog_limit_ == 0) return 0;
+  switch (device_.write_side()) {
+    // Its room comes back a write at a time.
+    case LineDevice::WriteSide::kSocket: return piece_;
+    // A terminal takes a small write as soon as it has room for it, a large one only once it
+    // has room for much: the writes are what the caller takes in a step.
+    case LineDevice::WriteSide::kTerminal:
+      return std::clamp(taken_per_step_, kTerminalWriteLeast, piece_);
+    // A pipe's room comes back a page at a time whatever was written.
+    case LineDevice::WriteSide::kPipe:
+    case LineDevice::WriteSide::kOther: return 0;
+  }
+  return 0;
 }
 
 void PosixSerialKit::EndBacklog() {

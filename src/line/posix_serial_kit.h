@@ -79,7 +79,8 @@ inline constexpr char kSendStallVariable[] = "TARNWICK_SEND_STALL_SECONDS";
 // door goes on gathering as much as the caller took meanwhile, counted from what the system
 // still holds for it (Queued; on a pty, which says nothing, what the line took), so behind a
 // slow caller the local screen, which shows what was gathered, moves on in small steps. In a
-// backlog a socket is written in the smallest pieces again. The
+// backlog a socket is written in the smallest pieces again, and a terminal in writes of what
+// the caller takes in a step (it takes a small write sooner than a large one). The
 // gathered bytes are written out by SerialSendPending (which the door calls before every wait), by
 // SerialSendChar (which writes through: its result must say whether the byte went out), before a
 // telnet reply (so the order of the bytes stays as sent) and by SerialClose. A loss of carrier
@@ -194,6 +195,8 @@ class PosixSerialKit : public SerialKit {
   // hold, then lets the door gather that much more (gather_); the rest stays gathered. False
   // when the line is lost or a signal cut the send short (what is gathered is then dropped).
   bool WriteGatheredInSteps();
+  // The most one write gives the line in a backlog (0: all there is); none outside one.
+  size_t BacklogWriteSize() const;
   // The line took all it was offered: pieces are piece_ again.
   void EndBacklog();
   // Before a socket's piece is written: it doubles (up to kSendGatherStream) when the system
@@ -218,6 +221,9 @@ class PosixSerialKit : public SerialKit {
   size_t gather_ = kSendGather;  // how much is gathered before a write: piece_, or in a backlog
                                  // what is gathered plus what the caller has made room for
   size_t backlog_limit_ = 0;     // in a backlog, the most gathered plus held by the system; else 0
+  int64_t backlog_start_ms_ = 0;  // when the backlog began
+  size_t backlog_sent_ = 0;       // what the line took since
+  size_t taken_per_step_ = kSendGather;  // what the line took in a step of the last backlog
   std::string tx_;               // gathered output, in the line's form, about gather_ bytes at most
   std::string filtered_;         // the door's bytes of one send as the filters carry them
 };

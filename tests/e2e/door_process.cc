@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -50,13 +51,22 @@ DoorProcess::DoorProcess(Options options) : rows_(options.rows), cols_(options.c
     throw std::runtime_error("openpty failed");
   }
   tcgetattr(console_slave_, &console_original_);
-  if (options.line) {
+  if (options.line && options.line_socket) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) throw std::runtime_error("socketpair");
+    line_master_ = pair[0];
+    line_slave_ = pair[1];
+    line_path_ = "fd:3";
+    options.env.push_back("TARNWICK_COM1=" + line_path_);
+  } else if (options.line) {
     if (openpty(&line_master_, &line_slave_, nullptr, nullptr, nullptr) != 0) {
       throw std::runtime_error("openpty failed");
     }
     line_path_ = ttyname(line_slave_);
     tcgetattr(line_slave_, &line_original_);
     options.env.push_back("TARNWICK_COM1=" + line_path_);
+  }
+  if (options.line) {
     if (options.caller_terminal) {
       caller_terminal_ = std::make_unique<CallerTerminal>(options.terminal);
     }
@@ -93,6 +103,14 @@ DoorProcess::DoorProcess(Options options) : rows_(options.rows), cols_(options.c
       dup2(null_fd, 0);
       dup2(out_pipe[1], 1);
       dup2(out_pipe[1], 2);
+    }
+    if (options.line && options.line_socket) {
+      // Descriptor 3 without close-on-exec, whatever number the door's end had here.
+      if (line_slave_ == 3) {
+        fcntl(3, F_SETFD, 0);
+      } else {
+        dup2(line_slave_, 3);
+      }
     }
     if (chdir(options.dir.c_str()) != 0) _exit(127);
     std::vector<char*> envp;
@@ -327,6 +345,23 @@ void DoorProcess::PauseCallerReading(bool paused) {
 bool DoorProcess::WaitUntilLineFull(double timeout_seconds) {
   if (line_slave_ < 0 || exited_) return false;
   return WaitUntilWaitingToWrite(pid_, FileIdOfDescriptor(line_slave_), timeout_seconds);
+}
+
+size_t DoorProcess::TakeFromLine(size_t most) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!caller_paused_ || line_master_ < 0) return 0;
+  std::string buffer(most, '\0');
+  size_t took = 0;
+  while (took < most) {
+    struct pollfd in = {line_master_, POLLIN, 0};
+    if (poll(&in, 1, 0) <= 0) break;
+    const ssize_t got = read(line_master_, buffer.data(), most - took);
+    if (got <= 0) break;
+    caller_bytes_.append(buffer.data(), static_cast<size_t>(got));
+    took += static_cast<size_t>(got);
+  }
+  changed_.notify_all();
+  return took;
 }
 
 int DoorProcess::WaitExit(double timeout_seconds) {

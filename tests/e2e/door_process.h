@@ -30,6 +30,9 @@ class DoorProcess {
     std::vector<std::string> env;  // NAME=VALUE added to a clean environment
     bool console = true;           // standard input and output on the console pty
     bool line = false;             // a caller's line pty, named by TARNWICK_COM1
+    // With `line`: the line is a stream socket pair instead, the door's end its descriptor 3
+    // (TARNWICK_COM1=fd:3), as a board that hands its door the caller's connection.
+    bool line_socket = false;
     std::string program = "";      // the program to run; empty: the door's binary
     int rows = 30;
     int cols = 100;
@@ -69,6 +72,9 @@ class DoorProcess {
   // Waits until the door sleeps waiting for the caller's line to take more of its output: with
   // the caller's reading paused, the line has filled up.
   bool WaitUntilLineFull(double timeout_seconds = 10);
+  // With the caller's reading paused: the caller takes up to `most` bytes of what the line
+  // holds now, as a slow caller takes a little at a time. Returns how many it took.
+  size_t TakeFromLine(size_t most);
   // Waits for the process to end; returns its exit status, or -1 on a timeout or a signal.
   int WaitExit(double timeout_seconds = 10);
 

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "e2e/child_process.h"
 #include "e2e/door_process.h"
@@ -28,8 +30,10 @@ size_t Count(const std::string& text, const std::string& part) {
 class LineFlowE2E : public ::testing::Test {
  protected:
   // A remote call with XON/XOFF (CTSCHECK=NO), no paging, and a list of kEntries entries
-  // (about 600 KB of listing, far more than the line holds).
-  void Start(const std::vector<std::string>& extra_env = {}) {
+  // (about 600 KB of listing, far more than the line holds), on a pty or with `socket` a socket
+  // pair. With `caller_paused` the caller reads nothing from the listing's start on.
+  void Start(const std::vector<std::string>& extra_env = {}, bool socket = false,
+             bool caller_paused = false) {
     dir_.MakeFile("TARNWICK.CFG",
                   "BBSNAME=Flow Board\r\nLISTPATH=C:\\LISTS\r\nCTSCHECK=NO\r\n"
                   "BOARDNAME=Utilities\r\nBOARDFILE=FILES.BBS\r\n");
@@ -50,6 +54,7 @@ class LineFlowE2E : public ::testing::Test {
     std::vector<std::string> env = {"TARNWICK_DRIVE_C=" + dir_.path(), "WCPORTID=1", "WCIRQID=4"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     DoorProcess::Options options{dir_.path(), env, true, true};
+    options.line_socket = socket;
     options.program = dir_.Host("door.sh");
     door_ = std::make_unique<DoorProcess>(options);
     ASSERT_TRUE(door_->WaitForCaller(" Your choice: "));
@@ -57,8 +62,59 @@ class LineFlowE2E : public ::testing::Test {
     ASSERT_TRUE(door_->WaitForCaller("[M]  - Tarnwick MAIN MENU"));
     ASSERT_TRUE(door_->SendFromCaller("F"));
     ASSERT_TRUE(door_->WaitForCaller("PARTIAL FILENAME to search for: "));
+    door_->PauseCallerReading(caller_paused);
     ASSERT_TRUE(door_->SendFromCaller("PKZ\r"));
-    ASSERT_TRUE(door_->WaitForCaller("PKZ100.ZIP"));
+    if (!caller_paused) {
+      ASSERT_TRUE(door_->WaitForCaller("PKZ100.ZIP"));
+    }
+  }
+
+  // The highest entry number the console shows, -1 when it shows none.
+  int LastEntryOnConsole() {
+    const std::string screen = door_->ScreenText();
+    int last = -1;
+    for (size_t at = screen.find("PKZ"); at != std::string::npos; at = screen.find("PKZ", at + 1)) {
+      const size_t end = screen.find(".ZIP", at);
+      if (end == std::string::npos || end == at + 3) continue;
+      const std::string digits = screen.substr(at + 3, end - at - 3);
+      if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      last = std::max(last, std::stoi(digits));
+    }
+    return last;
+  }
+  bool WaitForEntryOnConsoleAfter(int entry, double timeout_seconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
+    while (LastEntryOnConsole() <= entry) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      door_->WaitForScreen("\x01never shown", 0.05);  // a pause that ends at a screen change
+    }
+    return true;
+  }
+
+  // The listing's end comes within `seconds` with every entry, in order, once; then the caller
+  // leaves through the menus and the door ends as it should.
+  void ExpectTheWholeListingThenLeave(double seconds) {
+    ASSERT_TRUE(door_->WaitForCaller("End of search - [SPACE BAR] for menu", seconds))
+        << door_->ScreenText();
+    const std::string bytes = door_->CallerBytes();
+    EXPECT_EQ(Count(bytes, ".ZIP  An archive\r\n"), size_t{kEntries});
+    std::vector<int> sampled;
+    for (int i = 0; i < kEntries; i += 997) sampled.push_back(i);
+    sampled.push_back(kEntries - 1);
+    size_t at = 0;
+    for (int i : sampled) {
+      at = bytes.find("PKZ" + std::to_string(i) + ".ZIP  An archive\r\n", at);
+      ASSERT_NE(at, std::string::npos) << "entry " << i << " missing or out of order";
+    }
+    ASSERT_TRUE(door_->SendFromCaller(" "));
+    ASSERT_TRUE(door_->WaitForCaller("[M]  - Tarnwick MAIN MENU", 10, 2));
+    ASSERT_TRUE(door_->SendFromCaller("M"));
+    // The board menu again (the search-mode menu asks " Your choice: " too).
+    ASSERT_TRUE(door_->WaitForCaller("Return to Flow Board", 10, 2));
+    ASSERT_TRUE(door_->SendFromCaller("0\r"));
+    EXPECT_EQ(door_->WaitExit(), 0);
+    EXPECT_EQ(door_->ScreenText().find(kCarrierLost), std::string::npos);
   }
 
   std::string Log() { return ReadFile(dir_.Host("door.log")); }
@@ -80,20 +136,32 @@ TEST_F(LineFlowE2E, OutputHeldWithXoffComesWholeOnceReleased) {
   // The listing was held: its end has not come yet.
   EXPECT_EQ(door_->CallerBytes().find("End of search"), std::string::npos);
   door_->SendAheadFromCaller("\x11");
-  ASSERT_TRUE(door_->WaitForCaller("End of search - [SPACE BAR] for menu", 30))
+  ExpectTheWholeListingThenLeave(30);
+}
+
+// A caller on a socket who takes the listing a little at a time: the sysop's console goes on
+// with the listing as the caller takes it, long before the caller has taken a page of it, and
+// the caller still gets every entry in order.
+TEST_F(LineFlowE2E, TheConsoleGoesOnWhileASlowCallerTakesALittleAtATime) {
+  Start({}, true, true);
+  ASSERT_TRUE(door_->WaitUntilLineFull(30)) << door_->ScreenText();
+  // The console shows the listing so far (a console that has not caught up with the door yet
+  // would only make the test weaker).
+  ASSERT_TRUE(WaitForEntryOnConsoleAfter(-1, 20)) << door_->ScreenText();
+  const int shown = LastEntryOnConsole();
+  size_t taken = 0;
+  for (int sip = 0; sip < 8; ++sip) {
+    taken += door_->TakeFromLine(256);
+    ASSERT_TRUE(door_->WaitUntilLineFull(30)) << door_->ScreenText();
+  }
+  EXPECT_LE(taken, 2048u);
+  EXPECT_TRUE(WaitForEntryOnConsoleAfter(shown, 20))
+      << "the console stayed at PKZ" << shown << " while the caller took " << taken
+      << " bytes\n"
       << door_->ScreenText();
-  const std::string bytes = door_->CallerBytes();
-  EXPECT_EQ(Count(bytes, ".ZIP  An archive\r\n"), size_t{kEntries});
-  EXPECT_NE(bytes.find("PKZ" + std::to_string(kEntries - 1) + ".ZIP  An archive\r\n"),
-            std::string::npos);
-  ASSERT_TRUE(door_->SendFromCaller(" "));
-  ASSERT_TRUE(door_->WaitForCaller("[M]  - Tarnwick MAIN MENU", 10, 2));
-  ASSERT_TRUE(door_->SendFromCaller("M"));
-  // The board menu again (the search-mode menu asks " Your choice: " too).
-  ASSERT_TRUE(door_->WaitForCaller("Return to Flow Board", 10, 2));
-  ASSERT_TRUE(door_->SendFromCaller("0\r"));
-  EXPECT_EQ(door_->WaitExit(), 0);
-  EXPECT_EQ(door_->ScreenText().find(kCarrierLost), std::string::npos);
+
+  door_->PauseCallerReading(false);
+  ExpectTheWholeListingThenLeave(60);
 }
 
 // A caller whose terminal stops reading and never comes back: once the line has taken no byte
