@@ -5,10 +5,10 @@
 # that is one 3 GiB line. A benchmark run by hand, never a test.
 #   bench/search_bench.sh [--block BYTES] [--sparse-gib N] [--runs N] [--big] [LIST]
 # The lists are generated in $TMPDIR (or /tmp) and removed afterwards unless LIST is given.
-# Everything runs pinned to BENCH_CPU (a taskset list, default 2,3: two processors, one for
-# the search and one for the thread that maps a mapped list's next window in; the other
-# searchers use one), so that the searchers are timed alike on a machine that is busy with
-# other work; BENCH_CPU= (empty) runs it unpinned.
+# Everything runs pinned to BENCH_CPU (a taskset list, default 2-5: the search and the thread
+# that maps a mapped list's next window in each have a processor, with room left for the
+# machine's other work; the other searchers use one), so that the searchers are timed alike
+# on a machine that is busy with other work; BENCH_CPU= (empty) runs it unpinned.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh  # the build below uses Ninja
@@ -16,5 +16,5 @@ build_dir=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
 cmake --build "$build_dir" -j 8 --target search_bench
 pin=()
-[ -n "${BENCH_CPU-2,3}" ] && pin=(taskset -c "${BENCH_CPU-2,3}")
+[ -n "${BENCH_CPU-2-5}" ] && pin=(taskset -c "${BENCH_CPU-2-5}")
 exec "${pin[@]}" "$build_dir/search_bench" "$@"
