@@ -103,7 +103,7 @@ ListSearch::Reading ReadingInBlocks(size_t block_size) {
 //
 // While a window is searched, the next one is already mapped (`next_data`: where the window
 // after this one will most likely start, the huge page that holds its end) and a helper thread
-// fills in its page tables; it also unmaps the windows the search has left. If the search
+// maps its pages in; it also unmaps the windows the search has left. If the search
 // needs the next window to start earlier (a partial line longer than that page), or the list
 // was cut, the window made ready is given up and one is mapped where needed, as without the
 // helper.
@@ -131,7 +131,7 @@ struct ListSearch::Impl {
   void DropNext();
   // Unmaps a window: through the helper when there is one, so the search does not wait for it.
   void Unmap(char* window, size_t length);
-  // Maps the window after the one at data[0, end) and has the helper fill its page tables, for a
+  // Maps the window after the one at data[0, end) and has the helper map its pages in, for a
   // list of `size` bytes; nothing when this is the last window or no helper can be started.
   void MapNext(uint64_t size);
   // The helper thread, started the first time; false when it cannot be.
@@ -190,7 +190,7 @@ struct ListSearch::Impl {
   char* next_data = nullptr;
   size_t next_length = 0;
   uint64_t next_from = 0;
-  std::unique_ptr<WindowHelper> helper;  // made with the second window
+  std::unique_ptr<WindowHelper> helper;  // made with the first window mapped
   bool no_helper = false;                // a helper could not be started
   size_t page_size = 4096;
   size_t capacity = 0;

@@ -25,7 +25,9 @@ namespace tarnwick {
 // before it is handed over. If the file is cut short while it is searched, the reads past its
 // new end fault (SIGBUS, caught through host/window_faults.h) or find it shorter, and the
 // search goes back to where the step began and reads on to where the file now ends, as a read
-// would. Anything that cannot be mapped is read.
+// would. Anything that cannot be mapped is read. While a window is searched, a thread of the
+// search's own (host/window_helper.h) maps the next one in and unmaps the ones left behind;
+// every call of this class still comes from one thread, whichever that is.
 class ListSearch {
  public:
   // A block the processor's own cache holds: each block is searched right after the read that
