@@ -17,7 +17,7 @@
 namespace tarnwick {
 
 class CallerPort;
-class ListSearch;
+class SearchAhead;
 class StatusBar;
 class SysopKeys;
 
@@ -214,7 +214,7 @@ class Door {
   // counted from the start and unaffected by midnight or a clock change.
   bool time_limited_ = false;
   double time_limit_end_ = 0;
-  std::unique_ptr<ListSearch> list_;  // the list file open on the input channel, if any
+  std::unique_ptr<SearchAhead> list_;  // the list file open on the input channel, if any
   CallPhase phase_;
   // The parts the door owns, each with its own header.
   std::unique_ptr<CallerPort> port_;       // the caller's line: src/port/caller_port.h

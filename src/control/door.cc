@@ -9,7 +9,7 @@
 #include "console/sysop_keys.h"
 #include "dosfs/text_input.h"
 #include "port/caller_port.h"
-#include "search/list_search.h"
+#include "search/search_ahead.h"
 
 namespace tarnwick {
 

@@ -21,7 +21,7 @@
 #include "fileops/dos_helpers.h"
 #include "line/posix_serial_kit.h"
 #include "port/caller_port.h"
-#include "search/list_search.h"
+#include "search/search_ahead.h"
 
 namespace tarnwick {
 namespace {

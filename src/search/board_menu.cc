@@ -5,7 +5,7 @@
 #include "base/door.h"
 #include "base/text_rules.h"
 #include "port/caller_port.h"
-#include "search/list_search.h"
+#include "search/search_ahead.h"
 
 namespace tarnwick {
 namespace {

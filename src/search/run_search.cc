@@ -11,7 +11,7 @@
 #include "fileops/dos_helpers.h"
 #include "line/cp437_unicode.h"
 #include "port/caller_port.h"
-#include "search/list_search.h"
+#include "search/search_ahead.h"
 
 namespace tarnwick {
 namespace {
@@ -58,8 +58,8 @@ Door::OpenOutcome Door::OpenList() {
     int fd = -1;
     const int dos_error = p_.files.OpenForReading(name, fd);
     if (dos_error != 0) throw DoorFault{FaultFromDosError(dos_error)};
-    list_ = std::make_unique<ListSearch>(fd, st.SearchText, st.FileNameMode,
-                                         st.SelectedBoard.BoardColumn);
+    list_ = std::make_unique<SearchAhead>(fd, st.SearchText, st.FileNameMode,
+                                          st.SelectedBoard.BoardColumn);
   } catch (const DoorFault&) {
     NoteListUnavailable(name);
     ListOpenFailed();
@@ -164,7 +164,7 @@ Door::Step Door::RunSearch() {
   const uint64_t column = static_cast<uint64_t>(st.SelectedBoard.BoardColumn);
   for (;;) {
     if (st.StopListing) {
-      if (!list_->AtEnd()) list_->SkipLine();
+      list_->Stop();
       break;
     }
     if (!list_->NextMatch()) break;

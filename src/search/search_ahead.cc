@@ -1,0 +1,510 @@
+#include "search/search_ahead.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+// The worker's stack: the search needs little, and an address-space limit must not be spent on
+// the usual 8 MiB.
+constexpr size_t kWorkerStack = size_t{256} << 10;
+// Each queued line is its length, then its bytes.
+using LineLength = uint32_t;
+constexpr size_t kHeader = sizeof(LineLength);
+constexpr size_t kCacheLine = 64;
+
+// While the listing waits for lines, the worker hands its piece over at a line once it holds
+// this share of a piece, or this long after its last hand-over. A worker no faster than the
+// listing then hands over batches, not each line with a wake-up of its own; a sparse search
+// still shows each line as it is found.
+constexpr size_t kHungryShare = 8;
+constexpr int64_t kHungryNanoseconds = 100'000;
+
+// Thrown from the worker's search, at a window, once it is told to stop.
+struct Cancelled {};
+
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+// The queue is a fixed set of pieces. The worker fills one with the lines it finds and hands it
+// over as an Item; the item's tail says what comes after its lines: more items, a match to be
+// read in place (the worker waits for the listing to be done with it), the end of the list, or
+// the exception the search raised. The listing reads one item at a time and gives its piece
+// back. `m` guards the items, `free_pieces`, `stop`, `released` and `error`; the piece being
+// filled is the worker's alone, the one being read the listing's.
+//
+// While the listing waits for an item (`hungry`), the worker hands over what it has sooner
+// than a full piece (kHungryShare), and at each window its search maps, so that a line found
+// just before a long stretch without one is not held back for all of it.
+struct SearchAhead::Ahead {
+  enum class Tail { kMore, kInPlace, kEnd, kError };
+  // `used` is written once, as the piece is handed over: the worker counts the bytes it fills
+  // in `fill_used` and the listing the ones it read in `read_at`, each on its own cache line.
+  struct Piece {
+    char* bytes = nullptr;
+    size_t used = 0;
+  };
+  struct Item {
+    Piece* piece = nullptr;  // none for a tail alone
+    Tail tail = Tail::kMore;
+  };
+  // Where the worker was when it was told to stop.
+  enum class Last {
+    kDone,          // it handed over the end of the list or an error
+    kLineUnqueued,  // it had found a match and waited for room for it
+    kParked,        // it waited at a match handed over in place
+    kCancelled,     // inside a NextMatch
+  };
+  // What follows the listing's last match, as far as the stopped worker knew.
+  enum class Next { kMatch, kEnd, kError, kParkedAfterIt, kUnknown };
+
+  Ahead(std::unique_ptr<ListSearch> search, int again, off_t start, std::string query,
+        bool file_name_mode, int column, const Options& options);
+  ~Ahead();
+  bool Start();
+  void Halt();
+  // On the worker's search, at each window: gives up once stopped, hands over lines waited for.
+  void AtWindow();
+
+  // The worker.
+  static void* Main(void* self);
+  void Work();
+  bool Queue(std::string_view line);
+  void HandOver(Tail tail);
+  void Push(const Item& item);
+  Piece* FreePiece(std::unique_lock<std::mutex>& lock);
+
+  // The listing.
+  bool NextMatch();
+  void TakeNextItem();
+  void Stop();
+  Next WhatFollows() const;
+  void SearchAgainToTheStop();
+
+  std::unique_ptr<ListSearch> search;
+  std::atomic<bool> cancel{false};  // the worker's search gives up at its next window
+  const size_t piece_size;
+  std::unique_ptr<char[]> storage;
+  std::vector<Piece> pieces;
+
+  std::mutex m;
+  std::condition_variable to_worker;
+  std::condition_variable to_listing;
+  // The items handed over and not yet taken, a ring: at most one per piece, a match in place
+  // and the end or an error.
+  std::vector<Item> items;
+  size_t first_item = 0;
+  size_t item_count = 0;
+  std::vector<Piece*> free_pieces;
+  bool stop = false;
+  bool released = false;
+  std::exception_ptr error;
+  // The worker reads it at every line; on a cache line of its own, apart from what the listing
+  // changes at every line (sharing one costs a transfer between processors per line).
+  alignas(kCacheLine) std::atomic<bool> hungry{false};  // the listing waits for an item
+
+  alignas(kCacheLine) pthread_t thread{};
+  bool running = false;
+  Piece* filling = nullptr;  // the worker's
+  size_t fill_used = 0;
+  int64_t handed_over_at = 0;  // the worker's: when it last handed over (steady nanoseconds)
+  Last last = Last::kDone;     // the worker's, read once it is joined
+
+  // The listing's: the item being read, where in its piece, and the match it is on.
+  alignas(kCacheLine) Item reading;
+  bool have_item = false;
+  size_t read_at = 0;
+  size_t read_end = 0;  // the used bytes of the piece being read
+  bool tail_taken = false;
+  bool in_place = false;
+  bool ended = false;
+  std::string_view line;
+  uint64_t handed = 0;  // matches handed to the listing
+
+  // To search the list again from the start (see Stop).
+  alignas(kCacheLine) int again;
+  const off_t start;
+  const std::string query;
+  const bool file_name_mode;
+  const int column;
+  const ListSearch::Reading reading_options;
+};
+
+SearchAhead::Ahead::Ahead(std::unique_ptr<ListSearch> search_in, int again_in, off_t start_in,
+                          std::string query_in, bool file_name_mode_in, int column_in,
+                          const Options& options)
+    : search(std::move(search_in)),
+      piece_size(std::max(options.piece_size, kHeader + 1)),
+      again(again_in),
+      start(start_in),
+      query(std::move(query_in)),
+      file_name_mode(file_name_mode_in),
+      column(column_in),
+      reading_options(options.reading) {
+  const size_t count = std::max<size_t>(options.pieces, 2);
+  storage.reset(new char[count * piece_size]);
+  pieces.resize(count);
+  items.resize(count + 2);
+  free_pieces.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    pieces[i].bytes = storage.get() + i * piece_size;
+    free_pieces.push_back(&pieces[i]);
+  }
+}
+
+SearchAhead::Ahead::~Ahead() {
+  Halt();
+  search.reset();
+  if (again >= 0) close(again);
+}
+
+bool SearchAhead::Ahead::Start() {
+  // The worker starts with every signal blocked but the faults it may meet itself, so that no
+  // signal sent to the process is ever handled on it.
+  sigset_t blocked;
+  sigfillset(&blocked);
+  for (int fault : {SIGBUS, SIGSEGV, SIGFPE, SIGILL}) sigdelset(&blocked, fault);
+  sigset_t previous;
+  pthread_sigmask(SIG_SETMASK, &blocked, &previous);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kWorkerStack);
+  running = pthread_create(&thread, &attributes, &Ahead::Main, this) == 0;
+  pthread_attr_destroy(&attributes);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return running;
+}
+
+void SearchAhead::Ahead::Halt() {
+  if (!running) return;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    stop = true;
+  }
+  cancel.store(true, std::memory_order_relaxed);
+  to_worker.notify_all();
+  pthread_join(thread, nullptr);
+  running = false;
+  // The search may be stepped here now, and must not give up.
+  cancel.store(false, std::memory_order_relaxed);
+  hungry.store(false, std::memory_order_relaxed);
+}
+
+void SearchAhead::Ahead::AtWindow() {
+  if (cancel.load(std::memory_order_relaxed)) throw Cancelled{};
+  if (fill_used > 0 && hungry.load(std::memory_order_relaxed)) {
+    HandOver(Tail::kMore);
+  }
+}
+
+void* SearchAhead::Ahead::Main(void* self) {
+  static_cast<Ahead*>(self)->Work();
+  return nullptr;
+}
+
+void SearchAhead::Ahead::Work() {
+  for (;;) {
+    bool found;
+    try {
+      found = search->NextMatch();
+    } catch (const Cancelled&) {
+      last = Last::kCancelled;
+      return;
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        error = std::current_exception();
+      }
+      return HandOver(Tail::kError);
+    }
+    if (!found) return HandOver(Tail::kEnd);
+    std::string_view held;
+    const uint64_t length = search->MatchLength();
+    if (length == 0 || (search->HeldMatch(0, held) && kHeader + held.size() <= piece_size)) {
+      if (!Queue(held)) {
+        last = Last::kLineUnqueued;
+        return;
+      }
+      continue;
+    }
+    // Too long to queue: the listing reads it through the search, which waits meanwhile.
+    HandOver(Tail::kInPlace);
+    std::unique_lock<std::mutex> lock(m);
+    to_worker.wait(lock, [this] { return stop || released; });
+    released = false;
+    if (stop) {
+      last = Last::kParked;
+      return;
+    }
+  }
+}
+
+bool SearchAhead::Ahead::Queue(std::string_view text) {
+  if (filling != nullptr && fill_used + kHeader + text.size() > piece_size) {
+    HandOver(Tail::kMore);
+  }
+  if (filling == nullptr) {
+    std::unique_lock<std::mutex> lock(m);
+    filling = FreePiece(lock);
+    if (filling == nullptr) return false;
+  }
+  const LineLength length = static_cast<LineLength>(text.size());
+  char* at = filling->bytes + fill_used;
+  std::memcpy(at, &length, kHeader);
+  if (!text.empty()) std::memcpy(at + kHeader, text.data(), text.size());
+  fill_used += kHeader + text.size();
+  if (hungry.load(std::memory_order_relaxed) &&
+      (fill_used * kHungryShare >= piece_size ||
+       SteadyNanoseconds() - handed_over_at >= kHungryNanoseconds)) {
+    HandOver(Tail::kMore);
+  }
+  return true;
+}
+
+void SearchAhead::Ahead::HandOver(Tail tail) {
+  if (filling != nullptr) filling->used = fill_used;
+  fill_used = 0;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    Push(Item{filling, tail});
+    hungry.store(false, std::memory_order_relaxed);
+  }
+  filling = nullptr;
+  to_listing.notify_one();
+  handed_over_at = SteadyNanoseconds();
+}
+
+void SearchAhead::Ahead::Push(const Item& item) {
+  items[(first_item + item_count) % items.size()] = item;
+  ++item_count;
+}
+
+SearchAhead::Ahead::Piece* SearchAhead::Ahead::FreePiece(std::unique_lock<std::mutex>& lock) {
+  to_worker.wait(lock, [this] { return stop || !free_pieces.empty(); });
+  if (stop) return nullptr;
+  Piece* piece = free_pieces.back();
+  free_pieces.pop_back();
+  return piece;
+}
+
+bool SearchAhead::Ahead::NextMatch() {
+  if (in_place) {
+    // Done with the line read in place: the worker searches on.
+    in_place = false;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      released = true;
+    }
+    to_worker.notify_one();
+  }
+  for (;;) {
+    if (ended) return false;
+    if (!have_item) TakeNextItem();
+    if (read_at < read_end) {
+      LineLength length;
+      std::memcpy(&length, reading.piece->bytes + read_at, kHeader);
+      line = std::string_view(reading.piece->bytes + read_at + kHeader, length);
+      read_at += kHeader + length;
+      ++handed;
+      return true;
+    }
+    if (tail_taken) {
+      have_item = false;
+      continue;
+    }
+    switch (reading.tail) {
+      case Tail::kMore: have_item = false; continue;
+      case Tail::kInPlace:
+        tail_taken = true;
+        in_place = true;
+        ++handed;
+        return true;
+      case Tail::kEnd: ended = true; return false;
+      case Tail::kError: {
+        std::exception_ptr raised;
+        {
+          std::lock_guard<std::mutex> lock(m);
+          raised = error;
+        }
+        std::rethrow_exception(raised);
+      }
+    }
+  }
+}
+
+void SearchAhead::Ahead::TakeNextItem() {
+  {
+    std::unique_lock<std::mutex> lock(m);
+    if (reading.piece != nullptr) {
+      free_pieces.push_back(reading.piece);
+      reading.piece = nullptr;
+      to_worker.notify_one();
+    }
+    if (item_count == 0) {
+      hungry.store(true, std::memory_order_relaxed);
+      to_listing.wait(lock, [this] { return item_count > 0; });
+    }
+    reading = items[first_item];
+    first_item = (first_item + 1) % items.size();
+    --item_count;
+  }
+  have_item = true;
+  read_at = 0;
+  read_end = reading.piece != nullptr ? reading.piece->used : 0;
+  tail_taken = false;
+}
+
+// A listing that stops drops the line after its last match. Whether reading that line would
+// raise a read error is known once the stopped worker is joined: a match or the list's end
+// after it means the worker read that line without one. Otherwise (the worker failed further
+// on, or was stopped in the middle of a search) the list is searched again up to the same
+// match, as the listing's search went, and the line after it read there.
+void SearchAhead::Ahead::Stop() {
+  Halt();
+  switch (WhatFollows()) {
+    case Next::kMatch:
+    case Next::kEnd: break;
+    case Next::kParkedAfterIt:
+      // The worker's search is right after the listing's last match, as the listing's would be.
+      if (!search->AtEnd()) search->SkipLine();
+      break;
+    case Next::kError:
+    case Next::kUnknown: SearchAgainToTheStop(); break;
+  }
+  ended = true;
+}
+
+SearchAhead::Ahead::Next SearchAhead::Ahead::WhatFollows() const {
+  auto judge = [](const Item& item, size_t from, bool tail_taken_already, Next& next) {
+    if (item.piece != nullptr && from < item.piece->used) {
+      next = Next::kMatch;
+      return true;
+    }
+    if (tail_taken_already) return false;
+    switch (item.tail) {
+      case Tail::kMore: return false;
+      case Tail::kInPlace: next = Next::kMatch; return true;
+      case Tail::kEnd: next = Next::kEnd; return true;
+      case Tail::kError: next = Next::kError; return true;
+    }
+    return false;
+  };
+  Next next = Next::kUnknown;
+  if (ended) return Next::kEnd;
+  if (have_item && judge(reading, read_at, tail_taken, next)) return next;
+  for (size_t i = 0; i < item_count; ++i) {
+    if (judge(items[(first_item + i) % items.size()], 0, false, next)) return next;
+  }
+  if (fill_used > 0) return Next::kMatch;
+  switch (last) {
+    case Last::kLineUnqueued: return Next::kMatch;
+    case Last::kParked: return in_place ? Next::kParkedAfterIt : Next::kMatch;
+    case Last::kCancelled:
+    case Last::kDone: break;
+  }
+  return Next::kUnknown;
+}
+
+void SearchAhead::Ahead::SearchAgainToTheStop() {
+  search.reset();
+  if (again < 0 || lseek(again, start, SEEK_SET) != start) return;
+  ListSearch replay(again, query, file_name_mode, column, reading_options);
+  again = -1;
+  for (uint64_t i = 0; i < handed; ++i) {
+    if (!replay.NextMatch()) return;
+  }
+  if (!replay.AtEnd()) replay.SkipLine();
+}
+
+SearchAhead::SearchAhead(int fd, std::string query, bool file_name_mode, int column)
+    : SearchAhead(fd, std::move(query), file_name_mode, column, Options{}) {}
+
+SearchAhead::SearchAhead(int fd, std::string query, bool file_name_mode, int column,
+                         Options options) {
+  struct stat st;
+  bool ahead = fstat(fd, &st) == 0 &&
+               (options.ahead_from == 0 ||
+                (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= options.ahead_from));
+  // Searching again after a stop needs a second descriptor and a list that can be read twice.
+  const off_t start = ahead ? lseek(fd, 0, SEEK_CUR) : -1;
+  const int again = start >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  ahead = again >= 0;
+  ListSearch::Reading reading = options.reading;
+  if (ahead) {
+    std::function<void(uint64_t, size_t)> then = reading.window_mapped;
+    reading.window_mapped = [then, this](uint64_t at, size_t length) {
+      if (then) then(at, length);
+      if (ahead_) ahead_->AtWindow();
+    };
+  }
+  auto search = std::make_unique<ListSearch>(fd, query, file_name_mode, column, std::move(reading));
+  if (!ahead) {
+    here_ = std::move(search);
+    return;
+  }
+  ahead_ = std::make_unique<Ahead>(std::move(search), again, start, std::move(query),
+                                   file_name_mode, column, options);
+  if (!ahead_->Start()) {
+    // No thread to be had: the listing searches as it goes.
+    here_ = std::move(ahead_->search);
+    ahead_.reset();
+  }
+}
+
+SearchAhead::~SearchAhead() = default;
+
+bool SearchAhead::RunsAheadForTesting() const { return ahead_ != nullptr; }
+
+bool SearchAhead::NextMatch() {
+  if (stopped_) return false;
+  return ahead_ ? ahead_->NextMatch() : here_->NextMatch();
+}
+
+uint64_t SearchAhead::MatchLength() const {
+  if (!ahead_) return here_->MatchLength();
+  if (ahead_->in_place) return ahead_->search->MatchLength();
+  return ahead_->handed > 0 && !ahead_->ended ? ahead_->line.size() : 0;
+}
+
+bool SearchAhead::HeldMatch(uint64_t from, std::string_view& rest) const {
+  if (!ahead_) return here_->HeldMatch(from, rest);
+  if (ahead_->in_place) return ahead_->search->HeldMatch(from, rest);
+  if (ahead_->handed == 0 || ahead_->ended || from >= ahead_->line.size()) return false;
+  rest = ahead_->line.substr(static_cast<size_t>(from));
+  return true;
+}
+
+void SearchAhead::ReadMatch(uint64_t from, const std::function<void(std::string_view)>& take) {
+  if (!ahead_) return here_->ReadMatch(from, take);
+  if (ahead_->in_place) return ahead_->search->ReadMatch(from, take);
+  std::string_view rest;
+  if (HeldMatch(from, rest)) take(rest);
+}
+
+void SearchAhead::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  if (ahead_) return ahead_->Stop();
+  if (!here_->AtEnd()) here_->SkipLine();
+}
+
+}  // namespace tarnwick
