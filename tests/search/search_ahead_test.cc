@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fault.h"
+#include "search/random_list.h"
 #include "search/reference_list.h"
 
 namespace tarnwick {
@@ -91,22 +92,13 @@ TEST(SearchAhead, GivesTheLinesOfTheListingsSearchWhereverItStops) {
        true},
       {"ahead, mapped", RunAhead(512, 3, Mapped(64, size_t{16} << 10)), true},
   };
-  static const char kAlphabet[] = "PKZpkz.A \r\n\r\n\0@";
   std::mt19937 rng(20270103);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   for (int round = 0; round < 150; ++round) {
-    std::string content;
-    const int lines = pick(1500);
-    for (int i = 0; i < lines; ++i) {
-      const int length = pick(50) == 0 ? 4000 + pick(20000) : pick(60);
-      for (int j = 0; j < length; ++j) content += kAlphabet[pick(sizeof kAlphabet - 1)];
-      content += pick(2) == 0 ? "\r\n" : "\n";
-    }
-    if (pick(8) == 0) content.insert(content.size() * 3 / 4, 1, '\x1a');
+    const std::string content = RandomList(pick, 1500, 50, 4000, 20000);
     const bool file_name_mode = pick(2) == 0;
     const int column = 1 + pick(3);
-    std::string query;
-    for (int n = pick(4); n > 0; --n) query += "PKZ.A @"[pick(7)];
+    const std::string query = RandomQuery(pick);
     std::vector<std::string> want;
     ReferenceList reference(content, query, file_name_mode, column);
     for (std::string line; reference.NextMatch(line);) want.push_back(line);
