@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "host/quiet_thread.h"
+
 namespace tarnwick {
 namespace {
 
-// The worker's stack: the search needs little, and an address-space limit must not be spent on
-// the usual 8 MiB.
+// The worker's stack: more than a quiet thread's least, for the search's own frames (and the
+// sanitizers' larger ones), still far from the usual 8 MiB an address-space limit would count.
 constexpr size_t kWorkerStack = size_t{256} << 10;
 // Each queued line is its length, then its bytes.
 using LineLength = uint32_t;
@@ -34,7 +35,7 @@ constexpr size_t kCacheLine = 64;
 constexpr size_t kHungryShare = 8;
 constexpr int64_t kHungryNanoseconds = 100'000;
 
-// Thrown from the worker's search, at a window, once it is told to stop.
+// Thrown from the worker's search, before a block, once it is told to stop.
 struct Cancelled {};
 
 int64_t SteadyNanoseconds() {
@@ -53,8 +54,8 @@ int64_t SteadyNanoseconds() {
 // filled is the worker's alone, the one being read the listing's.
 //
 // While the listing waits for an item (`hungry`), the worker hands over what it has sooner
-// than a full piece (kHungryShare), and at each window its search maps, so that a line found
-// just before a long stretch without one is not held back for all of it.
+// than a full piece (kHungryShare), and before each block its search reads, so that a line
+// found just before a long stretch without one is not held back for all of it.
 struct SearchAhead::Ahead {
   enum class Tail { kMore, kInPlace, kEnd, kError };
   // `used` is written once, as the piece is handed over: the worker counts the bytes it fills
@@ -82,8 +83,9 @@ struct SearchAhead::Ahead {
   ~Ahead();
   bool Start();
   void Halt();
-  // On the worker's search, at each window: gives up once stopped, hands over lines waited for.
-  void AtWindow();
+  // On the worker's search, before each block or window: gives up once stopped, and hands over
+  // the lines the listing waits for.
+  void BeforeBlock();
 
   // The worker.
   static void* Main(void* self);
@@ -101,7 +103,7 @@ struct SearchAhead::Ahead {
   void SearchAgainToTheStop();
 
   std::unique_ptr<ListSearch> search;
-  std::atomic<bool> cancel{false};  // the worker's search gives up at its next window
+  std::atomic<bool> cancel{false};  // the worker's search gives up before its next block
   const size_t piece_size;
   std::unique_ptr<char[]> storage;
   std::vector<Piece> pieces;
@@ -178,19 +180,7 @@ SearchAhead::Ahead::~Ahead() {
 }
 
 bool SearchAhead::Ahead::Start() {
-  // The worker starts with every signal blocked but the faults it may meet itself, so that no
-  // signal sent to the process is ever handled on it.
-  sigset_t blocked;
-  sigfillset(&blocked);
-  for (int fault : {SIGBUS, SIGSEGV, SIGFPE, SIGILL}) sigdelset(&blocked, fault);
-  sigset_t previous;
-  pthread_sigmask(SIG_SETMASK, &blocked, &previous);
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kWorkerStack);
-  running = pthread_create(&thread, &attributes, &Ahead::Main, this) == 0;
-  pthread_attr_destroy(&attributes);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  running = StartQuietThread(thread, &Ahead::Main, this, kWorkerStack);
   return running;
 }
 
@@ -209,7 +199,7 @@ void SearchAhead::Ahead::Halt() {
   hungry.store(false, std::memory_order_relaxed);
 }
 
-void SearchAhead::Ahead::AtWindow() {
+void SearchAhead::Ahead::BeforeBlock() {
   if (cancel.load(std::memory_order_relaxed)) throw Cancelled{};
   if (fill_used > 0 && hungry.load(std::memory_order_relaxed)) {
     HandOver(Tail::kMore);
@@ -450,10 +440,10 @@ SearchAhead::SearchAhead(int fd, std::string query, bool file_name_mode, int col
   ahead = again >= 0;
   ListSearch::Reading reading = options.reading;
   if (ahead) {
-    std::function<void(uint64_t, size_t)> then = reading.window_mapped;
-    reading.window_mapped = [then, this](uint64_t at, size_t length) {
-      if (then) then(at, length);
-      if (ahead_) ahead_->AtWindow();
+    std::function<void()> then = reading.before_block;
+    reading.before_block = [then, this] {
+      if (then) then();
+      if (ahead_) ahead_->BeforeBlock();
     };
   }
   auto search = std::make_unique<ListSearch>(fd, query, file_name_mode, column, std::move(reading));

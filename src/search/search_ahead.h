@@ -21,9 +21,10 @@ namespace tarnwick {
 // same lines in the same order, and a read error (DoorFault, or any exception of the search)
 // raised by the same NextMatch that would raise it. A line too long for the queue is not
 // copied: the worker stops at it, and the listing reads it through the worker's search while
-// the worker waits. The worker holds no signal but the faults a thread meets itself (SIGBUS,
-// SIGSEGV, SIGFPE, SIGILL), so signals stay with the thread that made the search; it waits
-// blocked when the queue is full, and it is stopped and joined by Stop and the destructor.
+// the worker waits. The worker takes no asynchronous signal (host/quiet_thread.h), so signals
+// stay with the thread that made the search. It waits blocked when the queue is full, and it
+// is stopped and joined by Stop and the destructor: in the middle of a search, before the next
+// block its search would read.
 //
 // All calls come from the thread that made the search.
 class SearchAhead {

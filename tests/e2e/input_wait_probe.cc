@@ -316,23 +316,12 @@ bool WaitUntilWaitingToWrite(pid_t pid, const FileId& file, double timeout_secon
 long SleepCount(pid_t pid) {
   long total = 0;
   for (pid_t p : ProcessTree(pid)) {
-    DIR* tasks = opendir(Proc(p, "task").c_str());
-    if (!tasks) continue;  // ended meanwhile
-    while (struct dirent* entry = readdir(tasks)) {
-      if (entry->d_name[0] == '.') continue;
-      std::string status;
-      if (!ReadProcFile(Proc(p, std::string("task/") + entry->d_name + "/status"), status)) {
-        continue;
-      }
-      const std::string key = "\nvoluntary_ctxt_switches:";
-      size_t at = status.find(key);
-      if (at == std::string::npos) {
-        closedir(tasks);
-        return -1;
-      }
-      total += std::atol(status.c_str() + at + key.size());
-    }
-    closedir(tasks);
+    std::string status;
+    if (!ReadProcFile(Proc(p, "status"), status)) continue;  // ended meanwhile
+    const std::string key = "\nvoluntary_ctxt_switches:";
+    const size_t at = status.find(key);
+    if (at == std::string::npos) return -1;
+    total += std::atol(status.c_str() + at + key.size());
   }
   return total;
 }

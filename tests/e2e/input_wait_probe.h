@@ -64,8 +64,10 @@ bool WaitUntilWaitingToRead(pid_t pid, const FileId& file, double timeout_second
 // tell, a short pause, as above.
 bool WaitUntilWaitingToWrite(pid_t pid, const FileId& file, double timeout_seconds);
 
-// How many times the processes of the tree under `pid` have gone to sleep (their voluntary
-// context switches, every thread counted), or -1 when /proc does not say.
+// How many times the processes of the tree under `pid` have gone to sleep (the voluntary
+// context switches of each one's main thread), or -1 when /proc does not say. Only the main
+// threads count: they are the ones that read a terminal here, and a thread that ends takes its
+// own count with it, so that a sum over every thread could go down.
 long SleepCount(pid_t pid);
 
 // Waits until the tree under `pid` waits to read the pty whose slave side `slave` the caller

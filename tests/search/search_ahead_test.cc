@@ -288,27 +288,31 @@ TEST(SearchAhead, TheWorkerTakesNoSignalButItsOwnFaults) {
   }
 }
 
-// A worker deep in a search that finds nothing (one NextMatch for the whole list) is stopped at
-// the next window its search maps, not at the list's end.
-TEST(SearchAhead, AbandonedInALongSearchTheWorkerEndsWithinAWindow) {
-  constexpr size_t kWindow = size_t{16} << 10;
-  constexpr size_t kWindows = 1000;
+// A worker deep in a search that finds nothing (one NextMatch for the whole list) is stopped
+// before the next block its search reads, or window it maps, not at the list's end.
+TEST(SearchAhead, AbandonedInALongSearchTheWorkerEndsWithinABlock) {
+  constexpr size_t kBlock = size_t{16} << 10;
+  constexpr int kBlocks = 1000;
   std::string content = "PKZIP.EXE  the one match\r\n";
-  while (content.size() < kWindows * kWindow) content += "nothing here at all\r\n";
-  std::atomic<int> mapped{0};
-  ListSearch::Reading reading = Mapped(ListSearch::kDefaultBlockSize, kWindow);
-  // Slow windows: the whole list would take a second or more to search.
-  reading.window_mapped = [&mapped](uint64_t, size_t) {
-    if (++mapped > 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
-  {
-    SearchAhead search(ListFile(content), "PKZIP", true, 1,
-                       RunAhead(SearchAhead::kPieceSize, SearchAhead::kPieces, reading));
-    ASSERT_TRUE(search.RunsAheadForTesting());
-    ASSERT_TRUE(search.NextMatch());
-    EXPECT_EQ(MatchFrom(search, 0), "PKZIP.EXE  the one match");
+  while (content.size() < kBlocks * kBlock) content += "nothing here at all\r\n";
+  for (bool mapped : {false, true}) {
+    SCOPED_TRACE(mapped ? "mapped" : "read");
+    std::atomic<int> blocks{0};
+    ListSearch::Reading reading =
+        mapped ? Mapped(ListSearch::kDefaultBlockSize, kBlock) : Blocks(kBlock);
+    // Slow blocks: the whole list would take a second or more to search.
+    reading.before_block = [&blocks] {
+      if (++blocks > 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    {
+      SearchAhead search(ListFile(content), "PKZIP", true, 1,
+                         RunAhead(SearchAhead::kPieceSize, SearchAhead::kPieces, reading));
+      ASSERT_TRUE(search.RunsAheadForTesting());
+      ASSERT_TRUE(search.NextMatch());
+      EXPECT_EQ(MatchFrom(search, 0), "PKZIP.EXE  the one match");
+    }
+    EXPECT_LT(blocks.load(), kBlocks / 2);
   }
-  EXPECT_LT(mapped.load(), static_cast<int>(kWindows) / 2);
 }
 
 }  // namespace
