@@ -1103,8 +1103,10 @@ TEST_F(SocketLineTest, InheritedLinesCarryBytesAndSpeakTelnetWhenAsked) {
 }
 
 // Two texts are gathered at once only where sending them one by one would do nothing but
-// gather them; where the kit refuses, it has added nothing.
-TEST_F(SocketLineTest, TwoTextsAreGatheredTogetherOnlyWhereSendingWouldOnlyGather) {
+// gather them; where the kit refuses, it has added nothing. On pipes, whose pieces are always
+// kSendGatherStream bytes.
+TEST(PosixSerialKitStdio, TwoTextsAreGatheredTogetherOnlyWhereSendingWouldOnlyGather) {
+  signal(SIGPIPE, SIG_IGN);
   constexpr size_t kPiece = PosixSerialKit::kSendGatherStream;
   const std::string first = "\x1b[1;36m";
   const std::string second = "MODEM\xff";
@@ -1125,30 +1127,38 @@ TEST_F(SocketLineTest, TwoTextsAreGatheredTogetherOnlyWhereSendingWouldOnlyGathe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.telnet) {
-      OpenTelnet();
-    } else {
-      Open(/*stdio=*/false, /*telnet=*/false);
-    }
+    int to_kit[2], from_kit[2];
+    ASSERT_EQ(pipe2(to_kit, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(from_kit, O_CLOEXEC), 0);
+    const bool telnet = c.telnet;
+    PosixSerialKit kit([telnet](const char* name) -> const char* {
+      if (std::string(name) == "TARNWICK_COM1") return kStdioLine;
+      if (telnet && std::string(name) == "TARNWICK_TELNET") return "1";
+      return nullptr;
+    });
+    kit.SetStdioFds(to_kit[0], from_kit[1]);
+    int16_t irq = 4;
+    kit.SerialOpen(1, irq, 8, 0, 0, 0, 0, 0);
+    std::string offer;
+    while (Readable(from_kit[0], 0)) offer += ReadFd(from_kit[0], 1);
     const std::string before(c.before, 'g');
-    if (!before.empty()) kit_->SerialSendString(before);
+    kit.SerialSendString(before);
     if (c.lost) {
-      shutdown(caller_, SHUT_RDWR);
-      EXPECT_EQ(kit_->SerialDataWaiting(), 0);
-      ASSERT_TRUE(kit_->CarrierLostRaised());
+      close(to_kit[1]);
+      to_kit[1] = -1;
+      EXPECT_EQ(kit.SerialDataWaiting(), 0);
+      ASSERT_TRUE(kit.CarrierLostRaised());
     }
-    EXPECT_EQ(kit_->SerialGather(first, second), c.want_gathered);
+    EXPECT_EQ(kit.SerialGather(first, second), c.want_gathered);
     if (!c.lost) {
-      kit_->SerialSendPending();
+      kit.SerialSendPending();
       const std::string want = before + (c.want_gathered ? first + second : "");
-      EXPECT_EQ(ReadFd(caller_, want.size()), want);
-      EXPECT_FALSE(Readable(caller_, 0));
+      EXPECT_TRUE(ReadFd(from_kit[0], want.size()) == want);
+      EXPECT_FALSE(Readable(from_kit[0], 0));
     }
-    kit_->SerialClose();
-    if (c.lost) {
-      close(door_);
-      close(caller_);
-      SetUp();
+    kit.SerialClose();
+    for (int fd : {to_kit[0], to_kit[1], from_kit[0], from_kit[1]}) {
+      if (fd >= 0) close(fd);
     }
   }
 }
