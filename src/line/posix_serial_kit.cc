@@ -74,7 +74,7 @@ void PosixSerialKit::ResetLineState() {
   hold_deadline_ms_ = -1;
   filters_ = LineFilterStack();
   DiscardReceived();
-  tx_.clear();
+  tx_.Clear();
 }
 
 bool PosixSerialKit::OpenLine(int16_t port, int16_t data_bits, int16_t parity, int32_t speed,
@@ -128,7 +128,7 @@ void PosixSerialKit::SettleFilters() {
   std::string closing;
   filters_.OpenWaitEnded(closing);
   if (!closing.empty() && !device_.lost()) {
-    tx_ += closing;
+    tx_.Append(closing);
     WriteGathered();
   }
 }
@@ -139,7 +139,7 @@ void PosixSerialKit::SerialClose() {
   if (!device_.lost() && !tx_.empty()) {
     device_.Send(tx_.data(), tx_.size(), device_.NowMs() + kCloseDrainMs);
   }
-  std::string().swap(tx_);
+  tx_.Release();
   device_.Close(kCloseDrainMs);
   open_ = false;
   DiscardReceived();
@@ -211,7 +211,7 @@ void PosixSerialKit::FillReceiveBuffer() {
     // The filters' answers go out now, behind what the door has sent; a line that cannot take
     // them is lost (the device says).
     if (!replies.empty()) {
-      tx_ += replies;
+      tx_.Append(replies);
       WriteGathered();
     }
     if (device_.lost() || rx_.size() > had) return;
@@ -230,7 +230,7 @@ void PosixSerialKit::EndHoldWhenDue() {
   filters_.HoldOver(rx_, replies);
   NoteHold();
   if (!replies.empty()) {
-    tx_ += replies;
+    tx_.Append(replies);
     WriteGathered();
   }
 }
@@ -265,7 +265,7 @@ void PosixSerialKit::SerialSendString(std::string_view text) {
   // only added.
   if (!device_.lost() && !filters_.ChangesOutgoing() && tx_.size() + text.size() < gather_ &&
       tx_.capacity() >= gather_) {
-    tx_.append(text.data(), text.size());
+    tx_.Append(text);
     return;
   }
   GatherForCaller(text);
@@ -279,8 +279,8 @@ bool PosixSerialKit::SerialGather(std::string_view first, std::string_view secon
       tx_.capacity() < gather_ || tx_.size() + first.size() + second.size() >= gather_) {
     return false;
   }
-  tx_.append(first.data(), first.size());
-  tx_.append(second.data(), second.size());
+  tx_.Append(first);
+  tx_.Append(second);
   return true;
 }
 
@@ -298,10 +298,10 @@ bool PosixSerialKit::GatherForCaller(std::string_view text) {
     filters_.Outgoing(text, filtered_);
     text = filtered_;
   }
-  if (tx_.capacity() < gather_) tx_.reserve(gather_);
+  tx_.Reserve(gather_);
   while (!text.empty()) {
     const size_t take = std::min(gather_ - std::min(gather_, tx_.size()), text.size());
-    tx_.append(text.data(), take);
+    tx_.Append(text.substr(0, take));
     text.remove_prefix(take);
     if (tx_.size() >= gather_ && !WriteGatheredInSteps()) return false;
   }
@@ -311,7 +311,7 @@ bool PosixSerialKit::GatherForCaller(std::string_view text) {
 bool PosixSerialKit::WriteGathered() {
   if (!device_.lost() && device_.CarrierGone()) LoseCarrierKeepingSent();
   const bool all = device_.Send(tx_.data(), tx_.size()) == tx_.size() && !device_.lost();
-  tx_.clear();
+  tx_.Clear();
   EndBacklog();
   return all;
 }
@@ -324,11 +324,11 @@ bool PosixSerialKit::WriteGatheredInSteps() {
     size_t sent = 0;
     const LineDevice::Stepped stepped = device_.SendStep(
         tx_.data(), tx_.size(), BacklogWriteSize(), device_.NowMs() + kSendStepMs, sent);
-    tx_.erase(0, sent);
+    tx_.EraseFront(sent);
     backlog_sent_ += sent;
     switch (stepped) {
       case LineDevice::Stepped::kLost:
-      case LineDevice::Stepped::kSignal: tx_.clear(); return false;
+      case LineDevice::Stepped::kSignal: tx_.Clear(); return false;
       case LineDevice::Stepped::kAllSent:
         EndBacklog();
         return true;
@@ -389,7 +389,7 @@ void PosixSerialKit::SizePieceByCaller() {
 void PosixSerialKit::LoseCarrierKeepingSent() {
   device_.MarkLost();
   device_.SendWhatFits(tx_);
-  tx_.clear();
+  tx_.Clear();
 }
 
 std::string PosixSerialKit::SerialBanner() { return "Tarnwick serial kit for Linux (termios)"; }

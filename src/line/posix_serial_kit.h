@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/system_clock.h"
+#include "line/gather_buffer.h"
 #include "line/line_device.h"
 #include "line/line_filters.h"
 #include "line/serial_kit.h"
@@ -224,7 +225,7 @@ class PosixSerialKit : public SerialKit {
   int64_t backlog_start_ms_ = 0;  // when the backlog began
   size_t backlog_sent_ = 0;       // what the line took since
   size_t taken_per_step_ = kSendGather;  // what the line took in a step of the last backlog
-  std::string tx_;               // gathered output, in the line's form, about gather_ bytes at most
+  GatherBuffer tx_;              // gathered output, in the line's form, about gather_ bytes at most
   std::string filtered_;         // the door's bytes of one send as the filters carry them
 };
 
