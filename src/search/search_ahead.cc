@@ -33,7 +33,7 @@ constexpr size_t kCacheLine = 64;
 // listing then hands over batches, not each line with a wake-up of its own; a sparse search
 // still shows each line as it is found.
 constexpr size_t kHungryShare = 8;
-constexpr int64_t kHungryNanoseconds = 100'000;
+constexpr int64_t kHungryNanoseconds = 500'000;
 
 // Thrown from the worker's search, before a block, once it is told to stop.
 struct Cancelled {};
@@ -50,8 +50,8 @@ int64_t SteadyNanoseconds() {
 // over as an Item; the item's tail says what comes after its lines: more items, a match to be
 // read in place (the worker waits for the listing to be done with it), the end of the list, or
 // the exception the search raised. The listing reads one item at a time and gives its piece
-// back. `m` guards the items, `free_pieces`, `stop`, `released` and `error`; the piece being
-// filled is the worker's alone, the one being read the listing's.
+// back. `m` guards the items, `free_pieces`, `stop`, `released`, `waiting_for_room` and `error`;
+// the piece being filled is the worker's alone, the one being read the listing's.
 //
 // While the listing waits for an item (`hungry`), the worker hands over what it has sooner
 // than a full piece (kHungryShare), and before each block its search reads, so that a line
@@ -119,6 +119,7 @@ struct SearchAhead::Ahead {
   std::vector<Piece*> free_pieces;
   bool stop = false;
   bool released = false;
+  bool waiting_for_room = false;  // the worker waits for a free piece
   std::exception_ptr error;
   // The worker reads it at every line; on a cache line of its own, apart from what the listing
   // changes at every line (sharing one costs a transfer between processors per line).
@@ -289,7 +290,11 @@ void SearchAhead::Ahead::Push(const Item& item) {
 }
 
 SearchAhead::Ahead::Piece* SearchAhead::Ahead::FreePiece(std::unique_lock<std::mutex>& lock) {
-  to_worker.wait(lock, [this] { return stop || !free_pieces.empty(); });
+  if (free_pieces.empty() && !stop) {
+    waiting_for_room = true;
+    to_worker.wait(lock, [this] { return stop || !free_pieces.empty(); });
+    waiting_for_room = false;
+  }
   if (stop) return nullptr;
   Piece* piece = free_pieces.back();
   free_pieces.pop_back();
@@ -347,7 +352,11 @@ void SearchAhead::Ahead::TakeNextItem() {
     if (reading.piece != nullptr) {
       free_pieces.push_back(reading.piece);
       reading.piece = nullptr;
-      to_worker.notify_one();
+      // A worker that waits for room is woken once half the queue is free (or all of it has
+      // been read), not for every piece: it then fills pieces for a while without a wake-up.
+      if (waiting_for_room && (2 * free_pieces.size() >= pieces.size() || item_count == 0)) {
+        to_worker.notify_one();
+      }
     }
     if (item_count == 0) {
       hungry.store(true, std::memory_order_relaxed);
