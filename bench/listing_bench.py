@@ -96,7 +96,9 @@ def door_dir(list_path, colour):
 
 
 def cpu_seconds(pid):
-    """The process's time on a processor so far (/proc/PID/schedstat, in nanoseconds)."""
+    """The time on a processor so far of the process's main thread, the one that shows the
+    listing (/proc/PID/schedstat, in nanoseconds). A large list's search runs on a worker
+    thread of its own, which has ended by the end prompt and is not counted."""
     with open("/proc/%d/schedstat" % pid) as f:
         return int(f.read().split()[0]) / 1e9
 
@@ -245,7 +247,7 @@ def type_answer(proc, caller, prompt, answer):
 
 def listing_run(directory, word, console_kind, colour, charset=None, keep=None, cpu_out=None):
     """One listing; `keep`, a list, receives the caller's bytes of the listing itself, and
-    `cpu_out`, a list, the door's processor time during it."""
+    `cpu_out`, a list, the processor time of the door's main thread during it."""
     console = ConsolePty() if console_kind == "pty" else None
     transcript = None
     if console_kind == "file":
@@ -325,7 +327,7 @@ def socket_rows(list_path, word, runs, save_dir):
     print("to a caller on a socket (--console none --no-transcript, page length 0), median of "
           "%d runs, interleaved" % runs)
     print("%-9s %9s %9s %9s %9s %9s %9s %10s %10s %11s" %
-          ("colour", "door s", "door cpu", "cat>sock", "cat>pty", "door/sock", "door/pty",
+          ("colour", "door s", "main cpu", "cat>sock", "cat>pty", "door/sock", "door/pty",
            "MB sent", "writes", "bytes/write"))
     for colour in (False, True):
         directory = door_dir(list_path, colour)
