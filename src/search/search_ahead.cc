@@ -93,6 +93,7 @@ struct SearchAhead::Ahead {
   bool Queue(std::string_view line);
   void HandOver(Tail tail);
   void Push(const Item& item);
+  void GiveBack(Piece* piece);
   Piece* FreePiece(std::unique_lock<std::mutex>& lock);
 
   // The listing.
@@ -116,7 +117,13 @@ struct SearchAhead::Ahead {
   std::vector<Item> items;
   size_t first_item = 0;
   size_t item_count = 0;
+  // The pieces given back and not yet reused, a ring in the order they came back. The worker
+  // takes the one given back longest ago: the least likely to be still in the cache of the
+  // processor that read it, from where the worker's writes would first have to take it (its
+  // processor time was a tenth less than when it took the one just given back).
   std::vector<Piece*> free_pieces;
+  size_t first_free = 0;
+  size_t free_count = 0;
   bool stop = false;
   bool released = false;
   bool waiting_for_room = false;  // the worker waits for a free piece
@@ -167,10 +174,10 @@ SearchAhead::Ahead::Ahead(std::unique_ptr<ListSearch> search_in, int again_in, o
   storage.reset(new char[count * piece_size]);
   pieces.resize(count);
   items.resize(count + 2);
-  free_pieces.reserve(count);
+  free_pieces.resize(count);
   for (size_t i = 0; i < count; ++i) {
     pieces[i].bytes = storage.get() + i * piece_size;
-    free_pieces.push_back(&pieces[i]);
+    GiveBack(&pieces[i]);
   }
 }
 
@@ -289,15 +296,21 @@ void SearchAhead::Ahead::Push(const Item& item) {
   ++item_count;
 }
 
+void SearchAhead::Ahead::GiveBack(Piece* piece) {
+  free_pieces[(first_free + free_count) % free_pieces.size()] = piece;
+  ++free_count;
+}
+
 SearchAhead::Ahead::Piece* SearchAhead::Ahead::FreePiece(std::unique_lock<std::mutex>& lock) {
-  if (free_pieces.empty() && !stop) {
+  if (free_count == 0 && !stop) {
     waiting_for_room = true;
-    to_worker.wait(lock, [this] { return stop || !free_pieces.empty(); });
+    to_worker.wait(lock, [this] { return stop || free_count > 0; });
     waiting_for_room = false;
   }
   if (stop) return nullptr;
-  Piece* piece = free_pieces.back();
-  free_pieces.pop_back();
+  Piece* piece = free_pieces[first_free];
+  first_free = (first_free + 1) % free_pieces.size();
+  --free_count;
   return piece;
 }
 
@@ -350,11 +363,11 @@ void SearchAhead::Ahead::TakeNextItem() {
   {
     std::unique_lock<std::mutex> lock(m);
     if (reading.piece != nullptr) {
-      free_pieces.push_back(reading.piece);
+      GiveBack(reading.piece);
       reading.piece = nullptr;
       // A worker that waits for room is woken once half the queue is free (or all of it has
       // been read), not for every piece: it then fills pieces for a while without a wake-up.
-      if (waiting_for_room && (2 * free_pieces.size() >= pieces.size() || item_count == 0)) {
+      if (waiting_for_room && (2 * free_count >= pieces.size() || item_count == 0)) {
         to_worker.notify_one();
       }
     }

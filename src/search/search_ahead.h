@@ -34,7 +34,7 @@ class SearchAhead {
   static constexpr uint64_t kAheadListSize = ListSearch::kMapListSize;
   // The queue: the worker fills one piece of kPieceSize while the listing reads another.
   static constexpr size_t kPieceSize = size_t{64} << 10;
-  static constexpr size_t kPieces = 16;
+  static constexpr size_t kPieces = 32;
 
   struct Options {
     // A descriptor of at least this many bytes (a regular file) is searched ahead; 0: any.
