@@ -102,8 +102,10 @@ size_t LineDevice::Send(const char* data, size_t size, int64_t close_deadline_ms
 }
 
 LineDevice::Stepped LineDevice::SendStep(const char* data, size_t size, size_t most_per_write,
-                                         int64_t step_end_ms, size_t& sent) {
+                                         int64_t step_end_ms, size_t& sent,
+                                         int64_t& ended_ms) {
   sent = 0;
+  ended_ms = step_end_ms;
   if (!open_ || lost_) return Stepped::kLost;
   // Once the line was found writable and then took nothing, the rest of the step only waits
   // out its time: a descriptor that stays writable must not keep the wait awake.
@@ -130,6 +132,7 @@ LineDevice::Stepped LineDevice::SendStep(const char* data, size_t size, size_t m
       return Stepped::kLost;
     }
     const int64_t now = NowMs();
+    ended_ms = now;
     if (sent == size) {
       full_since_ms_ = -1;
       return Stepped::kAllSent;
@@ -161,6 +164,7 @@ size_t LineDevice::Queued() const {
     case WriteSide::kOther: return 0;
     case WriteSide::kTerminal: request = TIOCOUTQ; break;
     case WriteSide::kPipe: request = FIONREAD; break;
+    case WriteSide::kLocalSocket:
     case WriteSide::kSocket: request = SIOCOUTQ; break;
   }
   int queued = 0;

@@ -102,15 +102,17 @@ class LineDevice {
   // One step of a send the line may not keep up with: writes what the line takes of the bytes,
   // at most `most_per_write` in one write (0: no limit), and while it has not taken them all
   // waits for it, writing again as it frees room, until `step_end_ms` on the device's clock.
-  // `sent` says how many went out. The send stall bound runs from the last write that took
-  // anything, across steps, until the line takes all it is offered. Marks the line lost as Send
-  // does; a signal that makes the signal wake readable ends the step (kSignal).
+  // `sent` says how many went out, `ended_ms` when on the device's clock the step last looked
+  // at it. The send stall bound runs from the last write that took anything, across steps,
+  // until the line takes all it is offered. Marks the line lost as Send does; a signal that
+  // makes the signal wake readable ends the step (kSignal).
   Stepped SendStep(const char* data, size_t size, size_t most_per_write, int64_t step_end_ms,
-                   size_t& sent);
+                   size_t& sent, int64_t& ended_ms);
 
   // What the line's write side is: it says how Queued() is read and whether the system frees a
-  // writer's room a write at a time.
-  enum class WriteSide { kOther, kTerminal, kPipe, kSocket };
+  // writer's room a write at a time (a local stream socket: kLocalSocket; kSocket is any
+  // other, a TCP connection, whose queue is counted in bytes).
+  enum class WriteSide { kOther, kTerminal, kPipe, kLocalSocket, kSocket };
   WriteSide write_side() const { return write_side_; }
   // How many bytes the system still holds of what was written to the line and the far end has
   // not taken: a pipe's unread bytes, a socket's send queue (for a local stream socket, the

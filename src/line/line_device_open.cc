@@ -200,7 +200,14 @@ void LineDevice::Open(const std::string& path, const LineRequest& request) {
     write_side_ = WriteSide::kTerminal;
   } else if (fstat(write_fd_, &info) == 0) {
     if (S_ISFIFO(info.st_mode)) write_side_ = WriteSide::kPipe;
-    if (S_ISSOCK(info.st_mode)) write_side_ = WriteSide::kSocket;
+    if (S_ISSOCK(info.st_mode)) {
+      struct sockaddr_storage address {};
+      socklen_t length = sizeof address;
+      const bool local = getsockname(write_fd_, reinterpret_cast<struct sockaddr*>(&address),
+                                     &length) == 0 &&
+                         address.ss_family == AF_UNIX;
+      write_side_ = local ? WriteSide::kLocalSocket : WriteSide::kSocket;
+    }
   }
 }
 

@@ -21,11 +21,13 @@ constexpr int16_t kFossilAnswer = 0x1954;
 // this long before the door goes on with as much as the caller took meanwhile, so the local
 // screen keeps moving in small steps.
 constexpr int kSendStepMs = 50;
-// Where a socket line's writes start, and start again after a backlog: a local stream socket
-// gives a writer its room back only a whole write at a time.
+// Where a local socket line's writes start, and start again after a backlog: a local stream
+// socket gives a writer its room back only a whole write at a time.
 constexpr size_t kSocketPieceStart = 512;
 // The least a terminal is written in at a time in a backlog.
 constexpr size_t kTerminalWriteLeast = 256;
+// How far a terminal's backlog may run ahead of what the line took, at the pace it took it.
+constexpr size_t kPacedAhead = 2 * PosixSerialKit::kSendGather;
 // The most gathered in a backlog (the system's buffers hold the rest).
 constexpr size_t kBacklogGatherCap = 4 * PosixSerialKit::kSendGatherStream;
 constexpr int kCloseDrainMs = 2000;
@@ -97,11 +99,15 @@ bool PosixSerialKit::OpenLine(int16_t port, int16_t data_bits, int16_t parity, i
 
   switch (device_.write_side()) {
     case LineDevice::WriteSide::kTerminal: piece_ = kSendGather; break;
-    case LineDevice::WriteSide::kSocket: piece_ = kSocketPieceStart; break;
+    case LineDevice::WriteSide::kLocalSocket: piece_ = kSocketPieceStart; break;
+    case LineDevice::WriteSide::kSocket:
     case LineDevice::WriteSide::kPipe:
     case LineDevice::WriteSide::kOther: piece_ = kSendGatherStream; break;
   }
-  taken_per_step_ = piece_;
+  taken_per_step_ = static_cast<double>(piece_);
+  taken_total_ = 0;
+  samples_ = 0;
+  was_full_ = false;
   EndBacklog();
   filters_ = filter_builder_ ? filter_builder_(LineKindOf(path), get_env_)
                              : BuildLineFilters(LineKindOf(path), get_env_);
@@ -318,14 +324,15 @@ bool PosixSerialKit::WriteGathered() {
 
 bool PosixSerialKit::WriteGatheredInSteps() {
   if (!device_.lost() && device_.CarrierGone()) LoseCarrierKeepingSent();
-  const bool socket = device_.write_side() == LineDevice::WriteSide::kSocket;
+  const bool socket = device_.write_side() == LineDevice::WriteSide::kLocalSocket;
   if (backlog_limit_ == 0 && socket) SizePieceByCaller();
   for (;;) {
     size_t sent = 0;
+    int64_t now = 0;
     const LineDevice::Stepped stepped = device_.SendStep(
-        tx_.data(), tx_.size(), BacklogWriteSize(), device_.NowMs() + kSendStepMs, sent);
+        tx_.data(), tx_.size(), BacklogWriteSize(), device_.NowMs() + kSendStepMs, sent, now);
     tx_.EraseFront(sent);
-    backlog_sent_ += sent;
+    if (stepped != LineDevice::Stepped::kLost) NoteTaken(sent, now);
     switch (stepped) {
       case LineDevice::Stepped::kLost:
       case LineDevice::Stepped::kSignal: tx_.Clear(); return false;
@@ -335,21 +342,19 @@ bool PosixSerialKit::WriteGatheredInSteps() {
       case LineDevice::Stepped::kStepOver: break;
     }
     const size_t ahead = tx_.size() + device_.Queued();
-    // What the line takes in a step, measured over a backlog of a few steps at least; kept for
-    // the next backlog, since one often ends when the line takes a lump at once.
-    const int64_t elapsed = device_.NowMs() - backlog_start_ms_;
-    if (backlog_limit_ > 0 && elapsed >= 4 * kSendStepMs) {
-      taken_per_step_ = static_cast<size_t>(static_cast<double>(backlog_sent_) * kSendStepMs /
-                                            static_cast<double>(elapsed));
-    }
     if (backlog_limit_ == 0) {
       // The line is full. From now on the door gathers only as much as the caller takes.
       backlog_limit_ = ahead;
-      backlog_start_ms_ = device_.NowMs();
-      backlog_sent_ = 0;
       if (socket) piece_ = kSocketPieceStart;
-    } else if (ahead < backlog_limit_) {
-      gather_ = std::min(kBacklogGatherCap, tx_.size() + (backlog_limit_ - ahead));
+      if (!was_full_) {
+        was_full_ = true;
+        last_taken_ms_ = now;
+      }
+      continue;
+    }
+    const size_t allowed = backlog_limit_ + PacedRoom(now);
+    if (ahead < allowed) {
+      gather_ = std::min(kBacklogGatherCap, tx_.size() + (allowed - ahead));
       return true;
     }
   }
@@ -359,16 +364,47 @@ size_t PosixSerialKit::BacklogWriteSize() const {
   if (backlog_limit_ == 0) return 0;
   switch (device_.write_side()) {
     // Its room comes back a write at a time.
-    case LineDevice::WriteSide::kSocket: return piece_;
+    case LineDevice::WriteSide::kLocalSocket: return piece_;
     // A terminal takes a small write as soon as it has room for it, a large one only once it
     // has room for much: the writes are what the caller takes in a step.
     case LineDevice::WriteSide::kTerminal:
-      return std::clamp(taken_per_step_, kTerminalWriteLeast, piece_);
-    // A pipe's room comes back a page at a time whatever was written.
+      return std::clamp(static_cast<size_t>(taken_per_step_), kTerminalWriteLeast, piece_);
+    // A pipe's room comes back a page at a time whatever was written; a TCP connection counts
+    // its queue in bytes.
     case LineDevice::WriteSide::kPipe:
+    case LineDevice::WriteSide::kSocket:
     case LineDevice::WriteSide::kOther: return 0;
   }
   return 0;
+}
+
+void PosixSerialKit::NoteTaken(size_t sent, int64_t now) {
+  // Until the line is first full, it takes what its buffers hold at once: that is no pace.
+  if (device_.write_side() != LineDevice::WriteSide::kTerminal || !was_full_) return;
+  taken_total_ += sent;
+  if (sent > 0) last_taken_ms_ = now;
+  // What the line took per step over the last kTakenSamples steps or so, kept from one backlog
+  // to the next (which ends, on a pty, each time the line takes a lump).
+  const TakenSample& newest = taken_samples_[(samples_ + kTakenSamples - 1) % kTakenSamples];
+  if (samples_ == 0 || now - newest.ms >= kSendStepMs) {
+    taken_samples_[samples_ % kTakenSamples] = {now, taken_total_};
+    ++samples_;
+  }
+  const TakenSample& oldest = taken_samples_[samples_ > kTakenSamples ? samples_ % kTakenSamples : 0];
+  if (now - oldest.ms >= kSendStepMs) {
+    taken_per_step_ = static_cast<double>(taken_total_ - oldest.taken) * kSendStepMs /
+                      static_cast<double>(now - oldest.ms);
+  }
+}
+
+size_t PosixSerialKit::PacedRoom(int64_t now) const {
+  if (device_.write_side() != LineDevice::WriteSide::kTerminal) return 0;
+  // A pty gives its writer room only once its reader has nearly emptied the reader's buffer,
+  // a few KB at a time, and says nothing of what was read meanwhile: between those lumps the
+  // door goes on at the pace the line has taken, at most kPacedAhead beyond what it took. The
+  // pace starts again from each lump, so an average a little too high never adds up.
+  const double steps = static_cast<double>(now - last_taken_ms_) / kSendStepMs;
+  return std::min(kPacedAhead, static_cast<size_t>(taken_per_step_ * std::max(0.0, steps)));
 }
 
 void PosixSerialKit::EndBacklog() {

@@ -1,6 +1,7 @@
 #ifndef TARNWICK_LINE_POSIX_SERIAL_KIT_H_
 #define TARNWICK_LINE_POSIX_SERIAL_KIT_H_
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -73,15 +74,18 @@ inline constexpr char kSendStallVariable[] = "TARNWICK_SEND_STALL_SECONDS";
 // Output. SerialSendString gathers what the door sends (in the line's own form: FFh doubled on
 // a telnet line) and writes it in pieces, so a listing costs one write per piece instead of two
 // or three per line: kSendGather bytes on a terminal, kSendGatherStream on a pipe or a socket
-// (whose every write costs the kernel a buffer of its own). A socket's pieces start small, double
-// while the caller takes nearly all before the next is written and halve while it falls behind,
-// because a local stream socket gives its room back only a whole write at a time. When the line does not take a piece (the
+// (whose every write costs the kernel a buffer of its own). On a local stream socket (AF_UNIX,
+// as a board's socket pair) the pieces start small, double while the caller takes nearly all
+// before the next is written and halve while it falls behind, because such a socket gives its
+// room back only a whole write at a time. When the line does not take a piece (the
 // caller is slower than the door: a backlog), the send waits at most 50 ms at a time, and the
 // door goes on gathering as much as the caller took meanwhile, counted from what the system
 // still holds for it (Queued; on a pty, which says nothing, what the line took), so behind a
 // slow caller the local screen, which shows what was gathered, moves on in small steps. In a
-// backlog a socket is written in the smallest pieces again, and a terminal in writes of what
-// the caller takes in a step (it takes a small write sooner than a large one). The
+// backlog a local socket is written in the smallest pieces again, and a terminal in writes of what
+// the caller takes in a step (it takes a small write sooner than a large one); a pty, which
+// gives room back a few KB at a time and says nothing in between, lets the door go on at the
+// pace the caller takes, at most kSendGather beyond what the line took. The
 // gathered bytes are written out by SerialSendPending (which the door calls before every wait), by
 // SerialSendChar (which writes through: its result must say whether the byte went out), before a
 // telnet reply (so the order of the bytes stays as sent) and by SerialClose. A loss of carrier
@@ -198,9 +202,14 @@ class PosixSerialKit : public SerialKit {
   bool WriteGatheredInSteps();
   // The most one write gives the line in a backlog (0: all there is); none outside one.
   size_t BacklogWriteSize() const;
+  // On a terminal, after a write in which the line took `sent` bytes (at `now` on the
+  // device's clock): what it takes per step.
+  void NoteTaken(size_t sent, int64_t now);
+  // In a terminal's backlog, what the door may gather beyond what the line took, at its pace.
+  size_t PacedRoom(int64_t now) const;
   // The line took all it was offered: pieces are piece_ again.
   void EndBacklog();
-  // Before a socket's piece is written: it doubles (up to kSendGatherStream) when the system
+  // Before a local socket's piece is written: it doubles (up to kSendGatherStream) when the system
   // holds no more than half a piece, the caller having taken nearly all, and halves (down to
   // where pieces start) when it holds more than two.
   void SizePieceByCaller();
@@ -222,9 +231,19 @@ class PosixSerialKit : public SerialKit {
   size_t gather_ = kSendGather;  // how much is gathered before a write: piece_, or in a backlog
                                  // what is gathered plus what the caller has made room for
   size_t backlog_limit_ = 0;     // in a backlog, the most gathered plus held by the system; else 0
-  int64_t backlog_start_ms_ = 0;  // when the backlog began
-  size_t backlog_sent_ = 0;       // what the line took since
-  size_t taken_per_step_ = kSendGather;  // what the line took in a step of the last backlog
+  // A terminal's pace: what the line took per step, from samples of all it took (one a step
+  // at most) and when it last took anything.
+  double taken_per_step_ = kSendGather;
+  struct TakenSample {
+    int64_t ms;
+    size_t taken;
+  };
+  static constexpr size_t kTakenSamples = 32;
+  std::array<TakenSample, kTakenSamples> taken_samples_{};
+  size_t samples_ = 0;
+  size_t taken_total_ = 0;
+  int64_t last_taken_ms_ = 0;
+  bool was_full_ = false;  // the line has not taken all it was offered since the open
   GatherBuffer tx_;              // gathered output, in the line's form, about gather_ bytes at most
   std::string filtered_;         // the door's bytes of one send as the filters carry them
 };
