@@ -21,9 +21,6 @@ constexpr int16_t kFossilAnswer = 0x1954;
 // this long before the door goes on with as much as the caller took meanwhile, so the local
 // screen keeps moving in small steps.
 constexpr int kSendStepMs = 50;
-// Where a local socket line's writes start, and start again after a backlog: a local stream
-// socket gives a writer its room back only a whole write at a time.
-constexpr size_t kSocketPieceStart = 512;
 // The least a terminal is written in at a time in a backlog.
 constexpr size_t kTerminalWriteLeast = 256;
 // How far a terminal's backlog may run ahead of what the line took, at the pace it took it.
@@ -99,11 +96,12 @@ bool PosixSerialKit::OpenLine(int16_t port, int16_t data_bits, int16_t parity, i
 
   switch (device_.write_side()) {
     case LineDevice::WriteSide::kTerminal: piece_ = kSendGather; break;
-    case LineDevice::WriteSide::kLocalSocket: piece_ = kSocketPieceStart; break;
+    case LineDevice::WriteSide::kLocalSocket: piece_ = kSendPieceStart; break;
     case LineDevice::WriteSide::kSocket:
     case LineDevice::WriteSide::kPipe:
     case LineDevice::WriteSide::kOther: piece_ = kSendGatherStream; break;
   }
+  queued_after_piece_ = 0;
   taken_per_step_ = static_cast<double>(piece_);
   taken_total_ = 0;
   samples_ = 0;
@@ -291,6 +289,12 @@ bool PosixSerialKit::SerialGather(std::string_view first, std::string_view secon
 }
 
 void PosixSerialKit::SerialSendPending() {
+  // What a caller takes after the wait that comes now is not known yet.
+  if (device_.write_side() == LineDevice::WriteSide::kLocalSocket) {
+    piece_ = kSendPieceStart;
+    queued_after_piece_ = 0;
+    if (backlog_limit_ == 0) gather_ = piece_;
+  }
   if (!open_ || tx_.empty()) return;
   WriteGathered();
   if (device_.lost()) raised_ = true;
@@ -325,12 +329,15 @@ bool PosixSerialKit::WriteGathered() {
 bool PosixSerialKit::WriteGatheredInSteps() {
   if (!device_.lost() && device_.CarrierGone()) LoseCarrierKeepingSent();
   const bool socket = device_.write_side() == LineDevice::WriteSide::kLocalSocket;
-  if (backlog_limit_ == 0 && socket) SizePieceByCaller();
+  if (backlog_limit_ == 0 && socket) GrowPieceWhileCallerKeepsUp();
   for (;;) {
+    // Outside a backlog the line is offered the bytes once, without waiting: when it does not
+    // take them all it is full now, and what the caller takes from now on makes room.
+    const int64_t step_end = device_.NowMs() + (backlog_limit_ == 0 ? 0 : kSendStepMs);
     size_t sent = 0;
     int64_t now = 0;
-    const LineDevice::Stepped stepped = device_.SendStep(
-        tx_.data(), tx_.size(), BacklogWriteSize(), device_.NowMs() + kSendStepMs, sent, now);
+    const LineDevice::Stepped stepped =
+        device_.SendStep(tx_.data(), tx_.size(), BacklogWriteSize(), step_end, sent, now);
     tx_.EraseFront(sent);
     if (stepped != LineDevice::Stepped::kLost) NoteTaken(sent, now);
     switch (stepped) {
@@ -338,6 +345,7 @@ bool PosixSerialKit::WriteGatheredInSteps() {
       case LineDevice::Stepped::kSignal: tx_.Clear(); return false;
       case LineDevice::Stepped::kAllSent:
         EndBacklog();
+        if (socket) queued_after_piece_ = device_.Queued();
         return true;
       case LineDevice::Stepped::kStepOver: break;
     }
@@ -345,7 +353,6 @@ bool PosixSerialKit::WriteGatheredInSteps() {
     if (backlog_limit_ == 0) {
       // The line is full. From now on the door gathers only as much as the caller takes.
       backlog_limit_ = ahead;
-      if (socket) piece_ = kSocketPieceStart;
       if (!was_full_) {
         was_full_ = true;
         last_taken_ms_ = now;
@@ -412,12 +419,13 @@ void PosixSerialKit::EndBacklog() {
   gather_ = piece_;
 }
 
-void PosixSerialKit::SizePieceByCaller() {
+void PosixSerialKit::GrowPieceWhileCallerKeepsUp() {
+  // The caller took some of what the socket held since the last piece went out, which was
+  // only the time it took the door to gather this one: a caller that keeps up. (The pieces
+  // start again from the smallest before every wait.)
   const size_t queued = device_.Queued();
-  if (queued <= piece_ / 2) {
-    piece_ = std::min(2 * piece_, kSendGatherStream);  // the caller has taken nearly all
-  } else if (queued > 2 * piece_) {
-    piece_ = std::max(piece_ / 2, kSocketPieceStart);  // more than two pieces wait
+  if (piece_ < kSendGatherStream && queued < queued_after_piece_) {
+    piece_ = std::min(2 * piece_, kSendGatherStream);
   }
   gather_ = piece_;
 }

@@ -75,17 +75,18 @@ inline constexpr char kSendStallVariable[] = "TARNWICK_SEND_STALL_SECONDS";
 // a telnet line) and writes it in pieces, so a listing costs one write per piece instead of two
 // or three per line: kSendGather bytes on a terminal, kSendGatherStream on a pipe or a socket
 // (whose every write costs the kernel a buffer of its own). On a local stream socket (AF_UNIX,
-// as a board's socket pair) the pieces start small, double while the caller takes nearly all
-// before the next is written and halve while it falls behind, because such a socket gives its
-// room back only a whole write at a time. When the line does not take a piece (the
-// caller is slower than the door: a backlog), the send waits at most 50 ms at a time, and the
-// door goes on gathering as much as the caller took meanwhile, counted from what the system
-// still holds for it (Queued; on a pty, which says nothing, what the line took), so behind a
-// slow caller the local screen, which shows what was gathered, moves on in small steps. In a
-// backlog a local socket is written in the smallest pieces again, and a terminal in writes of what
-// the caller takes in a step (it takes a small write sooner than a large one); a pty, which
-// gives room back a few KB at a time and says nothing in between, lets the door go on at the
-// pace the caller takes, at most kSendGather beyond what the line took. The
+// as a board's socket pair) the pieces start small, double while the caller takes some of them
+// while the next is gathered, and start again from the smallest before every wait (what the
+// caller takes next is not known), because such a socket gives its room back only a whole
+// write at a time. When the line does not take a piece (the caller is slower than the door: a
+// backlog), the send waits at most 50 ms at a time, and the door goes on gathering as much as
+// the caller took meanwhile, counted from what the system still holds for it (Queued; on a
+// pty, which says nothing, what the line took), so behind a slow caller the local screen, which
+// shows what was gathered, moves on in small steps. In a backlog a local socket is written in
+// pieces no larger than before, and a terminal in writes of what the caller takes in a step (it
+// takes a small write sooner than a large one); a pty, which gives room back a few KB at a time
+// and says nothing in between, lets the door go on at the pace the caller takes, at most 8 KB
+// beyond what the line took. The
 // gathered bytes are written out by SerialSendPending (which the door calls before every wait), by
 // SerialSendChar (which writes through: its result must say whether the byte went out), before a
 // telnet reply (so the order of the bytes stays as sent) and by SerialClose. A loss of carrier
@@ -100,6 +101,10 @@ class PosixSerialKit : public SerialKit {
   static constexpr size_t kSendGather = 4096;
   // The size of those pieces on a socket or a pipe that keeps up.
   static constexpr size_t kSendGatherStream = 64 * 1024;
+  // Where a local socket's pieces start, and start again: small enough that a caller who takes
+  // 10 KB a second frees room 20 times a second even after the doubling its first read, at
+  // once, gives them.
+  static constexpr size_t kSendPieceStart = 256;
   // The most received bytes the kit holds unread. What a caller sends beyond that while the
   // door reads nothing (during a pause) is read and dropped, as an overrun buffer drops it:
   // memory stays bounded and a line that keeps sending never keeps a wait awake.
@@ -209,10 +214,9 @@ class PosixSerialKit : public SerialKit {
   size_t PacedRoom(int64_t now) const;
   // The line took all it was offered: pieces are piece_ again.
   void EndBacklog();
-  // Before a local socket's piece is written: it doubles (up to kSendGatherStream) when the system
-  // holds no more than half a piece, the caller having taken nearly all, and halves (down to
-  // where pieces start) when it holds more than two.
-  void SizePieceByCaller();
+  // Before a local socket's piece is written: it doubles (up to kSendGatherStream) when the
+  // caller took some of what the socket held since the last piece went out.
+  void GrowPieceWhileCallerKeepsUp();
   // The carrier is found gone (DCD) without a write failing: what is gathered was sent before
   // that, so the line is offered it once, without waiting, and the rest is dropped.
   void LoseCarrierKeepingSent();
@@ -231,6 +235,7 @@ class PosixSerialKit : public SerialKit {
   size_t gather_ = kSendGather;  // how much is gathered before a write: piece_, or in a backlog
                                  // what is gathered plus what the caller has made room for
   size_t backlog_limit_ = 0;     // in a backlog, the most gathered plus held by the system; else 0
+  size_t queued_after_piece_ = 0;  // what a local socket held right after the last piece
   // A terminal's pace: what the line took per step, from samples of all it took (one a step
   // at most) and when it last took anything.
   double taken_per_step_ = kSendGather;

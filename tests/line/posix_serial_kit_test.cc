@@ -582,7 +582,8 @@ struct SeqPacketLine {
 };
 
 bool IsSocketPieceSize(size_t size) {
-  for (size_t piece = 512; piece <= PosixSerialKit::kSendGatherStream; piece *= 2) {
+  for (size_t piece = PosixSerialKit::kSendPieceStart; piece <= PosixSerialKit::kSendGatherStream;
+       piece *= 2) {
     if (size == piece) return true;
   }
   return false;
@@ -650,34 +651,38 @@ TEST(PosixSerialKitStdio, OutputGoesOutInPiecesAndNothingStaysPastAWait) {
 }
 
 // A socket frees a writer's room only a whole write at a time, so the pieces follow the
-// caller: they double from the smallest while the caller takes each before the next is
-// written, and come down again once the caller stops taking them.
-TEST(PosixSerialKitStdio, SocketPiecesGrowWhileTheCallerKeepsUpAndShrinkWhenItFallsBehind) {
+// caller: they double from the smallest while the caller takes them as they come, and start
+// again from the smallest at a wait.
+TEST(PosixSerialKitStdio, SocketPiecesGrowWhileTheCallerKeepsUpAndStartAgainAtAWait) {
   constexpr size_t kPiece = PosixSerialKit::kSendGatherStream;
   SeqPacketLine line;
   const std::string text(256, 'k');
   std::vector<size_t> sizes;
-  auto send_reading = [&](size_t bytes, bool reading) {
-    for (size_t sent = 0; sent < bytes; sent += text.size()) {
-      line.kit.SerialSendString(text);
-      if (!reading) continue;
-      for (const std::string& m : ReadMessages(line.pair[1])) sizes.push_back(m.size());
-    }
+  auto take = [&] {
+    for (const std::string& m : ReadMessages(line.pair[1])) sizes.push_back(m.size());
   };
-  send_reading(8 * kPiece, true);
+  for (size_t sent = 0; sent < 8 * kPiece; sent += text.size()) {
+    line.kit.SerialSendString(text);
+    take();
+  }
   std::vector<size_t> expected;
-  for (size_t piece = 512; piece < kPiece; piece *= 2) expected.push_back(piece);
+  // The first piece cannot have been taken before it went out: the second is as small.
+  expected.push_back(PosixSerialKit::kSendPieceStart);
+  for (size_t piece = PosixSerialKit::kSendPieceStart; piece < kPiece; piece *= 2) {
+    expected.push_back(piece);
+  }
   while (expected.size() < sizes.size()) expected.push_back(kPiece);
   EXPECT_EQ(sizes, expected);
 
-  // The caller stops reading: the pieces come down to the smallest.
+  // What a caller takes after a wait is not known: the pieces start again from the smallest.
+  line.kit.SerialSendPending();
+  take();
   sizes.clear();
-  send_reading(4 * kPiece, false);
-  for (const std::string& m : ReadMessages(line.pair[1])) sizes.push_back(m.size());
-  ASSERT_GE(sizes.size(), 3u);
-  EXPECT_EQ(sizes.front(), kPiece);
-  EXPECT_TRUE(std::is_sorted(sizes.rbegin(), sizes.rend()));
-  EXPECT_EQ(sizes.back(), 512u);
+  for (size_t sent = 0; sent < 8 * kPiece; sent += text.size()) {
+    line.kit.SerialSendString(text);
+    take();
+  }
+  EXPECT_EQ(sizes, expected);
   EXPECT_FALSE(line.kit.CarrierLostRaised());
 }
 
