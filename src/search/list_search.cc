@@ -209,6 +209,7 @@ struct ListSearch::Impl {
   uint64_t match_length = 0;
   const char* match_text = nullptr;  // the line's first byte, while it is held
   std::unique_ptr<char[]> held;      // a matched line copied out of a mapping
+  ListSearch::CopyTo copy_to;        // where a NextMatch in progress copies it instead
   std::unique_ptr<char[]> reread;    // pieces of a long matched line read again
   size_t reread_size = 0;
   // The most a piece read again holds: the buffer, or for a mapped list a block.
@@ -438,9 +439,14 @@ void ListSearch::Impl::HoldMatch() {
     match_offset = OffsetOf(match_begin);
     return;
   }
-  if (!held) held.reset(new char[block_size]);
-  std::memcpy(held.get(), match_text, static_cast<size_t>(match_length));
-  match_text = held.get();
+  const size_t length = static_cast<size_t>(match_length);
+  char* into = copy_to.room != nullptr ? copy_to.room(copy_to.arg, length) : nullptr;
+  if (into == nullptr) {
+    if (!held) held.reset(new char[block_size]);
+    into = held.get();
+  }
+  std::memcpy(into, match_text, length);
+  match_text = into;
 }
 
 void ListSearch::Impl::Fill() {
@@ -729,6 +735,15 @@ ListSearch::~ListSearch() = default;
 
 bool ListSearch::AtEnd() { return impl_->Step(Impl::Op::kAtEnd); }
 bool ListSearch::NextMatch() { return impl_->Step(Impl::Op::kNextMatch); }
+
+bool ListSearch::NextMatch(const CopyTo& to) {
+  struct Restore {
+    CopyTo& copy_to;
+    ~Restore() { copy_to = CopyTo{}; }
+  } restore{impl_->copy_to};
+  impl_->copy_to = to;
+  return impl_->Step(Impl::Op::kNextMatch);
+}
 bool ListSearch::SkipLine() { return impl_->Step(Impl::Op::kSkipLine); }
 bool ListSearch::MappedForTesting() const { return impl_->mapped; }
 uint64_t ListSearch::MatchLength() const { return impl_->has_match ? impl_->match_length : 0; }

@@ -91,6 +91,14 @@ struct SearchAhead::Ahead {
   static void* Main(void* self);
   void Work();
   bool Queue(std::string_view line);
+  // ListSearch::CopyTo's room: the line goes to the piece being filled, or a free one.
+  static char* Room(void* self, size_t length);
+  // Where a line of `length` bytes goes in the piece being filled: after handing the piece
+  // over when the line does not fit, in a free piece, waiting for one with `wait`. Null when
+  // none is free (without `wait`) or the worker is stopped.
+  char* RoomFor(size_t length, bool wait);
+  // A line of `size` bytes, written after its length's place in the piece, is queued.
+  void Queued(size_t size);
   void HandOver(Tail tail);
   void Push(const Item& item);
   void GiveBack(Piece* piece);
@@ -223,7 +231,7 @@ void SearchAhead::Ahead::Work() {
   for (;;) {
     bool found;
     try {
-      found = search->NextMatch();
+      found = search->NextMatch(ListSearch::CopyTo{&Ahead::Room, this});
     } catch (const Cancelled&) {
       last = Last::kCancelled;
       return;
@@ -237,7 +245,13 @@ void SearchAhead::Ahead::Work() {
     if (!found) return HandOver(Tail::kEnd);
     std::string_view held;
     const uint64_t length = search->MatchLength();
-    if (length == 0 || (search->HeldMatch(0, held) && kHeader + held.size() <= piece_size)) {
+    const bool is_held = length == 0 || search->HeldMatch(0, held);
+    if (is_held && filling != nullptr && held.data() == filling->bytes + fill_used + kHeader) {
+      // The search copied the line straight into the piece.
+      Queued(held.size());
+      continue;
+    }
+    if (is_held && kHeader + held.size() <= piece_size) {
       if (!Queue(held)) {
         last = Last::kLineUnqueued;
         return;
@@ -257,25 +271,43 @@ void SearchAhead::Ahead::Work() {
 }
 
 bool SearchAhead::Ahead::Queue(std::string_view text) {
-  if (filling != nullptr && fill_used + kHeader + text.size() > piece_size) {
+  char* at = RoomFor(text.size(), true);
+  if (at == nullptr) return false;
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  Queued(text.size());
+  return true;
+}
+
+char* SearchAhead::Ahead::Room(void* self, size_t length) {
+  Ahead& ahead = *static_cast<Ahead*>(self);
+  if (kHeader + length > ahead.piece_size) return nullptr;
+  // Inside the search, only a piece free now will do: a worker waits for room once the line
+  // is found, so that a stop meanwhile knows a match follows.
+  return ahead.RoomFor(length, false);
+}
+
+char* SearchAhead::Ahead::RoomFor(size_t length, bool wait) {
+  if (filling != nullptr && fill_used + kHeader + length > piece_size) {
     HandOver(Tail::kMore);
   }
   if (filling == nullptr) {
     std::unique_lock<std::mutex> lock(m);
+    if (!wait && (free_count == 0 || stop)) return nullptr;
     filling = FreePiece(lock);
-    if (filling == nullptr) return false;
+    if (filling == nullptr) return nullptr;
   }
-  const LineLength length = static_cast<LineLength>(text.size());
-  char* at = filling->bytes + fill_used;
-  std::memcpy(at, &length, kHeader);
-  if (!text.empty()) std::memcpy(at + kHeader, text.data(), text.size());
-  fill_used += kHeader + text.size();
+  return filling->bytes + fill_used + kHeader;
+}
+
+void SearchAhead::Ahead::Queued(size_t size) {
+  const LineLength length = static_cast<LineLength>(size);
+  std::memcpy(filling->bytes + fill_used, &length, kHeader);
+  fill_used += kHeader + size;
   if (hungry.load(std::memory_order_relaxed) &&
       (fill_used * kHungryShare >= piece_size ||
        SteadyNanoseconds() - handed_over_at >= kHungryNanoseconds)) {
     HandOver(Tail::kMore);
   }
-  return true;
 }
 
 void SearchAhead::Ahead::HandOver(Tail tail) {
