@@ -1,6 +1,7 @@
 // A mapped list is searched a window at a time while a helper thread maps the next window in
 // ahead of the search: a cut of the file that comes while the helper maps, or holds, a window
-// still ends the search where the file now ends, on whichever thread the search runs.
+// still ends the search where the file now ends, on whichever thread the search runs, and when
+// it runs ahead of a listing, copying each line straight into its queue.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "search/list_search.h"
+#include "search/search_ahead.h"
 #include "search/reference_list.h"
 
 namespace tarnwick {
@@ -72,9 +74,9 @@ TEST(MappedListCut, ACutInTheWindowTheHelperMapsEndsWhereTheFileNowEnds) {
   const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   for (uint64_t past : {kWindow / 2, kWindow - page + 9, kWindow + 17, kWindow + 100'000,
                         2 * kWindow - 3 * page}) {
-    for (bool worker : {false, true}) {
-      SCOPED_TRACE("cut " + std::to_string(past) + " past the window's start" +
-                   (worker ? ", on a worker thread" : ""));
+    for (const char* where : {"here", "on a worker thread", "ahead"}) {
+      SCOPED_TRACE("cut " + std::to_string(past) + " past the window's start, " + where);
+      const bool worker = where[0] == 'o';
       int fd = MemoryFile(content);
       ListSearch::Reading reading = SmallWindows();
       int windows = 0;
@@ -85,12 +87,28 @@ TEST(MappedListCut, ACutInTheWindowTheHelperMapsEndsWhereTheFileNowEnds) {
         EXPECT_EQ(ftruncate(fd, static_cast<off_t>(cut_at)), 0);
       };
       std::vector<std::string> got;
-      RunOn(worker, [&] {
-        ListSearch search(fd, "PKZ", true, 1, std::move(reading));
-        EXPECT_TRUE(search.MappedForTesting());
-        std::string line;
-        while (search.NextMatch(line)) got.push_back(line);
-      });
+      if (where[0] == 'a') {
+        // Small pieces: lines go straight into a piece, across its end and hand-overs too.
+        SearchAhead::Options options;
+        options.ahead_from = 0;
+        options.piece_size = 4096;
+        options.pieces = 4;
+        options.reading = std::move(reading);
+        SearchAhead search(fd, "PKZ", true, 1, std::move(options));
+        EXPECT_TRUE(search.RunsAheadForTesting());
+        while (search.NextMatch()) {
+          std::string line;
+          search.ReadMatch(0, [&line](std::string_view piece) { line.append(piece); });
+          got.push_back(line);
+        }
+      } else {
+        RunOn(worker, [&] {
+          ListSearch search(fd, "PKZ", true, 1, std::move(reading));
+          EXPECT_TRUE(search.MappedForTesting());
+          std::string line;
+          while (search.NextMatch(line)) got.push_back(line);
+        });
+      }
       ASSERT_GE(windows, 3);
       EXPECT_EQ(got, Matches(ReferenceList(content.substr(0, cut_at), "PKZ", true, 1)));
     }
