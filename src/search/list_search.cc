@@ -209,7 +209,8 @@ struct ListSearch::Impl {
   uint64_t match_length = 0;
   const char* match_text = nullptr;  // the line's first byte, while it is held
   std::unique_ptr<char[]> held;      // a matched line copied out of a mapping
-  ListSearch::CopyTo copy_to;        // where a NextMatch in progress copies it instead
+  char* copy_into = nullptr;         // where it is copied instead, when it fits copy_room
+  size_t copy_room = 0;
   std::unique_ptr<char[]> reread;    // pieces of a long matched line read again
   size_t reread_size = 0;
   // The most a piece read again holds: the buffer, or for a mapped list a block.
@@ -440,7 +441,7 @@ void ListSearch::Impl::HoldMatch() {
     return;
   }
   const size_t length = static_cast<size_t>(match_length);
-  char* into = copy_to.room != nullptr ? copy_to.room(copy_to.arg, length) : nullptr;
+  char* into = length <= copy_room ? copy_into : nullptr;
   if (into == nullptr) {
     if (!held) held.reset(new char[block_size]);
     into = held.get();
@@ -492,6 +493,12 @@ void ListSearch::Impl::CheckThrough(size_t limit) {
   limit = std::min(limit, end);
   if (checked < pos) checked = pos;
   if (checked >= limit) return;
+  if (limit - checked == 1) {
+    // The first byte of a line, at every step: not worth a call.
+    if (data[checked] == kEndOfFile) return EndAt(checked);
+    checked = limit;
+    return;
+  }
   const void* stop = std::memchr(data + checked, kEndOfFile, limit - checked);
   if (stop != nullptr) {
     EndAt(static_cast<size_t>(static_cast<const char*>(stop) - data));
@@ -579,10 +586,14 @@ bool ListSearch::Impl::NextCandidateLine(const char*& line_begin, const char*& l
   }
   const char* previous_break = FindLastLineBreak(from, hit);
   line_begin = previous_break == nullptr ? from : previous_break + 1;
-  line_end = FindLineBreak(hit + query.size(), base + end);
-  // The rest of the line has not been looked at for a Ctrl-Z yet.
-  CheckThrough(static_cast<size_t>(line_end - base));
-  if (line_end > base + end) line_end = base + end;
+  // The rest of the line has not been looked at for a Ctrl-Z yet (the match itself holds
+  // none): the scan for its end looks for one too.
+  line_end = FindLineBreakOrByte(hit + query.size(), base + end, kEndOfFile);
+  if (line_end != base + end && *line_end == kEndOfFile) {
+    EndAt(static_cast<size_t>(line_end - base));
+  } else {
+    checked = std::max(checked, static_cast<size_t>(line_end - base));
+  }
   if (file_name_mode) {
     matched = hit - line_begin == static_cast<std::ptrdiff_t>(column) - 1;
   } else {
@@ -736,16 +747,13 @@ ListSearch::~ListSearch() = default;
 bool ListSearch::AtEnd() { return impl_->Step(Impl::Op::kAtEnd); }
 bool ListSearch::NextMatch() { return impl_->Step(Impl::Op::kNextMatch); }
 
-bool ListSearch::NextMatch(const CopyTo& to) {
-  struct Restore {
-    CopyTo& copy_to;
-    ~Restore() { copy_to = CopyTo{}; }
-  } restore{impl_->copy_to};
-  impl_->copy_to = to;
-  return impl_->Step(Impl::Op::kNextMatch);
-}
 bool ListSearch::SkipLine() { return impl_->Step(Impl::Op::kSkipLine); }
 bool ListSearch::MappedForTesting() const { return impl_->mapped; }
+void ListSearch::CopyMatchesTo(char* into, size_t room) {
+  impl_->copy_into = into;
+  impl_->copy_room = into != nullptr ? room : 0;
+}
+
 uint64_t ListSearch::MatchLength() const { return impl_->has_match ? impl_->match_length : 0; }
 
 void ListSearch::ReadMatch(uint64_t from, const std::function<void(std::string_view)>& take) {

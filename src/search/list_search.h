@@ -93,17 +93,12 @@ class ListSearch {
   // NextMatch or SkipLine. False for a long line that ReadMatch reads again from the file.
   bool HeldMatch(uint64_t from, std::string_view& rest) const;
 
-  // Where NextMatch copies a matched line out of a mapping, in place of the search's own copy:
-  // `room(arg, length)` gives `length` bytes to write the line to, or nullptr for the search's
-  // own copy. It is asked inside the step, so a line read from a list cut meanwhile is copied
-  // again; it may be asked more than once for one line and must give room each time as if the
-  // last were never used. The line is then held where it was put: HeldMatch views it there.
-  // A line read rather than mapped, or one too long to hold, is not copied.
-  struct CopyTo {
-    char* (*room)(void* arg, size_t length) = nullptr;
-    void* arg = nullptr;
-  };
-  bool NextMatch(const CopyTo& to);
+  // Where NextMatch copies a matched line out of a mapping, in place of the search's own copy,
+  // when it fits in `room` bytes: HeldMatch then views it there. The copy is made inside the
+  // step, so a line read from a list cut meanwhile is copied there again as the file is now.
+  // It holds until changed; nullptr and 0 give the search's own copy back. A line read rather
+  // than mapped, or one too long to hold, is never copied.
+  void CopyMatchesTo(char* into, size_t room);
 
   // NextMatch, then the whole matched line into `line` (for callers whose lines are small).
   bool NextMatch(std::string& line);

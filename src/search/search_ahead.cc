@@ -91,12 +91,14 @@ struct SearchAhead::Ahead {
   static void* Main(void* self);
   void Work();
   bool Queue(std::string_view line);
-  // ListSearch::CopyTo's room: the line goes to the piece being filled, or a free one.
-  static char* Room(void* self, size_t length);
+  // The search copies each matched line straight after its length's place in the piece being
+  // filled, while it fits there; AimSearch tells it where that is now.
+  void AimSearch();
+  // Takes a piece that is free now, if any, to fill.
+  void TakeFreePieceNow();
   // Where a line of `length` bytes goes in the piece being filled: after handing the piece
-  // over when the line does not fit, in a free piece, waiting for one with `wait`. Null when
-  // none is free (without `wait`) or the worker is stopped.
-  char* RoomFor(size_t length, bool wait);
+  // over when the line does not fit, in a free piece, waiting for one. Null once stopped.
+  char* RoomFor(size_t length);
   // A line of `size` bytes, written after its length's place in the piece, is queued.
   void Queued(size_t size);
   void HandOver(Tail tail);
@@ -117,7 +119,9 @@ struct SearchAhead::Ahead {
   std::unique_ptr<char[]> storage;
   std::vector<Piece> pieces;
 
-  std::mutex m;
+  // Both threads write the lock and what it guards: apart from the fields above, which the
+  // worker reads at every line (sharing a cache line with the lock made each line wait for it).
+  alignas(kCacheLine) std::mutex m;
   std::condition_variable to_worker;
   std::condition_variable to_listing;
   // The items handed over and not yet taken, a ring: at most one per piece, a match in place
@@ -231,7 +235,8 @@ void SearchAhead::Ahead::Work() {
   for (;;) {
     bool found;
     try {
-      found = search->NextMatch(ListSearch::CopyTo{&Ahead::Room, this});
+      if (filling == nullptr) TakeFreePieceNow();
+      found = search->NextMatch();
     } catch (const Cancelled&) {
       last = Last::kCancelled;
       return;
@@ -271,28 +276,36 @@ void SearchAhead::Ahead::Work() {
 }
 
 bool SearchAhead::Ahead::Queue(std::string_view text) {
-  char* at = RoomFor(text.size(), true);
+  char* at = RoomFor(text.size());
   if (at == nullptr) return false;
   if (!text.empty()) std::memcpy(at, text.data(), text.size());
   Queued(text.size());
   return true;
 }
 
-char* SearchAhead::Ahead::Room(void* self, size_t length) {
-  Ahead& ahead = *static_cast<Ahead*>(self);
-  if (kHeader + length > ahead.piece_size) return nullptr;
-  // Inside the search, only a piece free now will do: a worker waits for room once the line
-  // is found, so that a stop meanwhile knows a match follows.
-  return ahead.RoomFor(length, false);
+void SearchAhead::Ahead::TakeFreePieceNow() {
+  {
+    std::unique_lock<std::mutex> lock(m);
+    if (free_count == 0 || stop) return;
+    filling = FreePiece(lock);
+  }
+  AimSearch();
 }
 
-char* SearchAhead::Ahead::RoomFor(size_t length, bool wait) {
+void SearchAhead::Ahead::AimSearch() {
+  if (filling == nullptr || fill_used + kHeader >= piece_size) {
+    search->CopyMatchesTo(nullptr, 0);
+  } else {
+    search->CopyMatchesTo(filling->bytes + fill_used + kHeader, piece_size - fill_used - kHeader);
+  }
+}
+
+char* SearchAhead::Ahead::RoomFor(size_t length) {
   if (filling != nullptr && fill_used + kHeader + length > piece_size) {
     HandOver(Tail::kMore);
   }
   if (filling == nullptr) {
     std::unique_lock<std::mutex> lock(m);
-    if (!wait && (free_count == 0 || stop)) return nullptr;
     filling = FreePiece(lock);
     if (filling == nullptr) return nullptr;
   }
@@ -307,12 +320,16 @@ void SearchAhead::Ahead::Queued(size_t size) {
       (fill_used * kHungryShare >= piece_size ||
        SteadyNanoseconds() - handed_over_at >= kHungryNanoseconds)) {
     HandOver(Tail::kMore);
+  } else {
+    AimSearch();
   }
 }
 
 void SearchAhead::Ahead::HandOver(Tail tail) {
   if (filling != nullptr) filling->used = fill_used;
   fill_used = 0;
+  // The piece is the listing's now: the search copies its next line into one of its own.
+  search->CopyMatchesTo(nullptr, 0);
   {
     std::lock_guard<std::mutex> lock(m);
     Push(Item{filling, tail});
