@@ -113,11 +113,15 @@ LineDevice::Stepped LineDevice::SendStep(const char* data, size_t size, size_t m
   bool found_writable = false;
   for (;;) {
     const size_t before = sent;
+    // Each write that the line takes whole lets the next be twice as large: a line that keeps
+    // taking soon gets large writes again.
+    size_t most = most_per_write;
     while (sent < size) {
-      const size_t piece = most_per_write > 0 ? std::min(most_per_write, size - sent) : size - sent;
+      const size_t piece = most > 0 ? std::min(most, size - sent) : size - sent;
       const ssize_t wrote = write(write_fd_, data + sent, piece);
       if (wrote > 0) {
         sent += static_cast<size_t>(wrote);
+        if (static_cast<size_t>(wrote) == piece) most *= 2;
       } else if (wrote < 0 && errno == EINTR) {
         continue;
       } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

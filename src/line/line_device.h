@@ -100,7 +100,8 @@ class LineDevice {
   // How one step of a send behind a slow caller ended.
   enum class Stepped { kAllSent, kStepOver, kSignal, kLost };
   // One step of a send the line may not keep up with: writes what the line takes of the bytes,
-  // at most `most_per_write` in one write (0: no limit), and while it has not taken them all
+  // at most `most_per_write` in the first write of each pass (0: no limit; each write taken
+  // whole doubles the next), and while it has not taken them all
   // waits for it, writing again as it frees room, until `step_end_ms` on the device's clock.
   // `sent` says how many went out, `ended_ms` when on the device's clock the step last looked
   // at it. The send stall bound runs from the last write that took anything, across steps,

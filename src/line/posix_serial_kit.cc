@@ -344,11 +344,15 @@ bool PosixSerialKit::WriteGatheredInSteps() {
       case LineDevice::Stepped::kLost:
       case LineDevice::Stepped::kSignal: tx_.Clear(); return false;
       case LineDevice::Stepped::kAllSent:
+        if (socket && sent >= 2 * piece_) piece_ = std::min(2 * piece_, kSendGatherStream);
         EndBacklog();
-        if (socket) queued_after_piece_ = device_.Queued();
+        // Looked at only while the pieces may still grow: a caller who keeps up costs no more.
+        if (socket && piece_ < kSendGatherStream) queued_after_piece_ = device_.Queued();
         return true;
       case LineDevice::Stepped::kStepOver: break;
     }
+    // A caller who took two pieces in one step keeps up better than the pieces say.
+    if (socket && sent >= 2 * piece_) piece_ = std::min(2 * piece_, kSendGatherStream);
     const size_t ahead = tx_.size() + device_.Queued();
     if (backlog_limit_ == 0) {
       // The line is full. From now on the door gathers only as much as the caller takes.
@@ -420,12 +424,12 @@ void PosixSerialKit::EndBacklog() {
 }
 
 void PosixSerialKit::GrowPieceWhileCallerKeepsUp() {
-  // The caller took some of what the socket held since the last piece went out, which was
-  // only the time it took the door to gather this one: a caller that keeps up. (The pieces
+  // The caller took all, or some of what the socket held since the last piece went out, which
+  // was only the time it took the door to gather this one: a caller that keeps up. (The pieces
   // start again from the smallest before every wait.)
-  const size_t queued = device_.Queued();
-  if (piece_ < kSendGatherStream && queued < queued_after_piece_) {
-    piece_ = std::min(2 * piece_, kSendGatherStream);
+  if (piece_ < kSendGatherStream) {
+    const size_t queued = device_.Queued();
+    if (queued == 0 || queued < queued_after_piece_) piece_ = std::min(2 * piece_, kSendGatherStream);
   }
   gather_ = piece_;
 }

@@ -102,9 +102,9 @@ class PosixSerialKit : public SerialKit {
   // The size of those pieces on a socket or a pipe that keeps up.
   static constexpr size_t kSendGatherStream = 64 * 1024;
   // Where a local socket's pieces start, and start again: small enough that a caller who takes
-  // 10 KB a second frees room 20 times a second even after the doubling its first read, at
-  // once, gives them.
-  static constexpr size_t kSendPieceStart = 256;
+  // 10 KB a second frees room 20 times a second even after the doublings its first reads, at
+  // once, give them.
+  static constexpr size_t kSendPieceStart = 128;
   // The most received bytes the kit holds unread. What a caller sends beyond that while the
   // door reads nothing (during a pause) is read and dropped, as an overrun buffer drops it:
   // memory stays bounded and a line that keeps sending never keeps a wait awake.

@@ -666,8 +666,6 @@ TEST(PosixSerialKitStdio, SocketPiecesGrowWhileTheCallerKeepsUpAndStartAgainAtAW
     take();
   }
   std::vector<size_t> expected;
-  // The first piece cannot have been taken before it went out: the second is as small.
-  expected.push_back(PosixSerialKit::kSendPieceStart);
   for (size_t piece = PosixSerialKit::kSendPieceStart; piece < kPiece; piece *= 2) {
     expected.push_back(piece);
   }
