@@ -112,9 +112,12 @@ struct ListSearch::Impl {
   ~Impl();
 
   enum class Op { kAtEnd, kNextMatch, kSkipLine };
-  // Runs one step, guarded when the list is mapped.
-  bool Step(Op op);
-  bool Run(Op op);
+  // Runs one step, guarded when the list is mapped. One function per step, so that the guard
+  // calls the step itself (a step is taken for every matched line).
+  template <Op kOp>
+  bool Step();
+  template <Op kOp>
+  bool Run();
   bool AtEnd();
   bool NextMatch();
   bool SkipLine();
@@ -138,7 +141,11 @@ struct ListSearch::Impl {
   bool StartHelper();
   // After a step: true when it read the last page of the window and the file no longer holds
   // all of the window, so what it read there may not be the file's.
-  bool WindowCutShort();
+  bool WindowCutShort() {
+    return mapped && data != nullptr && std::max(checked, pos) + page_size >= end &&
+           FileShorterThanWindow();
+  }
+  bool FileShorterThanWindow();
   // Back to the line start at file offset `at`, nothing mapped.
   void RestartAt(uint64_t at, bool lf);
   // The line the last NextMatch found, at data + match_begin: copied out of a mapping, or when
@@ -383,8 +390,7 @@ void ListSearch::Impl::MapOn() {
   if (window_mapped) window_mapped(from, length);
 }
 
-bool ListSearch::Impl::WindowCutShort() {
-  if (!mapped || data == nullptr || std::max(checked, pos) + page_size < end) return false;
+bool ListSearch::Impl::FileShorterThanWindow() {
   struct stat st;
   if (fstat(fd, &st) != 0) throw DoorFault{kFaultDeviceIo};
   return static_cast<uint64_t>(st.st_size) < end_offset;
@@ -400,8 +406,9 @@ void ListSearch::Impl::RestartAt(uint64_t at, bool lf) {
   has_match = false;
 }
 
-bool ListSearch::Impl::Run(Op op) {
-  switch (op) {
+template <ListSearch::Impl::Op kOp>
+bool ListSearch::Impl::Run() {
+  switch (kOp) {
     case Op::kAtEnd: return AtEnd();
     case Op::kNextMatch: return NextMatch();
     case Op::kSkipLine: return SkipLine();
@@ -409,20 +416,20 @@ bool ListSearch::Impl::Run(Op op) {
   return false;
 }
 
-bool ListSearch::Impl::Step(Op op) {
-  if (!mapped) return Run(op);
+template <ListSearch::Impl::Op kOp>
+bool ListSearch::Impl::Step() {
+  if (!mapped) return Run<kOp>();
   const uint64_t start = OffsetOf(pos);
   const bool start_lf = lf_pending;
   for (int attempt = 0;; ++attempt) {
     struct Call {
       Impl* impl;
-      Op op;
       bool result;
       static void Go(void* arg) {
         Call& call = *static_cast<Call*>(arg);
-        call.result = call.impl->Run(call.op);
+        call.result = call.impl->template Run<kOp>();
       }
-    } call{this, op, false};
+    } call{this, false};
     try {
       if (RunCatchingWindowFaults(&Call::Go, &call) && !WindowCutShort()) return call.result;
     } catch (const ListCut&) {
@@ -744,10 +751,10 @@ ListSearch::ListSearch(int fd, std::string query, bool file_name_mode, int colum
 
 ListSearch::~ListSearch() = default;
 
-bool ListSearch::AtEnd() { return impl_->Step(Impl::Op::kAtEnd); }
-bool ListSearch::NextMatch() { return impl_->Step(Impl::Op::kNextMatch); }
+bool ListSearch::AtEnd() { return impl_->Step<Impl::Op::kAtEnd>(); }
+bool ListSearch::NextMatch() { return impl_->Step<Impl::Op::kNextMatch>(); }
 
-bool ListSearch::SkipLine() { return impl_->Step(Impl::Op::kSkipLine); }
+bool ListSearch::SkipLine() { return impl_->Step<Impl::Op::kSkipLine>(); }
 bool ListSearch::MappedForTesting() const { return impl_->mapped; }
 void ListSearch::CopyMatchesTo(char* into, size_t room) {
   impl_->copy_into = into;
