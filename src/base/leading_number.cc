@@ -24,13 +24,14 @@ int HexDigitValue(char c) {
 // 16-bit two's complement number (&H8000..&HFFFF are -32768..-1), one that fits 32 bits a 32-bit
 // one (&HFFFFFFFF is -1). BASIC stopped with an overflow for anything longer; here the plain
 // value is given instead (a large positive number, which every integer field saturates).
-double RadixNumber(std::string_view digits, int radix) {
+double RadixNumber(std::string_view digits, int radix, bool& found) {
   uint64_t value = 0;
   double big = 0;  // takes over once the value no longer fits 32 bits
   bool beyond_32_bits = false;
   for (char c : digits) {
     int d = radix == 16 ? HexDigitValue(c) : (c >= '0' && c <= '7' ? c - '0' : -1);
     if (d < 0) break;
+    found = true;
     if (beyond_32_bits) {
       big = big * radix + d;  // reaches infinity for absurdly long texts, never UB
       continue;
@@ -54,7 +55,7 @@ constexpr size_t kKeptDigits = 800;
 // written exponent to it keeps every sum of exponents far inside int64.
 constexpr int64_t kExponentLimit = 100000;
 
-double DecimalNumber(std::string_view text) {
+double DecimalNumber(std::string_view text, bool& found) {
   size_t i = 0;
   auto skip = [&] {
     while (i < text.size() && IsSkipped(text[i])) ++i;
@@ -78,6 +79,7 @@ double DecimalNumber(std::string_view text) {
     if (i >= text.size()) break;
     char c = text[i];
     if (IsDigit(c)) {
+      found = true;
       if (significant.empty() && c == '0') {
         if (after_point) --scale;  // a zero between the point and the first significant digit
       } else if (significant.size() < kKeptDigits) {
@@ -154,19 +156,35 @@ Int RoundToInt(double value) {
   return static_cast<Int>(RoundHalfEven(value));
 }
 
-}  // namespace
-
-double LeadingNumber(std::string_view text) {
+// The number at the start of `text`; `found` becomes true when it holds a digit.
+double ReadNumber(std::string_view text, bool& found) {
   size_t i = 0;
   while (i < text.size() && IsSkipped(text[i])) ++i;
   if (i < text.size() && text[i] == '&') {
     std::string_view rest = text.substr(i + 1);
-    if (!rest.empty() && (rest[0] == 'H' || rest[0] == 'h')) return RadixNumber(rest.substr(1), 16);
-    if (!rest.empty() && (rest[0] == 'O' || rest[0] == 'o')) return RadixNumber(rest.substr(1), 8);
-    if (!rest.empty() && IsDigit(rest[0])) return RadixNumber(rest, 8);
+    if (!rest.empty() && (rest[0] == 'H' || rest[0] == 'h')) {
+      return RadixNumber(rest.substr(1), 16, found);
+    }
+    if (!rest.empty() && (rest[0] == 'O' || rest[0] == 'o')) {
+      return RadixNumber(rest.substr(1), 8, found);
+    }
+    if (!rest.empty() && IsDigit(rest[0])) return RadixNumber(rest, 8, found);
     return 0;
   }
-  return DecimalNumber(text.substr(i));
+  return DecimalNumber(text.substr(i), found);
+}
+
+}  // namespace
+
+double LeadingNumber(std::string_view text) {
+  bool found = false;
+  return ReadNumber(text, found);
+}
+
+bool BeginsWithNumber(std::string_view text) {
+  bool found = false;
+  ReadNumber(text, found);
+  return found;
 }
 
 int16_t RoundToInt16(double value) { return RoundToInt<int16_t>(value); }

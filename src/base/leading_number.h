@@ -13,6 +13,9 @@ namespace tarnwick {
 // blanks skipped. Reading stops at the first byte that cannot continue the number; text that
 // does not begin with a number gives 0.
 double LeadingNumber(std::string_view text);
+// Whether LeadingNumber finds a number at the start of `text` (a digit, after what the rule
+// lets come first), so that a 0 it gives is told from text that holds no number.
+bool BeginsWithNumber(std::string_view text);
 
 // Stores a number into an integer field: rounded to the nearest whole number, a half to the
 // even neighbour. A value outside the field's range saturates at its limit (NaN gives 0).

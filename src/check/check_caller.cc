@@ -16,23 +16,6 @@
 namespace tarnwick {
 namespace {
 
-// True when the door's number rule reads something other than 0 from `text`, or the text says
-// 0 itself: it begins, after blanks, with a digit, a sign or point and a digit, or "&".
-bool ReadsAsANumber(const std::string& text) {
-  const size_t start = text.find_first_not_of(" \t");
-  if (start == std::string::npos) return false;
-  if (LeadingNumber(text) != 0) return true;
-  auto digit = [&text](size_t at) {
-    return at < text.size() && text[at] >= '0' && text[at] <= '9';
-  };
-  const char first = text[start];
-  if (digit(start) || first == '&') return true;
-  if (first == '+' || first == '-' || first == '.') {
-    return digit(start + 1) || (text[start + 1] == '.' && digit(start + 2));
-  }
-  return false;
-}
-
 // A "DOOR.SYS line 19 \"abc\"" for the sysop: the line's number and its own text.
 std::string LineText(DropFormat format, int number, const std::string& text) {
   return std::string(DropFormatName(format)) + " line " + std::to_string(number) + " \"" +
@@ -150,7 +133,7 @@ bool CheckDropFile(CheckContext& context, const std::string& given) {
   for (const auto& number : numbers) {
     if (number.line == 0 || number.line > lines) continue;
     const std::string& text = kept[static_cast<size_t>(number.line)];
-    if (ReadsAsANumber(text)) continue;
+    if (BeginsWithNumber(text)) continue;
     report.Note(LineText(format, number.line, text) + " is not a number: the door reads " +
                 number.what + " as 0" + number.meaning + "; write a number there");
   }

@@ -101,6 +101,25 @@ TEST(LeadingNumber, HugeDigitStringsAndExponentsStayDefined) {
   EXPECT_EQ(LeadingNumber("&" + std::string(100000, '7')), std::numeric_limits<double>::infinity());
 }
 
+TEST(LeadingNumber, TellsAZeroReadFromANumberFromTextThatHoldsNone) {
+  const struct {
+    const char* text;
+    bool number;
+  } cases[] = {
+      {"0", true},      {" 0", true},    {"-0", true},  {"- 0", true},  {".0", true},
+      {"-.5", true},    {"1 2", true},   {"&H0", true}, {"&O7", true},  {"&0", true},
+      {"", false},      {"  ", false},   {"sixty", false}, {"-", false}, {".", false},
+      {"+.", false},    {"&", false},    {"&H", false}, {"&HZ", false}, {"E5", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BeginsWithNumber(c.text), c.number) << '"' << c.text << '"';
+    // Text that holds no number is exactly what LeadingNumber reads as 0 without one.
+    if (!c.number) {
+      EXPECT_EQ(LeadingNumber(c.text), 0) << '"' << c.text << '"';
+    }
+  }
+}
+
 TEST(LeadingNumber, StoredIntoAFieldRoundsHalfToEvenAndSaturates) {
   struct Case {
     std::string text;
