@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/text_rules.h"
+
 namespace tarnwick {
 
 // A directory record: the fixed-layout text ListDirectory writes for one directory entry,
@@ -33,6 +35,21 @@ using DirRecordArray = std::array<std::string, kDirRecordCount>;
 // REQUIRES: record at least kDirRecordNameAt characters long.
 inline std::string DirRecordName(const std::string& record) {
   return record.substr(kDirRecordNameAt, kDirRecordNameLength);
+}
+
+// How long the directory part of a configured list name is (through its last \ or /; 0 when
+// it has none).
+inline size_t ListDirectoryLength(const std::string& configured) {
+  return configured.find_last_of("\\/") + 1;
+}
+
+// The list a board names, as the directory found it: the configured name's directory part (so
+// a list in a subdirectory of the list directory is opened where it was found), then the name
+// the directory reports in `record`, without its trailing blanks.
+inline std::string FoundListName(const std::string& configured, const std::string& record) {
+  std::string found = configured.substr(0, ListDirectoryLength(configured));
+  found += TrimBlanks(DirRecordName(record));
+  return found;
 }
 
 }  // namespace tarnwick

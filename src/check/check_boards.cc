@@ -64,8 +64,8 @@ void CheckBoard(CheckContext& context, int number, bool list_path_usable) {
   for (std::string& record : records) record = kBlankRecord;
   ListDirectory(context.files, list_path + board.BoardFile + '\0', records);
   // The list's own directory: the list directory, and the directory part of BOARDFILE=.
-  const size_t dir_end = board.BoardFile.find_last_of("\\/") + 1;  // 0 when there is none
-  const std::string list_dir = list_path + board.BoardFile.substr(0, dir_end);
+  const std::string list_dir =
+      list_path + board.BoardFile.substr(0, ListDirectoryLength(board.BoardFile));
   const std::string where = HostPathOf(context, list_dir.empty() ? "." : list_dir);
   if (records[0] == kBlankRecord) {
     const std::string shown = std::string("callers who choose it get \"") +
@@ -87,9 +87,7 @@ void CheckBoard(CheckContext& context, int number, bool list_path_usable) {
     return;
   }
   const std::string& configured = board.BoardFile;
-  const size_t name_start = configured.find_last_of("\\/") + 1;
-  const std::string resolved =
-      configured.substr(0, name_start) + Trimmed(DirRecordName(records[0]));
+  const std::string resolved = FoundListName(configured, records[0]);
   const std::string name = list_path + resolved;
   const std::string host_path = HostPathOf(context, name);
   const std::string shown = "  list " + file_text + " -> " + host_path;

@@ -32,14 +32,7 @@ void Door::LookUpList() {
     NoteListUnavailable(name);
     return;
   }
-  // The directory reports the bare name. The configured name's directory part stays in front
-  // of it, so that a list in a subdirectory of the list directory is opened where it was found
-  // and not as a file of that name in the list directory itself.
-  const std::string& configured = st.SelectedBoard.BoardFile;
-  const size_t name_start = configured.find_last_of("\\/") + 1;  // 0 when there is none
-  std::string resolved = configured.substr(0, name_start);
-  resolved += TrimBlanks(DirRecordName(st.DirRecords[0]));
-  st.SelectedBoard.BoardFile = resolved;
+  st.SelectedBoard.BoardFile = FoundListName(st.SelectedBoard.BoardFile, st.DirRecords[0]);
 }
 
 Door::OpenOutcome Door::OpenList() {
