@@ -137,6 +137,9 @@ struct ListSearch::Impl {
   // Maps the window after the one at data[0, end) and has the helper map its pages in, for a
   // list of `size` bytes; nothing when this is the last window or no helper can be started.
   void MapNext(uint64_t size);
+  // The boundary every window starts on. A large window starts on a huge page's, so the page
+  // cache's 2 MiB pieces of the file can be mapped whole (one entry each instead of 512).
+  uint64_t WindowAlign() const { return map_window >= 8 * kHugePage ? kHugePage : page_size; }
   // The helper thread, started the first time; false when it cannot be.
   bool StartHelper();
   // After a step: true when it read the last page of the window and the file no longer holds
@@ -315,8 +318,7 @@ void ListSearch::Impl::MapNext(uint64_t size) {
   if (next_data != nullptr || window_end >= size || !StartHelper()) return;
   // The search leaves this window at the start of its partial last line, almost always in the
   // last huge page (or, for small windows, the last page).
-  const uint64_t align = map_window >= 8 * kHugePage ? kHugePage : page_size;
-  const uint64_t next = window_end - align;
+  const uint64_t next = window_end - WindowAlign();
   const size_t length = static_cast<size_t>(std::min<uint64_t>(size - next, map_window));
   void* window = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(next));
   if (window == MAP_FAILED) return;
@@ -339,10 +341,7 @@ void ListSearch::Impl::MapOn() {
   }
   const uint64_t at = OffsetOf(pos);
   const uint64_t checked_at = OffsetOf(std::max(checked, pos));
-  // A large window starts on a huge page's boundary, so the page cache's 2 MiB pieces of the
-  // file can be mapped whole (one entry each instead of 512).
-  const uint64_t align = map_window >= 8 * kHugePage ? kHugePage : page_size;
-  const uint64_t from = at - at % align;
+  const uint64_t from = at - at % WindowAlign();
   const size_t length = static_cast<size_t>(std::min<uint64_t>(size - from, map_window));
   DropWindow();
   void* window;
