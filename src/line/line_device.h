@@ -80,7 +80,6 @@ class LineDevice {
   void ClearNote() { note_.clear(); }
   bool modem_lines() const { return modem_lines_; }
   int read_fd() const { return read_fd_; }
-  int write_fd() const { return write_fd_; }
 
   // Reads what the line has now, at most `size` bytes: the count, or 0 when nothing is there
   // (the line stays usable) or the line was found lost (end of input, an error or a reset).
