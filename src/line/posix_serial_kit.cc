@@ -340,19 +340,18 @@ bool PosixSerialKit::WriteGatheredInSteps() {
         device_.SendStep(tx_.data(), tx_.size(), BacklogWriteSize(), step_end, sent, now);
     tx_.EraseFront(sent);
     if (stepped != LineDevice::Stepped::kLost) NoteTaken(sent, now);
-    switch (stepped) {
-      case LineDevice::Stepped::kLost:
-      case LineDevice::Stepped::kSignal: tx_.Clear(); return false;
-      case LineDevice::Stepped::kAllSent:
-        if (socket && sent >= 2 * piece_) piece_ = std::min(2 * piece_, kSendGatherStream);
-        EndBacklog();
-        // Looked at only while the pieces may still grow: a caller who keeps up costs no more.
-        if (socket && piece_ < kSendGatherStream) queued_after_piece_ = device_.Queued();
-        return true;
-      case LineDevice::Stepped::kStepOver: break;
+    if (stepped == LineDevice::Stepped::kLost || stepped == LineDevice::Stepped::kSignal) {
+      tx_.Clear();
+      return false;
     }
     // A caller who took two pieces in one step keeps up better than the pieces say.
     if (socket && sent >= 2 * piece_) piece_ = std::min(2 * piece_, kSendGatherStream);
+    if (stepped == LineDevice::Stepped::kAllSent) {
+      EndBacklog();
+      // Looked at only while the pieces may still grow: a caller who keeps up costs no more.
+      if (socket && piece_ < kSendGatherStream) queued_after_piece_ = device_.Queued();
+      return true;
+    }
     const size_t ahead = tx_.size() + device_.Queued();
     if (backlog_limit_ == 0) {
       // The line is full. From now on the door gathers only as much as the caller takes.
