@@ -267,8 +267,7 @@ void PosixSerialKit::SerialSendString(std::string_view text) {
   if (!device_.lost() && device_.CarrierGone()) LoseCarrierKeepingSent();
   // Most strings of a listing need no filter and fit in what is left of the piece: they are
   // only added.
-  if (!device_.lost() && !filters_.ChangesOutgoing() && tx_.size() + text.size() < gather_ &&
-      tx_.capacity() >= gather_) {
+  if (AddsWithoutWriting(text.size())) {
     tx_.Append(text);
     return;
   }
@@ -279,13 +278,17 @@ void PosixSerialKit::SerialSendString(std::string_view text) {
 bool PosixSerialKit::SerialGather(std::string_view first, std::string_view second) {
   // SerialSendString's first look for each, which finds nothing on a line whose carrier is not
   // read from DCD, and its fast path for both.
-  if (!open_ || device_.lost() || device_.modem_lines() || filters_.ChangesOutgoing() ||
-      tx_.capacity() < gather_ || tx_.size() + first.size() + second.size() >= gather_) {
+  if (!open_ || device_.modem_lines() || !AddsWithoutWriting(first.size() + second.size())) {
     return false;
   }
   tx_.Append(first);
   tx_.Append(second);
   return true;
+}
+
+bool PosixSerialKit::AddsWithoutWriting(size_t size) const {
+  return !device_.lost() && !filters_.ChangesOutgoing() && tx_.capacity() >= gather_ &&
+         tx_.size() + size < gather_;
 }
 
 void PosixSerialKit::SerialSendPending() {

@@ -198,6 +198,9 @@ class PosixSerialKit : public SerialKit {
   // Adds the door's bytes, in the line's own form (through the filters), to what is gathered,
   // writing out every full piece. Returns false once the line is lost or a send was cut short.
   bool GatherForCaller(std::string_view text);
+  // Whether `size` more bytes need only be added to what is gathered: the line is not lost,
+  // no filter changes them, and they fit in what is left of the piece.
+  bool AddsWithoutWriting(size_t size) const;
   // Writes out the gathered bytes; returns false when not all of them went out.
   bool WriteGathered();
   // Writes out what the line takes of the gathered bytes. When it does not take them all (a
