@@ -53,6 +53,13 @@ bool HoldsCursorMove(const uint8_t* bytes, size_t size) {
   return false;
 }
 
+// Puts `n` bytes into the cells from `cell` on, in the colours of `blank` (a blank row in
+// them): the colours are copied whole, then the characters put in.
+void PutCells(Cell* cell, const ScreenModel::Row& blank, const uint8_t* bytes, size_t n) {
+  std::memcpy(static_cast<void*>(cell), &blank[0], n * sizeof(Cell));
+  for (size_t i = 0; i < n; ++i) cell[i].ch = bytes[i];
+}
+
 // Unicode code points of the 256 CP437 glyphs as the PC's text mode draws them. 0 and 255
 // (a no-break space on the PC) are drawn as plain blanks.
 constexpr char16_t kCp437[256] = {
@@ -270,9 +277,7 @@ void ScreenModel::PutRun(const uint8_t* bytes, size_t n) {
       col_ = 1;
     }
     size_t take = std::min(n, static_cast<size_t>(kCols + 1 - col_));
-    Cell* cell = &MutableRow(row_)[col_ - 1];
-    std::memcpy(static_cast<void*>(cell), &blank[0], take * sizeof(Cell));
-    for (size_t i = 0; i < take; ++i) cell[i].ch = bytes[i];
+    PutCells(&MutableRow(row_)[col_ - 1], blank, bytes, take);
     col_ += static_cast<int>(take);
     bytes += take;
     n -= take;
@@ -428,9 +433,8 @@ void ScreenModel::BringCellsUpToDate() const {
       if (col > kCols) down(step.fg, step.bg);
       const size_t take = std::min(n, static_cast<size_t>(kCols + 1 - col));
       if (final_row() >= top_) {
-        Cell* cell = &MutableRow(static_cast<int>(final_row()))[col - 1];
-        std::memcpy(static_cast<void*>(cell), &BlankRow(step.fg, step.bg)[0], take * sizeof(Cell));
-        for (size_t i = 0; i < take; ++i) cell[i].ch = bytes[i];
+        PutCells(&MutableRow(static_cast<int>(final_row()))[col - 1], BlankRow(step.fg, step.bg),
+                 bytes, take);
       }
       col += static_cast<int>(take);
       bytes += take;
