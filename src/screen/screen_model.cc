@@ -241,7 +241,6 @@ void ScreenModel::LineEnd() {
 }
 
 std::string ScreenModel::RowText(int row) const {
-  BringCellsUpToDate();
   std::string text(kCols, ' ');
   const Row& cells = RowCells(row);
   for (int c = 0; c < kCols; ++c) text[c] = static_cast<char>(cells[c].ch);
